@@ -1,0 +1,1 @@
+#include "agendo/common/datetime.h"

@@ -1,0 +1,18 @@
+#pragma once
+// A customer's contracts: the list, the form, and the commands that create, save and reload one.
+#include <string>
+
+#include "agendo/core/module_context.h"
+#include "agendo/layers/web/form_fields.h"
+
+namespace agendo::contracts {
+
+std::string contract_list(ModuleContext& ctx);     // tag "Vertliste"
+std::string contract_details(ModuleContext& ctx);  // tag "Vertdetails"
+
+// The commands return the template file the Kunde page is to show.
+std::string new_contract(ModuleContext& ctx, const web::FormFields& form);   // "Neuer Vertrag"
+std::string save_contract(ModuleContext& ctx, const web::FormFields& form,
+                          bool reload);  // "Vertrag speichern" (reload false) / "Vertrag laden"
+
+}  // namespace agendo::contracts

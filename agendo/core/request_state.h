@@ -1,0 +1,32 @@
+#pragma once
+// The values that live for one request in the module, shared by its handlers and tag handlers.
+#include <cstdint>
+#include <string>
+
+#include "agendo/common/datetime.h"
+
+namespace agendo {
+
+struct RequestState {
+  std::string UserName;
+  std::string UserPassword;
+  bool LoggedIn = false;
+  std::int64_t EmployeeNumber = 0;
+  std::int64_t EmployeePrio = 0;
+  std::string ScriptPath;
+  std::string NameFilterText;
+  DateTime RangeBegin;   // set-up: today
+  DateTime RangeEnd;     // set-up: today + 30
+  std::int64_t CurrentLftNr = 0;
+  std::int64_t PreviousLftNr = 0;
+  std::int64_t SelectedFrom = 0;
+  std::int64_t SelectedTo = 99999;
+  std::int64_t CustomerFrom = 0;
+  std::int64_t CustomerTo = 99999;
+  std::int64_t ContractNumber = 0;
+
+  // One address selected (the customer page) rather than the whole range (the lists).
+  bool single_mode() const { return !(SelectedFrom < SelectedTo); }
+};
+
+}  // namespace agendo

@@ -1,0 +1,1 @@
+#include "agendo/layers/table/table.h"

@@ -1,0 +1,1 @@
+#include "agendo/layers/web/form_fields.h"
