@@ -1,0 +1,37 @@
+#pragma once
+// Inspection of one Paradox table for the pdxtool command: a description of its files, a CSV
+// dump of its records and a consistency check. Each reads the table (and its .PX, secondary
+// indexes and .MB) beside `db_file`; `passwords` are tried on an encrypted table.
+// A table that cannot be read at all: DatabaseError (print_info, dump_csv). check_table never
+// throws for a broken table: it reports what it found.
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace agendo::table::paradox {
+
+// Header facts (version, block size, counts, code page, encryption, next autoinc value), the
+// fields with their types and sizes, the primary key and the secondary indexes found beside it.
+void print_info(const std::filesystem::path& db_file, std::ostream& out,
+                const std::vector<std::string>& passwords);
+
+// RFC 4180 CSV in UTF-8 with LF line ends: a header line of the field names, then one line per
+// record in physical (block-chain) order. NULL is an empty field; A/M/F text as is; S/I/+
+// decimal; N/$ the shortest text that reads back to the same double, with "."; # a decimal with
+// its scale; D YYYY-MM-DD; T HH:MM:SS (.mmm only when the milliseconds are not zero);
+// @ YYYY-MM-DD HH:MM:SS (same rule); L true/false; B/O/G/Y lowercase hex.
+void dump_csv(const std::filesystem::path& db_file, std::ostream& out,
+              const std::vector<std::string>& passwords);
+
+struct CheckReport {
+  bool ok = true;
+  std::vector<std::string> problems;  // one sentence each, naming the file and the place
+};
+
+// Keys sorted across the block chain, the .PX agrees with the data blocks, the header counts,
+// the free list, the secondary indexes agree with the table, the .MB references are valid.
+CheckReport check_table(const std::filesystem::path& db_file,
+                        const std::vector<std::string>& passwords);
+
+}  // namespace agendo::table::paradox
