@@ -1,0 +1,37 @@
+#include "agendo/documents/document_files.h"
+
+#include "agendo/common/text.h"
+
+namespace agendo::documents {
+
+std::string post_folder(std::string_view data_folder) {
+  const bool backslash_style =
+      data_folder.find('\\') != std::string_view::npos && data_folder.find('/') == std::string_view::npos;
+  return std::string(data_folder) + (backslash_style ? "post\\" : "post/");
+}
+
+std::string document_file_name(std::int64_t address_number, std::int64_t document_number,
+                               std::string_view art) {
+  std::string name = pad_left(std::to_string(address_number), 5) +
+                     pad_left(std::to_string(document_number), 3) + "." + std::string(art);
+  return replace_all(name, " ", "_");
+}
+
+bool is_safe_art(std::string_view art) {
+  if (art.find("..") != std::string_view::npos) return false;
+  for (const char c : art) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7f || c == '/' || c == '\\' || c == '"') return false;
+  }
+  return true;
+}
+
+std::int64_t size_in_kilobytes(std::int64_t bytes) {
+  if (bytes <= 0) return 0;
+  std::int64_t kilobytes = bytes / 1024;
+  const std::int64_t rest = bytes % 1024;
+  if (rest > 512 || (rest == 512 && kilobytes % 2 == 1)) ++kilobytes;
+  return kilobytes;
+}
+
+}  // namespace agendo::documents

@@ -1,0 +1,28 @@
+#pragma once
+// Where the office files a document: the folder "post" in the data folder, one file per
+// document named after the address number, the document number and the file kind (Art).
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace agendo::documents {
+
+// "post" and a separator after the data folder as configured. The separator follows the style
+// of the configured folder: "\" when it is written with backslashes only, else "/".
+std::string post_folder(std::string_view data_folder);
+
+// The address number right-aligned in 5 characters and the document number in 3 (longer numbers
+// in full), "." and the Art as stored, every blank turned into "_":
+// (42, 7, "PDF") -> "___42__7.PDF".
+std::string document_file_name(std::int64_t address_number, std::int64_t document_number,
+                               std::string_view art);
+
+// True when an Art can only name a file inside the post folder and can stand in a quoted header
+// value: no path separator, no "..", no control character, no double quote.
+bool is_safe_art(std::string_view art);
+
+// Bytes shown as whole kilobytes, halves going to the even neighbour (512 -> 0, 1536 -> 2,
+// 2560 -> 2); a size below 0 (file not readable) shows 0.
+std::int64_t size_in_kilobytes(std::int64_t bytes);
+
+}  // namespace agendo::documents

@@ -1,0 +1,81 @@
+// Tag "Dokliste": the filed documents of the address shown, one row with a download button each.
+#include <array>
+#include <filesystem>
+#include <system_error>
+
+#include "agendo/common/files.h"
+#include "agendo/common/html.h"
+#include "agendo/documents/document_files.h"
+#include "agendo/documents/documents.h"
+
+namespace agendo::documents {
+
+namespace {
+
+struct HeaderCell {
+  std::string_view opening;
+  std::string_view closing;
+};
+
+constexpr std::string_view kHeaderColour = "#CC99FF";
+constexpr std::array<HeaderCell, 5> kHeader = {{
+    {"<td width=\"10%\" bgcolor=\"", "\" align=\"center\">Nummer</td>"},
+    {"<td width=\"10%\" bgcolor=\"", "\" align=\"center\">Datum</td>"},
+    {"<td width=\"10%\" bgcolor=\"", "\" align=\"center\">Type</td>"},
+    {"<td width=\"10%\" bgcolor=\"", "\" align=\"center\">Größe</td>"},
+    {"<td width=\"60%\" bgcolor=\"", "\" align=\"center\">Betreff</td>"},
+}};
+
+// Size in bytes of a document's file; -1 when it cannot be found or its Art could lead outside
+// the post folder. Only the directory entry is read, not the file.
+std::int64_t file_size_of(std::string_view data_folder, std::int64_t address_number,
+                          std::int64_t document_number, std::string_view art) {
+  if (!is_safe_art(art)) return -1;
+  const auto path =
+      resolve_nocase(post_folder(data_folder) + document_file_name(address_number, document_number, art));
+  if (!path) return -1;
+  std::error_code error;
+  const auto size = std::filesystem::file_size(*path, error);
+  if (error) return -1;
+  return static_cast<std::int64_t>(size);
+}
+
+}  // namespace
+
+std::string document_list(ModuleContext& ctx) {
+  if (ctx.state.CurrentLftNr == 0) return {};
+
+  table::Table& addresses = ctx.tables.Table2;
+  table::Table& documents = ctx.tables.Table4;
+  documents.close();
+  documents.set_filter("(LftNr=" + addresses.field_by_name("LftNr").as_string() + ")");
+  documents.set_filtered(true);
+  documents.open();
+
+  std::string html = "<table border=\"1\" width=\"100%\" >";
+  html += "<tr>";
+  for (const HeaderCell& cell : kHeader) {
+    html += cell.opening;
+    html += kHeaderColour;
+    html += cell.closing;
+  }
+  html += "</tr>";
+
+  for (documents.first(); !documents.eof(); documents.next()) {
+    const std::string art = documents.field_by_name("Art").as_string();
+    const std::int64_t size = file_size_of(ctx.folders.DataFolder, documents.field_by_name("LftNr").as_integer(),
+                                           documents.field_by_name("Nummer").as_integer(), art);
+    html += "<tr>";
+    html += "<td><input type=\"submit\" value=\"" +
+            escape_attribute(documents.field_by_name("Nummer").as_string()) + "\" name=\"Datei\"></td>";
+    html += "<td>" + escape_html(documents.field_by_name("Datum").as_string()) + "</td>";
+    html += "<td>" + escape_html(art) + "</td>";
+    html += "<td>" + std::to_string(size_in_kilobytes(size)) + "kB</td>";
+    html += "<td>" + escape_html(documents.field_by_name("Betreff").as_string()) + "</td>";
+    html += "</tr>";
+  }
+  html += "</table>";
+  return html;
+}
+
+}  // namespace agendo::documents

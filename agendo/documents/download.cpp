@@ -1,0 +1,47 @@
+// The download of one filed document of the current address.
+#include "agendo/common/files.h"
+#include "agendo/common/text.h"
+#include "agendo/documents/document_files.h"
+#include "agendo/documents/documents.h"
+#include "agendo/documents/mime_types.h"
+
+namespace agendo::documents {
+
+DownloadAnswer prepare_download(ModuleContext& ctx, std::int64_t document_number) {
+  const std::int64_t address_number = ctx.state.CurrentLftNr;
+  const std::string folder = post_folder(ctx.folders.DataFolder);
+
+  table::Table& documents = ctx.tables.Table4;
+  documents.close();
+  documents.set_filtered(false);
+  documents.open();
+  const bool found = documents.find_key({table::Value{address_number}, table::Value{document_number}});
+  const std::string art = found ? documents.field_by_name("Art").as_string() : std::string();
+
+  DownloadAnswer answer;
+  // An Art that could name a file outside the post folder, or break the quoted file name of the
+  // header, is answered like a missing record.
+  if (!found || !is_safe_art(art)) {
+    answer.content = folder + pad_left(std::to_string(address_number), 5) + " Kann Datei nicht laden!!";
+    return answer;
+  }
+
+  const std::string file_name = document_file_name(address_number, document_number, art);
+  const std::string path = folder + file_name;
+  try {
+    // The web layer streams the file; one that cannot be read is sent empty, with the headers.
+    answer.file = resolve_nocase(path).value_or(std::filesystem::path(to_slash_path(path)));
+    answer.content_type = system_mime_types().content_type(art);
+    const std::string_view disposition = to_upper_ascii(art) == "PDF" ? "inline" : "attachment";
+    answer.headers.emplace_back("Content-Disposition",
+                                std::string(disposition) + "; filename=\"" + file_name + "\"");
+    answer.headers.emplace_back("Cache-Control", "\"public, must-revalidate\"");
+    answer.title = file_name;
+  } catch (const std::exception&) {
+    answer.file.reset();
+    answer.content = path;
+  }
+  return answer;
+}
+
+}  // namespace agendo::documents
