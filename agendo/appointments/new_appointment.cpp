@@ -1,7 +1,41 @@
 #include "agendo/appointments/new_appointment.h"
 
+#include "agendo/common/text.h"
+
 namespace agendo::appointments {
 
-void save_appointment(ModuleContext&, const web::FormFields&) {}
+namespace {
+
+// Steps 2 to 6 of the save on the appended record.
+void fill_appointment(table::Table& appointments, const ModuleContext& ctx, const web::FormFields& form) {
+  appointments.field_by_name("Alarm").set_boolean(form.value("AlarmON") == "ON");
+  appointments.field_by_name("Mitarbeiter").set_integer(ctx.state.EmployeeNumber);
+  appointments.field_by_name("Fahrt").set_boolean(false);
+  appointments.field_by_name("AktDatum").set_datetime(ctx.now);
+  // Every column takes the form field of its name, so a form value may replace the values set
+  // above; the employee number always stays that of the login.
+  for (int position = 0; position < appointments.field_count(); ++position) {
+    table::Field column = appointments.field(position);
+    if (iequals(column.name(), "Mitarbeiter")) continue;
+    if (const auto text = form.present(column.name())) column.set_string(*text);
+  }
+}
+
+}  // namespace
+
+void save_appointment(ModuleContext& ctx, const web::FormFields& form) {
+  table::Table& appointments = ctx.tables.Table3;
+  appointments.open();
+  appointments.last();
+  appointments.append();
+  try {
+    fill_appointment(appointments, ctx, form);
+    appointments.post();
+  } catch (...) {
+    // Nothing of a failed save stays behind, not even as an unposted record.
+    appointments.cancel();
+    throw;
+  }
+}
 
 }  // namespace agendo::appointments

@@ -1,0 +1,160 @@
+#include "agendo/appointments/new_appointment.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "agendo/appointments/appointment_plan.h"
+#include "agendo/common/errors.h"
+#include "agendo/core/testing/module_fixture.h"
+
+namespace agendo::appointments {
+namespace {
+
+using testing::ModuleFixture;
+using testing::Row;
+
+class SaveAppointment : public ::testing::Test {
+ protected:
+  SaveAppointment() {
+    f.employees({{{"Nummer", "1"}, {"Name", "meier"}, {"Pass", "geheim"}, {"Prio", "5"}},
+                 {{"Nummer", "2"}, {"Name", "schulz"}, {"Pass", "pw"}, {"Prio", "0"}}});
+    f.addresses({{{"LftNr", "55"}, {"KundenNr", "150"}, {"Aktiv", "True"}}});
+    f.appointments({});
+    f.log_in("meier");
+  }
+
+  // The form as neuertermin.htm posts it.
+  static web::FormFields form(std::vector<std::pair<std::string, std::string>> extra = {}) {
+    web::FormFields fields({{"Benutzer", "meier"},
+                            {"Password", "geheim"},
+                            {"LftNr", "55"},
+                            {"Datum", "15.12.2026"},
+                            {"Zeit", "09:30"},
+                            {"Zeitbis", "10:30"},
+                            {"Termin", "Beratung Hausrat"},
+                            {"KundenNr", "55"},
+                            {"Anfrage", "Speichern"}});
+    // Extra fields go first: the first field of a name counts.
+    std::vector<std::pair<std::string, std::string>> all = std::move(extra);
+    all.insert(all.end(), fields.all().begin(), fields.all().end());
+    return web::FormFields(std::move(all));
+  }
+
+  std::vector<Row> stored() { return f.rows_of(f.folders().TableFolder, "Termin.db"); }
+
+  ModuleFixture f;
+};
+
+TEST_F(SaveAppointment, StoresTheFormForTheLoggedInEmployee) {
+  save_appointment(f.ctx(), form());
+  const std::vector<Row> rows = stored();
+  ASSERT_EQ(rows.size(), 1u);
+  const Row expected = {{"Datum", "15.12.2026"},   {"Zeit", "09:30:00"},        {"Mitarbeiter", "1"},
+                        {"KundenNr", "55"},         {"Zeitbis", "10:30:00"},     {"Termin", "Beratung Hausrat"},
+                        {"Alarm", "False"},         {"Fahrt", "False"},          {"AktDatum", "14.12.2026 10:00:00"}};
+  EXPECT_EQ(rows[0], expected);
+  EXPECT_EQ(f.tables().Table3.state(), table::TableState::Browse);
+}
+
+TEST_F(SaveAppointment, SavedAppointmentAppearsInThePlans) {
+  save_appointment(f.ctx(), form());
+  const std::string row_start = "<tr><td width=\"15% \"align=\"center\">Di, 15.12.26";
+  EXPECT_NE(employee_plan(f.ctx()).find(row_start + "</td><td width=\"10%\" align=\"center\">09:30</td>"),
+            std::string::npos);
+  f.state().SelectedFrom = 55;
+  f.state().SelectedTo = 55;
+  EXPECT_NE(address_plan(f.ctx()).find("loeschen(\"15.12.2026\",\"09:30:00\")"), std::string::npos);
+}
+
+TEST_F(SaveAppointment, SameKeyTwiceIsAKeyViolationAndTheFirstStays) {
+  save_appointment(f.ctx(), form());
+  EXPECT_THROW(save_appointment(f.ctx(), form({{"Termin", "Zweiter"}})), KeyViolation);
+  const std::vector<Row> rows = stored();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].at("Termin"), "Beratung Hausrat");
+  EXPECT_EQ(f.tables().Table3.state(), table::TableState::Browse);
+}
+
+TEST_F(SaveAppointment, PostedEmployeeNumberIsIgnored) {
+  save_appointment(f.ctx(), form({{"Mitarbeiter", "2"}}));
+  const std::vector<Row> rows = stored();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].at("Mitarbeiter"), "1");
+}
+
+TEST_F(SaveAppointment, FormFieldsMatchColumnsWithoutRegardToCase) {
+  web::FormFields fields({{"datum", "15.12.2026"}, {"ZEIT", "09:30"}, {"ZeitBis", "11:15"},
+                          {"kundennr", "55"}, {"TERMIN", "klein und gross"}});
+  save_appointment(f.ctx(), fields);
+  const std::vector<Row> rows = stored();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].at("Zeitbis"), "11:15:00");
+  EXPECT_EQ(rows[0].at("Termin"), "klein und gross");
+  EXPECT_EQ(rows[0].at("KundenNr"), "55");
+}
+
+struct FlagCase {
+  const char* name;
+  std::vector<std::pair<std::string, std::string>> fields;
+  const char* alarm;
+  const char* fahrt;
+};
+
+const FlagCase kFlagCases[] = {
+    {"AlarmAbsent", {}, "False", "False"},
+    {"AlarmEmpty", {{"AlarmON", ""}}, "False", "False"},
+    {"AlarmLowerCase", {{"AlarmON", "on"}}, "False", "False"},
+    {"AlarmMixedCase", {{"AlarmON", "On"}}, "False", "False"},
+    {"AlarmOn", {{"AlarmON", "ON"}}, "True", "False"},
+    {"AlarmFieldNameInOtherCase", {{"alarmon", "ON"}}, "True", "False"},
+    // A form value for a column replaces what the save sets itself.
+    {"AlarmColumnPosted", {{"Alarm", "True"}}, "True", "False"},
+    {"FahrtColumnPosted", {{"AlarmON", "ON"}, {"Fahrt", "True"}}, "True", "True"},
+};
+
+class SaveFlags : public SaveAppointment, public ::testing::WithParamInterface<FlagCase> {};
+
+TEST_P(SaveFlags, AlarmAndFahrt) {
+  save_appointment(f.ctx(), form(GetParam().fields));
+  const std::vector<Row> rows = stored();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].at("Alarm"), GetParam().alarm);
+  EXPECT_EQ(rows[0].at("Fahrt"), GetParam().fahrt);
+}
+
+INSTANTIATE_TEST_SUITE_P(Save, SaveFlags, ::testing::ValuesIn(kFlagCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct BadValueCase {
+  const char* name;
+  const char* field;
+  const char* value;
+};
+
+const BadValueCase kBadValues[] = {
+    {"DateThatIsNoDate", "Datum", "32.13.2026"},
+    {"DateText", "Datum", "morgen"},
+    {"TimeThatIsNoTime", "Zeit", "25:00"},
+    {"AddressNumberText", "KundenNr", "abc"},
+    {"EndTimeText", "Zeitbis", "halb elf"},
+};
+
+class SaveBadValue : public SaveAppointment, public ::testing::WithParamInterface<BadValueCase> {};
+
+TEST_P(SaveBadValue, ConversionErrorAndNothingStored) {
+  EXPECT_THROW(save_appointment(f.ctx(), form({{GetParam().field, GetParam().value}})), ConversionError);
+  EXPECT_TRUE(stored().empty());
+  EXPECT_EQ(f.tables().Table3.state(), table::TableState::Browse);
+  // The table is usable again at once.
+  save_appointment(f.ctx(), form());
+  EXPECT_EQ(stored().size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Save, SaveBadValue, ::testing::ValuesIn(kBadValues),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace agendo::appointments
