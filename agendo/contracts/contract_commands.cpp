@@ -1,0 +1,125 @@
+// The commands "Neuer Vertrag", "Vertrag speichern" and "Vertrag laden".
+// Each command reads, computes and posts within one function, so that a write lock can later
+// span the whole of it.
+#include <array>
+#include <exception>
+
+#include "agendo/common/errors.h"
+#include "agendo/common/german_format.h"
+#include "agendo/contracts/contract_html.h"
+#include "agendo/contracts/contracts.h"
+
+namespace agendo::contracts {
+
+namespace {
+
+constexpr std::string_view kContractForm = "formulare\\Vertrag.htm";
+constexpr std::string_view kContractList = "formulare\\Vertraege.htm";
+constexpr std::array<std::string_view, 6> kCheckBoxes = {"Gewerbe", "Inkasso", "Antrag", "Endet", "Fremd", "Aktiv"};
+
+// A posted whole number; a missing or malformed one ends the request.
+std::int64_t form_integer(const web::FormFields& form, std::string_view name) {
+  const std::string text = form.value(name);
+  const auto number = parse_integer(text);
+  if (!number) throw ConversionError("'" + text + "' is not a valid integer value");
+  return *number;
+}
+
+// The contract's row in the change journal: the earlier row of the same contract is replaced,
+// so the journal holds the time of the latest save.
+void write_journal_row(ModuleContext& ctx) {
+  table::Table& journal = ctx.tables.Table7;
+  journal.close();
+  journal.set_database_name(ctx.folders.DataFolder);
+  journal.set_index_name("INummer");
+  journal.open();
+  if (journal.find_key({table::Value{ctx.state.CurrentLftNr}, table::Value{std::string("Vertrag")},
+                        table::Value{ctx.state.ContractNumber}}))
+    journal.remove();
+  journal.close();
+  journal.set_index_name("");
+  journal.open();
+  journal.append();
+  journal.field_by_name("LftNr").set_integer(ctx.state.CurrentLftNr);
+  journal.field_by_name("Nummer").set_integer(ctx.state.ContractNumber);
+  journal.field_by_name("Bezeichnung").set_string("Vertrag");
+  journal.field_by_name("Benutzer").set_string(ctx.state.UserName);
+  journal.field_by_name("Datum").set_datetime(ctx.now);
+  journal.post();
+}
+
+}  // namespace
+
+std::string new_contract(ModuleContext& ctx, const web::FormFields& form) {
+  ctx.state.CurrentLftNr = form_integer(form, "LftNr");
+
+  table::Table& contracts = ctx.tables.Table5;
+  contracts.close();
+  contracts.set_filter("(LftNr=" + std::to_string(ctx.state.CurrentLftNr) + ")");
+  contracts.set_filtered(true);
+  contracts.open();
+  contracts.last();
+  ctx.state.ContractNumber = contracts.field_by_name("VertNr").as_integer() + 1;
+
+  const DateTime today = date_part(ctx.now);
+  contracts.append();
+  contracts.field_by_name("LftNr").set_integer(ctx.state.CurrentLftNr);
+  contracts.field_by_name("VertNr").set_integer(ctx.state.ContractNumber);
+  contracts.field_by_name("Beginn").set_datetime(today);
+  contracts.field_by_name("Ablauf").set_datetime(DateTime{today.days + 365});
+  contracts.field_by_name("Zahlweise").set_integer(12);
+  contracts.field_by_name("Kuendig").set_integer(3);
+  contracts.field_by_name("HaftMonat").set_integer(0);
+  contracts.field_by_name("Vorbeitrag").set_integer(0);
+  contracts.field_by_name("Beitrag").set_integer(0);
+  contracts.field_by_name("Aktiv").set_boolean(true);
+  contracts.field_by_name("AktDatum").set_datetime(ctx.now);
+  contracts.field_by_name("Mitarbeiter").set_integer(ctx.state.EmployeeNumber);
+  contracts.field_by_name("Mitanderer").set_integer(0);
+  contracts.post();
+  return std::string(kContractForm);
+}
+
+std::string save_contract(ModuleContext& ctx, const web::FormFields& form, bool reload) {
+  ctx.state.ContractNumber = form_integer(form, "VertNr");
+  ctx.state.CurrentLftNr = form_integer(form, "LftNr");
+
+  table::Table& contracts = ctx.tables.Table5;
+  contracts.close();
+  contracts.set_filter(contract_selection(ctx.state.ContractNumber, ctx.state.CurrentLftNr));
+  contracts.set_filtered(true);
+  contracts.open();
+  contracts.first();
+  contracts.edit();  // without a record of the selection: a new record
+
+  // The posted fields by name, from the table's second field on; an empty value changes
+  // nothing, and a value that does not convert leaves its field as it was.
+  for (int position = 1; position < contracts.field_count(); ++position) {
+    table::Field field = contracts.field(position);
+    const std::string value = form.value(field.name());
+    if (value.empty()) continue;
+    try {
+      field.set_string(value);
+    } catch (const ConversionError&) {
+    }
+  }
+  for (const std::string_view box : kCheckBoxes)
+    contracts.field_by_name(box).set_boolean(form.value(box) == "True");
+
+  try {
+    contracts.post();
+  } catch (const std::exception&) {
+    contracts.cancel();
+    return std::string(kContractForm);
+  }
+  if (reload) return std::string(kContractForm);
+
+  try {
+    write_journal_row(ctx);
+  } catch (const std::exception&) {
+    // The contract is stored; a journal row that cannot be written is left out.
+  }
+  return std::string(kContractList);
+}
+
+}  // namespace agendo::contracts

@@ -1,0 +1,198 @@
+#include <gtest/gtest.h>
+
+#include "agendo/common/errors.h"
+#include "agendo/contracts/contract_test_data.h"
+#include "agendo/contracts/contracts.h"
+
+namespace agendo::contracts {
+namespace {
+
+using testing::ModuleFixture;
+using testing::Row;
+
+constexpr std::string_view kForm = "formulare\\Vertrag.htm";
+constexpr std::string_view kList = "formulare\\Vertraege.htm";
+
+class ContractCommands : public ::testing::Test {
+ protected:
+  ContractCommands() {
+    testing::set_up_office(fixture);
+    fixture.journal({{{"LftNr", "42"}, {"Bezeichnung", "Adresse"}, {"Nummer", "3"}, {"Benutzer", "schulz"},
+                      {"Datum", "01.12.2026 09:00:00"}}});
+  }
+  std::vector<Row> contracts() { return fixture.rows_of("/office/2026/", "vertrags.db"); }
+  Row contract(std::string_view address, std::string_view number) {
+    for (const Row& row : contracts())
+      if (row.at("LftNr") == address && row.at("VertNr") == number) return row;
+    ADD_FAILURE() << "no contract " << address << "/" << number;
+    return {};
+  }
+  std::vector<Row> journal() { return fixture.rows_of("/office/", "Webline.db"); }
+
+  ModuleFixture fixture;
+};
+
+// A posted contract form with every field filled.
+web::FormFields posted_form(std::string number) {
+  return web::FormFields({{"Benutzer", "meier"}, {"LftNr", "42"}, {"VertNr", std::move(number)},
+                          {"Gesell", "15"}, {"Sparte", "2"}, {"Beginn", "01.02.2026"}, {"Ablauf", "01.02.2027"},
+                          {"Scheinnr", "NEU-1"}, {"Objekt", "Auto"}, {"Wert", "20000"}, {"Deckung", "Teil"},
+                          {"Beitrag", "99,5"}, {"VorBeitrag", "80"}, {"Kuendig", "1"}, {"HaftMonat", "2"},
+                          {"Zahlweise", "3"}, {"Mitarbeiter", "2"}, {"Mitanderer", "1"}, {"Risiken", "keine"},
+                          {"RisikoFeld1", "x"}, {"Gewerbe", "True"}, {"Inkasso", "True"}, {"Aktiv", "True"},
+                          {"Anfrage", "Vertrag speichern"}});
+}
+
+TEST_F(ContractCommands, NewContractGetsTheNextNumberAndTheDefaults) {
+  fixture.contracts({{{"LftNr", "42"}, {"VertNr", "1"}, {"Aktiv", "True"}},
+                     {{"LftNr", "42"}, {"VertNr", "2"}, {"Aktiv", "True"}},
+                     {{"LftNr", "42"}, {"VertNr", "5"}, {"Aktiv", "False"}},
+                     {{"LftNr", "43"}, {"VertNr", "9"}, {"Aktiv", "True"}}});
+  EXPECT_EQ(new_contract(fixture.ctx(), web::FormFields({{"LftNr", "42"}})), kForm);
+  EXPECT_EQ(fixture.state().CurrentLftNr, 42);
+  EXPECT_EQ(fixture.state().ContractNumber, 6);
+
+  const Row created = contract("42", "6");
+  const Row expected_values = {{"Beginn", "14.12.2026"}, {"Ablauf", "14.12.2027"}, {"Zahlweise", "12"},
+                               {"Kuendig", "3"},         {"HaftMonat", "0"},       {"Vorbeitrag", "0"},
+                               {"Beitrag", "0"},         {"Aktiv", "True"},        {"AktDatum", "14.12.2026 10:00:00"},
+                               {"Mitarbeiter", "1"},     {"Mitanderer", "0"},      {"Objekt", ""},
+                               {"Gewerbe", ""}};
+  for (const auto& [field, value] : expected_values) EXPECT_EQ(created.at(field), value) << field;
+  EXPECT_EQ(contracts().size(), 5u);
+  EXPECT_EQ(fixture.tables().Table5.filter(), "(LftNr=42)");
+}
+
+TEST_F(ContractCommands, FirstContractOfAnAddressIsNumberOne) {
+  fixture.contracts({{{"LftNr", "43"}, {"VertNr", "9"}, {"Aktiv", "True"}}});
+  new_contract(fixture.ctx(), web::FormFields({{"LftNr", "42"}}));
+  EXPECT_EQ(fixture.state().ContractNumber, 1);
+  EXPECT_EQ(contract("42", "1").at("Aktiv"), "True");
+}
+
+TEST_F(ContractCommands, MalformedNumbersEndTheRequest) {
+  fixture.contracts({});
+  EXPECT_THROW(new_contract(fixture.ctx(), web::FormFields({{"LftNr", "abc"}})), ConversionError);
+  EXPECT_THROW(new_contract(fixture.ctx(), web::FormFields()), ConversionError);
+  EXPECT_THROW(save_contract(fixture.ctx(), web::FormFields({{"LftNr", "42"}, {"VertNr", "x"}}), false),
+               ConversionError);
+  EXPECT_THROW(save_contract(fixture.ctx(), web::FormFields({{"VertNr", "1"}}), true), ConversionError);
+  EXPECT_TRUE(contracts().empty());
+}
+
+TEST_F(ContractCommands, SaveStoresThePostedFieldsAndWritesTheJournal) {
+  fixture.contracts({{{"LftNr", "42"}, {"VertNr", "1"}, {"Gesell", "12"}, {"Objekt", "Haus"}, {"Beitrag", "10"},
+                      {"Fremd", "True"}, {"AktDatum", "01.01.2026 08:00:00"}, {"Aktiv", "True"}}});
+  EXPECT_EQ(save_contract(fixture.ctx(), posted_form("1"), false), kList);
+  EXPECT_EQ(fixture.state().ContractNumber, 1);
+  EXPECT_EQ(fixture.state().CurrentLftNr, 42);
+
+  const Row saved = contract("42", "1");
+  const Row expected_values = {{"Gesell", "15"},   {"Sparte", "2"},        {"Beginn", "01.02.2026"},
+                               {"Ablauf", "01.02.2027"}, {"Scheinnr", "NEU-1"}, {"Objekt", "Auto"},
+                               {"Wert", "20000"},  {"Deckung", "Teil"},    {"Beitrag", "99,5"},
+                               {"Vorbeitrag", "80"}, {"Kuendig", "1"},     {"HaftMonat", "2"},
+                               {"Zahlweise", "3"}, {"Mitarbeiter", "2"},   {"Mitanderer", "1"},
+                               {"Risiken", "keine"}, {"RisikoFeld1", "x"}, {"Gewerbe", "True"},
+                               {"Inkasso", "True"}, {"Antrag", "False"},   {"Fremd", "False"},
+                               {"Endet", "False"}, {"Aktiv", "True"},      {"AktDatum", "01.01.2026 08:00:00"}};
+  for (const auto& [field, value] : expected_values) EXPECT_EQ(saved.at(field), value) << field;
+
+  const auto rows = journal();
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].at("Bezeichnung"), "Adresse");
+  EXPECT_EQ(rows[1].at("LftNr"), "42");
+  EXPECT_EQ(rows[1].at("Bezeichnung"), "Vertrag");
+  EXPECT_EQ(rows[1].at("Nummer"), "1");
+  EXPECT_EQ(rows[1].at("Benutzer"), "meier");
+  EXPECT_EQ(rows[1].at("Datum"), "14.12.2026 10:00:00");
+}
+
+TEST_F(ContractCommands, ValuesThatDoNotConvertOrAreEmptyKeepTheStoredOnes) {
+  fixture.contracts({{{"LftNr", "42"}, {"VertNr", "1"}, {"Objekt", "Haus"}, {"Beitrag", "10"}, {"Aktiv", "True"}}});
+  web::FormFields form = posted_form("1");
+  web::FormFields changed;
+  for (const auto& [name, value] : form.all()) {
+    if (name == "Beitrag") changed.add(name, "abc");
+    else if (name == "Objekt") changed.add(name, "");
+    else if (name == "Beginn") changed.add(name, "32.13.2026");
+    else changed.add(name, value);
+  }
+  EXPECT_EQ(save_contract(fixture.ctx(), changed, false), kList);
+  const Row saved = contract("42", "1");
+  EXPECT_EQ(saved.at("Beitrag"), "10");
+  EXPECT_EQ(saved.at("Objekt"), "Haus");
+  EXPECT_EQ(saved.at("Beginn"), "");
+  EXPECT_EQ(saved.at("Scheinnr"), "NEU-1");
+  EXPECT_EQ(saved.at("Zahlweise"), "3");
+}
+
+TEST_F(ContractCommands, CheckBoxesAreTrueOnlyForTrue) {
+  fixture.contracts({{{"LftNr", "42"}, {"VertNr", "1"}, {"Aktiv", "True"}}});
+  web::FormFields form({{"LftNr", "42"}, {"VertNr", "1"}, {"Gewerbe", "true"}, {"Inkasso", "TRUE"},
+                        {"Antrag", "True"}, {"Endet", "on"}, {"Aktiv", "True"}});
+  save_contract(fixture.ctx(), form, true);
+  const Row saved = contract("42", "1");
+  EXPECT_EQ(saved.at("Gewerbe"), "False");
+  EXPECT_EQ(saved.at("Inkasso"), "False");
+  EXPECT_EQ(saved.at("Antrag"), "True");
+  EXPECT_EQ(saved.at("Endet"), "False");
+  EXPECT_EQ(saved.at("Fremd"), "False");
+}
+
+TEST_F(ContractCommands, UntickedAktivHidesTheContract) {
+  fixture.contracts({{{"LftNr", "42"}, {"VertNr", "1"}, {"Aktiv", "True"}},
+                     {{"LftNr", "42"}, {"VertNr", "2"}, {"Aktiv", "True"}}});
+  web::FormFields form({{"LftNr", "42"}, {"VertNr", "1"}, {"Objekt", "weg"}});
+  EXPECT_EQ(save_contract(fixture.ctx(), form, false), kList);
+  EXPECT_EQ(contract("42", "1").at("Aktiv"), "False");
+  EXPECT_EQ(contract("42", "1").at("Objekt"), "weg");
+
+  testing::show_address(fixture, 42);
+  const std::string list = contract_list(fixture.ctx());
+  EXPECT_EQ(list.find("value=\"1\" name=\"Vertrag\""), std::string::npos) << list;
+  EXPECT_NE(list.find("value=\"2\" name=\"Vertrag\""), std::string::npos) << list;
+}
+
+TEST_F(ContractCommands, TwoSavesLeaveOneJournalRowWithTheLaterTime) {
+  fixture.contracts({{{"LftNr", "42"}, {"VertNr", "1"}, {"Aktiv", "True"}}});
+  save_contract(fixture.ctx(), posted_form("1"), false);
+  fixture.set_now(DateTime{make_date(2026, 12, 14)->days + 11.5 / 24.0});
+  save_contract(fixture.ctx(), posted_form("1"), false);
+
+  std::vector<Row> contract_rows;
+  for (const Row& row : journal())
+    if (row.at("Bezeichnung") == "Vertrag") contract_rows.push_back(row);
+  ASSERT_EQ(contract_rows.size(), 1u);
+  EXPECT_EQ(contract_rows[0].at("Datum"), "14.12.2026 11:30:00");
+  EXPECT_EQ(journal().size(), 2u);  // the address row stays
+}
+
+TEST_F(ContractCommands, ReloadStoresWithoutJournalRow) {
+  fixture.contracts({{{"LftNr", "42"}, {"VertNr", "1"}, {"Gesell", "12"}, {"Aktiv", "True"}}});
+  EXPECT_EQ(save_contract(fixture.ctx(), posted_form("1"), true), kForm);
+  EXPECT_EQ(contract("42", "1").at("Gesell"), "15");
+  EXPECT_EQ(journal().size(), 1u);
+}
+
+TEST_F(ContractCommands, JournalErrorsAreIgnored) {
+  fixture.contracts({{{"LftNr", "42"}, {"VertNr", "1"}, {"Aktiv", "True"}}});
+  fixture.folders().DataFolder = "/elsewhere/";  // no Webline.db there
+  EXPECT_EQ(save_contract(fixture.ctx(), posted_form("1"), false), kList);
+  EXPECT_EQ(contract("42", "1").at("Objekt"), "Auto");
+}
+
+TEST_F(ContractCommands, RefusedPostCancelsAndShowsTheForm) {
+  // Contract 3 of address 42 is inactive, so the selection finds nothing and a new record is
+  // begun; its key (no address, 3) exists already.
+  fixture.contracts({{{"LftNr", "42"}, {"VertNr", "3"}, {"Objekt", "alt"}, {"Aktiv", "False"}},
+                     {{"VertNr", "3"}, {"Objekt", "ohne Adresse"}}});
+  EXPECT_EQ(save_contract(fixture.ctx(), posted_form("3"), false), kForm);
+  EXPECT_EQ(contracts().size(), 2u);
+  EXPECT_EQ(contract("42", "3").at("Objekt"), "alt");
+  EXPECT_EQ(journal().size(), 1u);
+  EXPECT_EQ(fixture.tables().Table5.state(), table::TableState::Browse);
+}
+
+}  // namespace
+}  // namespace agendo::contracts

@@ -1,0 +1,275 @@
+// Tag "Vertdetails": the form of one contract of the customer shown, as six tables of inputs.
+#include <array>
+#include <string>
+
+#include "agendo/common/html.h"
+#include "agendo/contracts/contract_html.h"
+#include "agendo/contracts/contracts.h"
+
+namespace agendo::contracts {
+
+namespace {
+
+constexpr std::string_view kHeaderColour = "#FFFF00";
+constexpr int kRiskFields = 15;
+constexpr int kRiskGroupSize = 5;
+
+constexpr std::array<HeaderCell, 6> kFirstHeader = {{
+    {"<td width=\"5%\" bgcolor=\"", "\" align=\"center\">Nummer</td>"},
+    {"<td width=\"25%\" bgcolor=\"", "\" align=\"center\">Gesellschaft</td>"},
+    {"<td width=\"25%\" bgcolor=\"", "\" align=\"center\">Sparte</td>"},
+    {"<td width=\"10%\" bgcolor=\"", "\" align=\"center\">Beginn</td>"},
+    {"<td width=\"10%\" bgcolor=\"", "\" align=\"center\">Ablauf</td>"},
+    {"<td width=\"20%\" bgcolor=\"", "\" align=\"center\">Schein-Nr</td>"},
+}};
+constexpr std::array<HeaderCell, 1> kSecondHeader = {{
+    {"<td width=\"10%\" bgcolor=\"", "\" align=\"center\">Objekt</td>"},
+}};
+constexpr std::array<HeaderCell, 7> kThirdHeader = {{
+    {"<td width=\"20%\" bgcolor=\"", "\" align=\"center\">Wert</td>"},
+    {"<td width=\"20%\" bgcolor=\"", "\" align=\"center\">Deckung</td>"},
+    {"<td width=\"15%\"  bgcolor=\"", "\" align=\"center\">Jahres-Beitrag (Netto)</td>"},
+    {"<td width=\"15%\" bgcolor=\"", "\" align=\"center\">Jahres-Beitrag (Vorjahr)</td>"},
+    {"<td width=\"5%\" bgcolor=\"", "\" align=\"center\">Kündigung</td>"},
+    {"<td width=\"5%\" bgcolor=\"", "\" align=\"center\">Mitarb.-Haft.</td>"},
+    {"<td width=\"20%\" bgcolor=\"", "\" align=\"center\">Zahlweise</td>"},
+}};
+constexpr std::array<HeaderCell, 3> kFourthHeader = {{
+    {"<td width=\"20%\" bgcolor=\"", "\" align=\"center\">Mitarbeiter 1</td>"},
+    {"<td width=\"20%\" bgcolor=\"", "\" align=\"center\">Mitarbeiter 2</td>"},
+    {"<td width=\"60%\" bgcolor=\"", "\" align=\"center\">Risiken/Bemerkung</td>"},
+}};
+constexpr std::array<HeaderCell, 6> kFifthHeader = {{
+    {"<td width=\"15%\" bgcolor=\"", "\" align=\"center\">Gewerbe</td>"},
+    {"<td width=\"15%\" bgcolor=\"", "\" align=\"center\">Inkasso</td>"},
+    {"<td width=\"15%\" bgcolor=\"", "\" align=\"center\">Antrag?</td>"},
+    {"<td width=\"15%\" bgcolor=\"", "\" align=\"center\">Fremdvertrag?</td>"},
+    {"<td width=\"15%\" bgcolor=\"", "\" align=\"center\">Endet?</td>"},
+    {"<td width=\"25%\" bgcolor=\"", "\" align=\"center\">Aktiv?</td>"},
+}};
+
+struct PaymentMode {
+  std::int64_t value;
+  std::string_view option_start;
+  std::string_view option_end;
+};
+constexpr std::array<PaymentMode, 4> kPaymentModes = {{
+    {12, "<option value=\"12\"", ">jährlich</option>"},
+    {6, "<option value=\"6\"", ">halbjährlich</option>"},
+    {3, "<option value=\"3\"", ">viereljährlich</option>"},
+    {1, "<option value=\"1\"", ">monatlich</option>"},
+}};
+
+constexpr std::array<std::string_view, 6> kCheckBoxes = {"Gewerbe", "Inkasso", "Antrag", "Fremd", "Endet", "Aktiv"};
+
+std::string risk_field_name(int number) { return "RisikoFeld" + std::to_string(number); }
+
+// Builds the form of the contract that Table5 is positioned on.
+class ContractForm {
+ public:
+  explicit ContractForm(ModuleContext& ctx)
+      : contract_(ctx.tables.Table5), companies_(ctx.tables.Table6), employees_(ctx.tables.Table1) {}
+
+  std::string build() {
+    company_ = contract_.field_by_name("Gesell").as_integer();
+    line_ = contract_.field_by_name("Sparte").as_integer();
+    read_risk_labels();
+
+    std::string html;
+    first_table(html);
+    second_table(html);
+    third_table(html);
+    fourth_table(html);
+    fifth_table(html);
+    risk_table(html);
+    companies_.close();
+    contract_.close();
+    return html;
+  }
+
+ private:
+  std::string text(std::string_view field) { return contract_.field_by_name(field).as_string(); }
+  std::string attribute(std::string_view field) { return escape_attribute(text(field)); }
+  std::string text_input(std::string_view size, std::string_view field, std::string_view name) {
+    return "<td><input type=\"text\" size=" + std::string(size) + " value=\"" + attribute(field) +
+           "\" name=\"" + std::string(name) + "\"></td>";
+  }
+
+  // The labels of the contract's line record; all empty when gesell.db has no such record.
+  void read_risk_labels() {
+    companies_.close();
+    companies_.set_filtered(false);
+    companies_.open();
+    const std::string company_text = text("Gesell");
+    const std::string line_text = text("Sparte");
+    if (company_text.empty() || line_text.empty()) return;
+    if (!companies_.find_key({table::Value{company_text}, table::Value{line_text}})) return;
+    for (int i = 0; i < kRiskFields; ++i)
+      risk_labels_[i] = companies_.field_by_name(risk_field_name(i + 1)).as_string();
+  }
+
+  void first_table(std::string& html) {
+    html += kTableStart;
+    html += header_row(kFirstHeader, kHeaderColour);
+    html += "<tr>";
+    html += "<td><input type=\"text\" size=3 value=\"" + attribute("VertNr") + "\" name=\"VertNr\" readonly=readonly></td>";
+    html += "<td>";
+    company_box(html);
+    html += "</select></td>";
+    html += "<td>";
+    line_box(html);
+    html += "</select></td>";
+    html += text_input("10", "Beginn", "Beginn");
+    html += text_input("10", "Ablauf", "Ablauf");
+    html += text_input("20", "Scheinnr", "Scheinnr");
+    html += "</tr>";
+    html += "</table>";
+  }
+
+  // One option per company, named by its first record in key order (its lowest line).
+  void company_box(std::string& html) {
+    html += "<select size=\"1\" name=\"Gesell\" onchange=sparte_aktualisiern()>";
+    bool first = true;
+    std::int64_t run = 0;
+    for (companies_.first(); !companies_.eof(); companies_.next()) {
+      const std::int64_t company = companies_.field_by_name("Gesell").as_integer();
+      if (!first && company == run) continue;
+      first = false;
+      run = company;
+      html += "<option value=\"" + escape_attribute(companies_.field_by_name("Gesell").as_string()) + "\"";
+      if (company == company_) html += " selected";
+      html += ">" + escape_html(companies_.field_by_name("GesellName").as_string()) + "</option>";
+    }
+  }
+
+  // The lines of the stored company; a company chosen in the browser shows after "Vertrag laden".
+  void line_box(std::string& html) {
+    html += "<select size=\"1\" name=\"Sparte\" onchange=sparte_aktualisiern()>";
+    companies_.close();
+    companies_.set_filter("Gesell = " + std::to_string(company_));
+    companies_.set_filtered(true);
+    companies_.open();
+    for (companies_.first(); !companies_.eof(); companies_.next()) {
+      html += "<option value=\"" + escape_attribute(companies_.field_by_name("Sparte").as_string()) + "\"";
+      if (companies_.field_by_name("Sparte").as_integer() == line_) html += " selected";
+      html += ">" + escape_html(companies_.field_by_name("SparteName").as_string()) + "</option>";
+    }
+  }
+
+  void second_table(std::string& html) {
+    html += kTableStart;
+    html += header_row(kSecondHeader, kHeaderColour);
+    html += "<tr>";
+    html += text_input("\"100%\"", "Objekt", "Objekt");
+    html += "</tr>";
+    html += "</table>";
+  }
+
+  void third_table(std::string& html) {
+    html += kTableStart;
+    html += header_row(kThirdHeader, kHeaderColour);
+    html += "<tr>";
+    html += text_input("15", "Wert", "Wert");
+    html += text_input("15", "Deckung", "Deckung");
+    html += text_input("8", "Beitrag", "Beitrag");
+    html += text_input("8", "Vorbeitrag", "VorBeitrag");
+    html += text_input("2", "Kuendig", "Kuendig");
+    html += text_input("2", "HaftMonat", "HaftMonat");
+    html += "<td><select size=\"1\" name=\"Zahlweise\">";
+    const std::int64_t payment = contract_.field_by_name("Zahlweise").as_integer();
+    for (const PaymentMode& mode : kPaymentModes) {
+      html += mode.option_start;
+      if (payment == mode.value) html += " selected";
+      html += mode.option_end;
+    }
+    html += "</select></td>";
+    html += "</tr>";
+    html += "</table>";
+  }
+
+  void employee_box(std::string& html, std::string_view name, std::int64_t selected) {
+    html += "<td><select size=\"1\" name=\"" + std::string(name) + "\">";
+    for (employees_.first(); !employees_.eof(); employees_.next()) {
+      html += "<option value=\"" + escape_attribute(employees_.field_by_name("Nummer").as_string()) + "\"";
+      if (employees_.field_by_name("Nummer").as_integer() == selected) html += " selected";
+      html += ">" + escape_html(employees_.field_by_name("Name").as_string()) + "</option>";
+    }
+    html += "</select></td>";
+  }
+
+  void fourth_table(std::string& html) {
+    html += kTableStart;
+    html += header_row(kFourthHeader, kHeaderColour);
+    html += "<tr>";
+    employees_.open();
+    employee_box(html, "Mitarbeiter", contract_.field_by_name("Mitarbeiter").as_integer());
+    employee_box(html, "Mitanderer", contract_.field_by_name("Mitanderer").as_integer());
+    html += text_input("\"50\"", "Risiken", "Risiken");
+    html += "</tr>";
+    html += "</table>";
+  }
+
+  void fifth_table(std::string& html) {
+    html += kTableStart;
+    html += header_row(kFifthHeader, kHeaderColour);
+    html += "<tr>";
+    for (const std::string_view box : kCheckBoxes) {
+      html += "<td align=\"center\"><input type=\"checkbox\" name=\"" + std::string(box) + "\" value=\"True\" ";
+      if (contract_.field_by_name(box).as_boolean()) html += "checked";
+      html += "></td>";
+    }
+    html += "</tr>";
+    html += "</table>";
+  }
+
+  // Three groups of five risk values; a group shows only when one of its labels is set, and
+  // only the values with a label get an input.
+  void risk_table(std::string& html) {
+    html += kTableStart;
+    for (int group = 0; group < kRiskFields; group += kRiskGroupSize) {
+      bool any_label = false;
+      for (int i = group; i < group + kRiskGroupSize; ++i) any_label = any_label || !risk_labels_[i].empty();
+      if (!any_label) continue;
+      html += "<tr>";
+      for (int i = group; i < group + kRiskGroupSize; ++i) {
+        html += "<td width=\"20%\" bgcolor=\"";
+        html += kHeaderColour;
+        html += "\" align=\"center\">" + escape_html(risk_labels_[i]) + "</td>";
+      }
+      html += "</tr>";
+      html += "<tr>";
+      for (int i = group; i < group + kRiskGroupSize; ++i) {
+        if (risk_labels_[i].empty()) continue;
+        const std::string name = risk_field_name(i + 1);
+        html += "<td align=\"center\"><input type=\"input\" size=10 value=\"" + attribute(name) + "\" name=\"" +
+                name + "\"></td>";
+      }
+      html += "</tr>";
+    }
+    html += "</table>";
+  }
+
+  table::Table& contract_;
+  table::Table& companies_;
+  table::Table& employees_;
+  std::int64_t company_ = 0;
+  std::int64_t line_ = 0;
+  std::array<std::string, kRiskFields> risk_labels_;
+};
+
+std::string details(ModuleContext& ctx) {
+  table::Table& contracts = ctx.tables.Table5;
+  contracts.close();
+  contracts.set_filter(contract_selection(ctx.state.ContractNumber, ctx.state.CurrentLftNr));
+  contracts.set_filtered(true);
+  contracts.open();
+  return ContractForm(ctx).build();
+}
+
+}  // namespace
+
+std::string contract_details(ModuleContext& ctx) {
+  return render_for_customer(ctx, [&] { return details(ctx); });
+}
+
+}  // namespace agendo::contracts

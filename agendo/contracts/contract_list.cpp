@@ -1,0 +1,61 @@
+// Tag "Vertliste": the active contracts of the customer shown, one row with a button each.
+#include <array>
+
+#include "agendo/common/german_format.h"
+#include "agendo/common/html.h"
+#include "agendo/contracts/contract_html.h"
+#include "agendo/contracts/contracts.h"
+
+namespace agendo::contracts {
+
+namespace {
+
+constexpr std::string_view kHeaderColour = "#FFCC99";
+constexpr std::array<HeaderCell, 8> kHeader = {{
+    {"<td width=\"5%\" bgcolor=\"", "\" align=\"center\">Nummer</td>"},
+    {"<td width=\"5%\" bgcolor=\"", "\" align=\"center\">Gesell</td>"},
+    {"<td width=\"5%\" bgcolor=\"", "\" align=\"center\">Sparte</td>"},
+    {"<td width=\"10%\" bgcolor=\"", "\" align=\"center\">Beginn</td>"},
+    {"<td width=\"10%\" bgcolor=\"", "\" align=\"center\">Ablauf</td>"},
+    {"<td width=\"15%\" bgcolor=\"", "\" align=\"center\">Schein-Nr</td>"},
+    {"<td width=\"10%\" bgcolor=\"", "\" align=\"center\">Beitrag</td>"},
+    {"<td width=\"40%\" bgcolor=\"", "\" align=\"center\">Objekt</td>"},
+}};
+
+std::string list_rows(ModuleContext& ctx) {
+  table::Table& contracts = ctx.tables.Table5;
+  contracts.close();
+  contracts.set_filter("(LftNr=" + ctx.tables.Table2.field_by_name("LftNr").as_string() + ") AND (AKTIV = 1)");
+  contracts.set_filtered(true);
+  contracts.open();
+
+  std::string html(kTableStart);
+  html += header_row(kHeader, kHeaderColour);
+  const auto cell = [&](std::string_view field) {
+    return "<td>" + escape_html(contracts.field_by_name(field).as_string()) + "</td>";
+  };
+  for (contracts.first(); !contracts.eof(); contracts.next()) {
+    html += "<tr>";
+    html += "<td><input type=\"submit\" value=\"" + escape_attribute(contracts.field_by_name("VertNr").as_string()) +
+            "\" name=\"Vertrag\"></td>";
+    html += cell("Gesell");
+    html += cell("Sparte");
+    html += cell("Beginn");
+    html += cell("Ablauf");
+    html += cell("Scheinnr");
+    html += "<td>" + format_currency(contracts.field_by_name("Beitrag").as_float()) + "</td>";
+    html += cell("Objekt");
+    html += "</tr>";
+  }
+  html += "</table>";
+  contracts.close();
+  return html;
+}
+
+}  // namespace
+
+std::string contract_list(ModuleContext& ctx) {
+  return render_for_customer(ctx, [&] { return list_rows(ctx); });
+}
+
+}  // namespace agendo::contracts
