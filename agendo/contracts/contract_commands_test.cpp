@@ -32,15 +32,19 @@ class ContractCommands : public ::testing::Test {
   ModuleFixture fixture;
 };
 
+web::FormFields form(std::initializer_list<std::pair<std::string, std::string>> fields) {
+  return web::FormFields(std::vector<std::pair<std::string, std::string>>(fields));
+}
+
 // A posted contract form with every field filled.
 web::FormFields posted_form(std::string number) {
-  return web::FormFields({{"Benutzer", "meier"}, {"LftNr", "42"}, {"VertNr", std::move(number)},
-                          {"Gesell", "15"}, {"Sparte", "2"}, {"Beginn", "01.02.2026"}, {"Ablauf", "01.02.2027"},
-                          {"Scheinnr", "NEU-1"}, {"Objekt", "Auto"}, {"Wert", "20000"}, {"Deckung", "Teil"},
-                          {"Beitrag", "99,5"}, {"VorBeitrag", "80"}, {"Kuendig", "1"}, {"HaftMonat", "2"},
-                          {"Zahlweise", "3"}, {"Mitarbeiter", "2"}, {"Mitanderer", "1"}, {"Risiken", "keine"},
-                          {"RisikoFeld1", "x"}, {"Gewerbe", "True"}, {"Inkasso", "True"}, {"Aktiv", "True"},
-                          {"Anfrage", "Vertrag speichern"}});
+  return form({{"Benutzer", "meier"}, {"LftNr", "42"}, {"VertNr", std::move(number)},
+               {"Gesell", "15"}, {"Sparte", "2"}, {"Beginn", "01.02.2026"}, {"Ablauf", "01.02.2027"},
+               {"Scheinnr", "NEU-1"}, {"Objekt", "Auto"}, {"Wert", "20000"}, {"Deckung", "Teil"},
+               {"Beitrag", "99,5"}, {"VorBeitrag", "80"}, {"Kuendig", "1"}, {"HaftMonat", "2"},
+               {"Zahlweise", "3"}, {"Mitarbeiter", "2"}, {"Mitanderer", "1"}, {"Risiken", "keine"},
+               {"RisikoFeld1", "x"}, {"Gewerbe", "True"}, {"Inkasso", "True"}, {"Aktiv", "True"},
+               {"Anfrage", "Vertrag speichern"}});
 }
 
 TEST_F(ContractCommands, NewContractGetsTheNextNumberAndTheDefaults) {
@@ -48,16 +52,16 @@ TEST_F(ContractCommands, NewContractGetsTheNextNumberAndTheDefaults) {
                      {{"LftNr", "42"}, {"VertNr", "2"}, {"Aktiv", "True"}},
                      {{"LftNr", "42"}, {"VertNr", "5"}, {"Aktiv", "False"}},
                      {{"LftNr", "43"}, {"VertNr", "9"}, {"Aktiv", "True"}}});
-  EXPECT_EQ(new_contract(fixture.ctx(), web::FormFields({{"LftNr", "42"}})), kForm);
+  EXPECT_EQ(new_contract(fixture.ctx(), form({{"LftNr", "42"}})), kForm);
   EXPECT_EQ(fixture.state().CurrentLftNr, 42);
   EXPECT_EQ(fixture.state().ContractNumber, 6);
 
   const Row created = contract("42", "6");
   const Row expected_values = {{"Beginn", "14.12.2026"}, {"Ablauf", "14.12.2027"}, {"Zahlweise", "12"},
-                               {"Kuendig", "3"},         {"HaftMonat", "0"},       {"Vorbeitrag", "0"},
-                               {"Beitrag", "0"},         {"Aktiv", "True"},        {"AktDatum", "14.12.2026 10:00:00"},
-                               {"Mitarbeiter", "1"},     {"Mitanderer", "0"},      {"Objekt", ""},
-                               {"Gewerbe", ""}};
+                    {"Kuendig", "3"},         {"HaftMonat", "0"},       {"Vorbeitrag", "0"},
+                    {"Beitrag", "0"},         {"Aktiv", "True"},        {"AktDatum", "14.12.2026 10:00:00"},
+                    {"Mitarbeiter", "1"},     {"Mitanderer", "0"},      {"Objekt", ""},
+                    {"Gewerbe", ""}};
   for (const auto& [field, value] : expected_values) EXPECT_EQ(created.at(field), value) << field;
   EXPECT_EQ(contracts().size(), 5u);
   EXPECT_EQ(fixture.tables().Table5.filter(), "(LftNr=42)");
@@ -65,18 +69,18 @@ TEST_F(ContractCommands, NewContractGetsTheNextNumberAndTheDefaults) {
 
 TEST_F(ContractCommands, FirstContractOfAnAddressIsNumberOne) {
   fixture.contracts({{{"LftNr", "43"}, {"VertNr", "9"}, {"Aktiv", "True"}}});
-  new_contract(fixture.ctx(), web::FormFields({{"LftNr", "42"}}));
+  new_contract(fixture.ctx(), form({{"LftNr", "42"}}));
   EXPECT_EQ(fixture.state().ContractNumber, 1);
   EXPECT_EQ(contract("42", "1").at("Aktiv"), "True");
 }
 
 TEST_F(ContractCommands, MalformedNumbersEndTheRequest) {
   fixture.contracts({});
-  EXPECT_THROW(new_contract(fixture.ctx(), web::FormFields({{"LftNr", "abc"}})), ConversionError);
-  EXPECT_THROW(new_contract(fixture.ctx(), web::FormFields()), ConversionError);
-  EXPECT_THROW(save_contract(fixture.ctx(), web::FormFields({{"LftNr", "42"}, {"VertNr", "x"}}), false),
+  EXPECT_THROW(new_contract(fixture.ctx(), form({{"LftNr", "abc"}})), ConversionError);
+  EXPECT_THROW(new_contract(fixture.ctx(), form({})), ConversionError);
+  EXPECT_THROW(save_contract(fixture.ctx(), form({{"LftNr", "42"}, {"VertNr", "x"}}), false),
                ConversionError);
-  EXPECT_THROW(save_contract(fixture.ctx(), web::FormFields({{"VertNr", "1"}}), true), ConversionError);
+  EXPECT_THROW(save_contract(fixture.ctx(), form({{"VertNr", "1"}}), true), ConversionError);
   EXPECT_TRUE(contracts().empty());
 }
 
@@ -89,13 +93,13 @@ TEST_F(ContractCommands, SaveStoresThePostedFieldsAndWritesTheJournal) {
 
   const Row saved = contract("42", "1");
   const Row expected_values = {{"Gesell", "15"},   {"Sparte", "2"},        {"Beginn", "01.02.2026"},
-                               {"Ablauf", "01.02.2027"}, {"Scheinnr", "NEU-1"}, {"Objekt", "Auto"},
-                               {"Wert", "20000"},  {"Deckung", "Teil"},    {"Beitrag", "99,5"},
-                               {"Vorbeitrag", "80"}, {"Kuendig", "1"},     {"HaftMonat", "2"},
-                               {"Zahlweise", "3"}, {"Mitarbeiter", "2"},   {"Mitanderer", "1"},
-                               {"Risiken", "keine"}, {"RisikoFeld1", "x"}, {"Gewerbe", "True"},
-                               {"Inkasso", "True"}, {"Antrag", "False"},   {"Fremd", "False"},
-                               {"Endet", "False"}, {"Aktiv", "True"},      {"AktDatum", "01.01.2026 08:00:00"}};
+                    {"Ablauf", "01.02.2027"}, {"Scheinnr", "NEU-1"}, {"Objekt", "Auto"},
+                    {"Wert", "20000"},  {"Deckung", "Teil"},    {"Beitrag", "99,5"},
+                    {"Vorbeitrag", "80"}, {"Kuendig", "1"},     {"HaftMonat", "2"},
+                    {"Zahlweise", "3"}, {"Mitarbeiter", "2"},   {"Mitanderer", "1"},
+                    {"Risiken", "keine"}, {"RisikoFeld1", "x"}, {"Gewerbe", "True"},
+                    {"Inkasso", "True"}, {"Antrag", "False"},   {"Fremd", "False"},
+                    {"Endet", "False"}, {"Aktiv", "True"},      {"AktDatum", "01.01.2026 08:00:00"}};
   for (const auto& [field, value] : expected_values) EXPECT_EQ(saved.at(field), value) << field;
 
   const auto rows = journal();
@@ -110,9 +114,8 @@ TEST_F(ContractCommands, SaveStoresThePostedFieldsAndWritesTheJournal) {
 
 TEST_F(ContractCommands, ValuesThatDoNotConvertOrAreEmptyKeepTheStoredOnes) {
   fixture.contracts({{{"LftNr", "42"}, {"VertNr", "1"}, {"Objekt", "Haus"}, {"Beitrag", "10"}, {"Aktiv", "True"}}});
-  web::FormFields form = posted_form("1");
   web::FormFields changed;
-  for (const auto& [name, value] : form.all()) {
+  for (const auto& [name, value] : posted_form("1").all()) {
     if (name == "Beitrag") changed.add(name, "abc");
     else if (name == "Objekt") changed.add(name, "");
     else if (name == "Beginn") changed.add(name, "32.13.2026");
@@ -129,9 +132,9 @@ TEST_F(ContractCommands, ValuesThatDoNotConvertOrAreEmptyKeepTheStoredOnes) {
 
 TEST_F(ContractCommands, CheckBoxesAreTrueOnlyForTrue) {
   fixture.contracts({{{"LftNr", "42"}, {"VertNr", "1"}, {"Aktiv", "True"}}});
-  web::FormFields form({{"LftNr", "42"}, {"VertNr", "1"}, {"Gewerbe", "true"}, {"Inkasso", "TRUE"},
+  const web::FormFields posted = form({{"LftNr", "42"}, {"VertNr", "1"}, {"Gewerbe", "true"}, {"Inkasso", "TRUE"},
                         {"Antrag", "True"}, {"Endet", "on"}, {"Aktiv", "True"}});
-  save_contract(fixture.ctx(), form, true);
+  save_contract(fixture.ctx(), posted, true);
   const Row saved = contract("42", "1");
   EXPECT_EQ(saved.at("Gewerbe"), "False");
   EXPECT_EQ(saved.at("Inkasso"), "False");
@@ -143,8 +146,8 @@ TEST_F(ContractCommands, CheckBoxesAreTrueOnlyForTrue) {
 TEST_F(ContractCommands, UntickedAktivHidesTheContract) {
   fixture.contracts({{{"LftNr", "42"}, {"VertNr", "1"}, {"Aktiv", "True"}},
                      {{"LftNr", "42"}, {"VertNr", "2"}, {"Aktiv", "True"}}});
-  web::FormFields form({{"LftNr", "42"}, {"VertNr", "1"}, {"Objekt", "weg"}});
-  EXPECT_EQ(save_contract(fixture.ctx(), form, false), kList);
+  const web::FormFields posted = form({{"LftNr", "42"}, {"VertNr", "1"}, {"Objekt", "weg"}});
+  EXPECT_EQ(save_contract(fixture.ctx(), posted, false), kList);
   EXPECT_EQ(contract("42", "1").at("Aktiv"), "False");
   EXPECT_EQ(contract("42", "1").at("Objekt"), "weg");
 

@@ -91,7 +91,7 @@ TEST_F(DocumentList, RowsInNumberOrderWithSizesOfTheFiles) {
 TEST_F(DocumentList, FilesResolveWithoutRegardToCaseAndHostileArtCountsAsMissing) {
   files.write("POST/___42__1.pdf", 3000);
   files.write("outside.PDF", 3000);
-  documents_with_long_art(fixture, {{{"LftNr", "42"}, {"Nummer", "1"}, {"Art", "PDF"}},
+  testing::documents_with_long_art(fixture, {{{"LftNr", "42"}, {"Nummer", "1"}, {"Art", "PDF"}},
                                      {{"LftNr", "42"}, {"Nummer", "2"}, {"Art", "/../../outside.PDF"}}});
   show_address(42);
   const std::string html = document_list(fixture.ctx());

@@ -128,7 +128,7 @@ TEST_F(Download, ArtLeadingOutsideThePostFolderIsRefused) {
   std::vector<agendo::testing::Row> rows;
   for (std::size_t i = 0; i < std::size(kArts); ++i)
     rows.push_back({{"LftNr", "42"}, {"Nummer", std::to_string(i + 1)}, {"Art", kArts[i]}});
-  documents_with_long_art(fixture, rows);
+  testing::documents_with_long_art(fixture, rows);
   for (std::size_t i = 0; i < std::size(kArts); ++i)
     expect_not_found(prepare_download(fixture.ctx(), static_cast<std::int64_t>(i + 1)), files.data_folder());
 }
