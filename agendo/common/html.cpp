@@ -1,1 +1,70 @@
 #include "agendo/common/html.h"
+
+#include <string>
+
+#include "agendo/common/text.h"
+
+namespace agendo {
+
+namespace {
+
+// The escape of a character that is special between tags, or nullptr.
+const char* text_escape(char c) {
+  switch (c) {
+    case '&': return "&amp;";
+    case '<': return "&lt;";
+    case '>': return "&gt;";
+    case '"': return "&quot;";
+    case '\'': return "&#39;";
+    default: return nullptr;
+  }
+}
+
+}  // namespace
+
+std::string escape_html(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    if (const char* escape = text_escape(c))
+      out += escape;
+    else
+      out.push_back(c);
+  }
+  return out;
+}
+
+std::string escape_attribute(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (const char* escape = text_escape(c)) {
+      out += escape;
+    } else if (byte <= 0x20 || byte == 0x7F || c == '=' || c == '`') {
+      out += "&#" + std::to_string(byte) + ";";
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out;
+}
+
+bool has_safe_scheme(std::string_view url, std::initializer_list<std::string_view> schemes) {
+  // Browsers skip leading blanks and control characters before the scheme; anything else that
+  // is not a scheme character before the ":" means the URL has no scheme we can vouch for.
+  while (!url.empty() && static_cast<unsigned char>(url.front()) <= 0x20) url.remove_prefix(1);
+  const std::size_t colon = url.find(':');
+  if (colon == std::string_view::npos || colon == 0) return false;
+  const std::string_view scheme = url.substr(0, colon);
+  for (char c : scheme) {
+    const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    const bool other = (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+    if (!letter && !other) return false;
+  }
+  for (std::string_view safe : schemes)
+    if (iequals(scheme, safe)) return true;
+  return false;
+}
+
+}  // namespace agendo
