@@ -1,0 +1,113 @@
+#include <gtest/gtest.h>
+
+#include "agendo/common/html.h"
+#include "agendo/core/testing/module_fixture.h"
+#include "agendo/customers/customer_tags.h"
+
+namespace agendo::customers {
+namespace {
+
+using agendo::testing::ModuleFixture;
+using agendo::testing::Row;
+
+std::string land_box(std::string_view selected) {
+  std::string html = "<select size=\"1\" name=\"Land\">";
+  for (std::string option : {"D", "CH", "A"})
+    html += "<option value=\"" + option + "\"" + (option == selected ? " selected" : "") + ">" + option + "</option>";
+  return html + "</select>";
+}
+
+std::string salutation_box(std::string_view selected) {
+  std::string html = "<select size=\"1\" name=\"Anrede\">";
+  for (std::string option : {"Herr", "Frau", "Dr.", "Frl.", "Firma"})
+    html += "<option value=\"" + option + "\"" + (option == selected ? " selected" : "") + ">" + option + "</option>";
+  return html + "</select>";
+}
+
+constexpr const char* kTicked = "\"ON\" checked";
+constexpr const char* kUnticked = "\"ON\"";
+
+class AddressFormTest : public ::testing::Test {
+ protected:
+  AddressFormTest() {
+    fx_.addresses({
+        {{"LftNr", "1"}, {"KundenNr", "100"}, {"Aktiv", "True"}, {"Land", "D"}, {"Anrede", "Herr"},
+         {"Gewerbe", "True"}, {"Name", "Adler"}, {"PLZ", "70173"}, {"Gebtag", "01.02.1970"}},
+        {{"LftNr", "2"}, {"KundenNr", "0"}, {"Aktiv", "True"}, {"Land", "d"}, {"Anrede", "Herrn"},
+         {"Gewerbe", "False"}, {"Name", "\"><b>"}},
+        {{"LftNr", "3"}, {"KundenNr", "0"}, {"Aktiv", "False"}, {"Land", "CH"}, {"Anrede", "Dr."},
+         {"Gewerbe", "True"}, {"Name", "Cramer"}},
+    });
+  }
+  std::string tag(std::int64_t current, std::string_view name, std::string replacement = "") {
+    fx_.state().CurrentLftNr = current;
+    return address_form_tag(fx_.ctx(), name, std::move(replacement));
+  }
+  ModuleFixture fx_;
+};
+
+TEST_F(AddressFormTest, TagsOfAnAddress) {
+  struct Case {
+    std::int64_t current;
+    const char* tag;
+    const char* replacement;  // what the request values gave
+    std::string expected;
+  };
+  const Case kCases[] = {
+      {1, "LandBox", "", land_box("D")},
+      {3, "LandBox", "", land_box("CH")},
+      {2, "LandBox", "", land_box("")},  // "d" is no option
+      {1, "AnredeBox", "", salutation_box("Herr")},
+      {3, "AnredeBox", "", salutation_box("Dr.")},
+      {2, "AnredeBox", "", salutation_box("")},  // "Herrn" is no option
+      {1, "Kunde", "", kTicked},
+      {2, "Kunde", "", kUnticked},
+      {1, "Gewerbe", "", kTicked},
+      {2, "Gewerbe", "", kUnticked},
+      {1, "Name", "", "Adler"},
+      {1, "nAME", "", "Adler"},  // field names in any case
+      {1, "PLZ", "", "70173"},
+      {1, "Gebtag", "", "01.02.1970"},
+      {1, "KundenNr", "", "100"},
+      {1, "Stadt", "old", ""},  // the field is empty
+      {2, "Name", "", escape_attribute("\"><b>")},
+      {1, "Benutzer", "meier", "meier"},  // no such field: the request value stays
+      {1, "Unbekannt", "x", "x"},
+      // A new address: no field values, the preselection of the most recent address (3).
+      {0, "Name", "", ""},
+      {0, "LftNr", "0", "0"},
+      {0, "LandBox", "", land_box("CH")},
+      {0, "AnredeBox", "", salutation_box("Dr.")},
+      {0, "Kunde", "", kUnticked},
+      {0, "Gewerbe", "", kTicked},
+      // An address that no longer exists: nothing preselected, nothing ticked.
+      {42, "Name", "", ""},
+      {42, "LftNr", "42", "42"},
+      {42, "LandBox", "", land_box("")},
+      {42, "AnredeBox", "", salutation_box("")},
+      {42, "Kunde", "", kUnticked},
+      {42, "Gewerbe", "", kUnticked},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::to_string(c.current) + " " + c.tag);
+    EXPECT_EQ(tag(c.current, c.tag, c.replacement), c.expected);
+  }
+}
+
+TEST_F(AddressFormTest, LeavesTheTableOnTheEditedOrMostRecentAddress) {
+  tag(2, "Name");
+  EXPECT_EQ(fx_.tables().Table2.field_by_name("LftNr").as_integer(), 2);
+  tag(0, "Name");
+  EXPECT_EQ(fx_.tables().Table2.field_by_name("LftNr").as_integer(), 3);
+}
+
+TEST_F(AddressFormTest, EmptyTableSelectsNothing) {
+  fx_.addresses({});
+  EXPECT_EQ(tag(0, "LandBox"), land_box(""));
+  EXPECT_EQ(tag(0, "AnredeBox"), salutation_box(""));
+  EXPECT_EQ(tag(0, "Kunde"), kUnticked);
+  EXPECT_EQ(tag(0, "Gewerbe"), kUnticked);
+}
+
+}  // namespace
+}  // namespace agendo::customers

@@ -1,0 +1,125 @@
+#include "agendo/customers/address_table.h"
+
+#include <array>
+
+#include "agendo/common/html.h"
+
+namespace agendo::customers {
+
+namespace {
+
+constexpr std::string_view kHeaderColour = "#99CCFF";
+
+struct HeaderCell {
+  std::string_view opening;
+  std::string_view closing;
+};
+
+constexpr std::array<HeaderCell, 6> kHeaderCells{{
+    {"<td width=\"5%\" bgcolor=\"", "\" align=\"center\">LNr</td>"},
+    {"<td width=\"5%\" bgcolor=\"", "\" align=\"center\">Kunde</td>"},
+    {"<td width=\"25%\" bgcolor=\"", "\" align=\"center\">Name</td>"},
+    {"<td width=\"25%\" bgcolor=\"", "\" align=\"center\">Anschrift</td>"},
+    {"<td width=\"20%\" bgcolor=\"", "\" align=\"center\">Telefon</td>"},
+    {"<td width=\"20%\" bgcolor=\"", "\" align=\"center\">Internet</td>"},
+}};
+constexpr std::size_t kPhoneColumn = 4;
+constexpr std::string_view kJoinedPhoneClosing = "\"align=\"center\">Telefon</td>";
+
+bool is_ascii_alnum(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+// Bytes of UTF-8 sequences (umlauts in names and domains) cannot change a link once escaped.
+bool is_non_ascii(char c) { return static_cast<unsigned char>(c) >= 0x80; }
+
+bool is_local_part_char(char c) {
+  return is_ascii_alnum(c) || is_non_ascii(c) || c == '.' || c == '_' || c == '-' || c == '+';
+}
+bool is_domain_char(char c) { return is_ascii_alnum(c) || is_non_ascii(c) || c == '.' || c == '-'; }
+
+bool consists_of(std::string_view text, bool (*pred)(char)) {
+  for (char c : text)
+    if (!pred(c)) return false;
+  return true;
+}
+
+// " Tel:   0711 / 123456<br>": only when both parts are there.
+void append_phone_line(std::string& cell, std::string_view label, const std::string& area_code,
+                       const std::string& number, std::string_view line_end) {
+  if (area_code.empty() || number.empty()) return;
+  cell += label;
+  cell += escape_html(area_code);
+  cell += " / ";
+  cell += escape_html(number);
+  cell += line_end;
+}
+
+}  // namespace
+
+bool is_plain_email_address(std::string_view text) {
+  const std::size_t at = text.find('@');
+  if (at == std::string_view::npos || text.find('@', at + 1) != std::string_view::npos) return false;
+  const std::string_view local = text.substr(0, at);
+  const std::string_view domain = text.substr(at + 1);
+  if (local.empty() || domain.empty()) return false;
+  if (!consists_of(local, is_local_part_char) || !consists_of(domain, is_domain_char)) return false;
+  return domain.front() != '.' && domain.back() != '.' && domain.find("..") == std::string_view::npos;
+}
+
+std::string address_table_header(PhoneHeader phone_header) {
+  std::string html = "<table border=\"1\" width=\"100%\" ><tr>";
+  for (std::size_t column = 0; column < kHeaderCells.size(); ++column) {
+    html += kHeaderCells[column].opening;
+    html += kHeaderColour;
+    html += (column == kPhoneColumn && phone_header == PhoneHeader::Joined) ? kJoinedPhoneClosing
+                                                                              : kHeaderCells[column].closing;
+  }
+  html += "</tr>";
+  return html;
+}
+
+std::string address_row(table::Table& addresses, const RowStyle& style) {
+  auto text = [&](std::string_view field) { return addresses.field_by_name(field).as_string(); };
+  const std::string number = escape_attribute(text("LftNr"));
+
+  std::string html = "<tr>";
+  html += "<td><input type=\"submit\" name=\"Kunde\" value=\"" + number + "\">";
+  if (style.hidden_lftnr) html += "<input type=\"hidden\" name=\"LftNr\" value=\"" + number + "\">";
+  html += "</td>";
+
+  html += "<td>" + escape_html(text("Kundennr")) + "</td>";
+  html += "<td>" + escape_html(text("Vorname")) + " " + escape_html(text("Name")) + "</td>";
+
+  html += "<td>";
+  if (const std::string line1 = text("Anschrift1"); !line1.empty()) html += escape_html(line1) + "<br>";
+  html += escape_html(text("Anschrift2")) + "<br>";
+  html += escape_html(text("Land")) + "-" + escape_html(text("PLZ")) + " " + escape_html(text("Stadt"));
+  html += "<br></td>";
+
+  html += "<td>";
+  append_phone_line(html, " Tel:   ", text("Vorwahl1"), text("Telefon1"), "<br>");
+  append_phone_line(html, " Mobil: ", text("Vorwahl2"), text("Telefon2"), "<br>");
+  append_phone_line(html, " Fax:   ", text("Vorwahl3"), text("Fax"), "");
+  html += style.phone_end;
+
+  html += "<td>";
+  if (const std::string email = text("Email"); !email.empty()) {
+    if (is_plain_email_address(email))
+      html += "<a href=mailto:" + escape_attribute(email) + "> " + escape_html(email) + "</a>";
+    else
+      html += " " + escape_html(email);
+    html += style.mail_break;
+  }
+  if (const std::string web = text("Internet"); !web.empty()) {
+    if (has_safe_scheme(web, {"http", "https", "ftp"}))
+      html += "<a href=" + escape_attribute(web) + " target=_blank> " + escape_html(web) + "</a>";
+    else
+      html += " " + escape_html(web);
+  }
+  html += style.internet_end;
+
+  html += "</tr>";
+  return html;
+}
+
+}  // namespace agendo::customers

@@ -1,0 +1,41 @@
+#pragma once
+// The HTML table of addresses shared by the customer list, the customer page and the address
+// list: the opening with its header row, and one row per address record.
+#include <string>
+#include <string_view>
+
+#include "agendo/layers/table/table.h"
+
+namespace agendo::customers {
+
+// The telephone header cell of "Kundendaten" lacks the blank before `align`; every other tag has
+// it. Pages that already exist depend on both forms, so both are kept.
+enum class PhoneHeader { Spaced, Joined };
+
+// "<table ...><tr>" with the six header cells and "</tr>"; the caller closes the table.
+std::string address_table_header(PhoneHeader phone_header);
+
+// How a row ends its cells. The list rows of all tags and the single-address rows of
+// "Kundendaten", "Kundenliste" and "Adressliste" differ in these details only.
+struct RowStyle {
+  bool hidden_lftnr;              // single address: the row also posts the hidden field "LftNr"
+  std::string_view phone_end;     // closes the telephone cell
+  std::string_view mail_break;    // follows the e-mail line
+  std::string_view internet_end;  // closes the Internet cell
+};
+
+inline constexpr RowStyle kListRow{false, "&nbsp;</td>", "<br>", "&nbsp;</td>"};
+inline constexpr RowStyle kCustomerDataRow{true, "&nbsp;</td>", "<br>", "&nbsp;</td>"};
+inline constexpr RowStyle kCustomerListRow{true, "</td>", " <br>", "&nbsp;</td>"};
+inline constexpr RowStyle kAddressListRow{true, "</td>", " <br>", "</td>"};
+
+// The row of the current record of `addresses` (Adressen.db). Every value is escaped; the e-mail
+// address becomes a mailto link only when it is a plain address, the web address a link only
+// with an http, https or ftp scheme; otherwise the value stands there as text.
+std::string address_row(table::Table& addresses, const RowStyle& style);
+
+// A plain e-mail address: local part and domain of ordinary characters around one "@", nothing
+// that could add headers or other parts to a mailto link.
+bool is_plain_email_address(std::string_view text);
+
+}  // namespace agendo::customers
