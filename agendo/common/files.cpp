@@ -65,7 +65,8 @@ std::string to_slash_path(std::string_view path_text) {
 }
 
 std::optional<fs::path> resolve_nocase(std::string_view path_text) {
-  const SplitPath split = split_path(to_slash_path(path_text));
+  const std::string slash_path = to_slash_path(path_text);
+  const SplitPath split = split_path(slash_path);
   fs::path current = start_of(split);
   for (std::string_view component : split.components) {
     auto next = find_entry(current, component);
@@ -78,7 +79,8 @@ std::optional<fs::path> resolve_nocase(std::string_view path_text) {
 }
 
 fs::path resolve_for_create(std::string_view path_text) {
-  const SplitPath split = split_path(to_slash_path(path_text));
+  const std::string slash_path = to_slash_path(path_text);
+  const SplitPath split = split_path(slash_path);
   fs::path current = start_of(split);
   bool resolving = true;
   for (std::size_t i = 0; i < split.components.size(); ++i) {

@@ -1,0 +1,50 @@
+#include "agendo/common/html.h"
+
+#include <gtest/gtest.h>
+
+#include "agendo/common/text.h"
+
+namespace agendo {
+namespace {
+
+TEST(Html, EscapesText) {
+  EXPECT_EQ(escape_html("Meier & Söhne <b>\"x\" 'y'</b>"),
+            "Meier &amp; Söhne &lt;b&gt;&quot;x&quot; &#39;y&#39;&lt;/b&gt;");
+  EXPECT_EQ(escape_html("plain text = ok"), "plain text = ok");
+}
+
+TEST(Html, EscapesAttributes) {
+  EXPECT_EQ(escape_attribute("a b=c`d\"e'<>&"), "a&#32;b&#61;c&#96;d&quot;e&#39;&lt;&gt;&amp;");
+  EXPECT_EQ(escape_attribute("x\ty\nz"), "x&#9;y&#10;z");
+  EXPECT_EQ(escape_attribute("Müller"), "Müller");
+}
+
+TEST(Html, SafeSchemes) {
+  struct Case {
+    const char* url;
+    bool safe;
+  };
+  static constexpr Case kCases[] = {
+      {"http://example.com", true},    {"HTTPS://example.com", true}, {"mailto:a@b.de", true},
+      {"  http://x", true},            {"javascript:alert(1)", false}, {"JavaScript:alert(1)", false},
+      {"java\tscript:alert(1)", false}, {"www.example.com", false},     {":foo", false},
+      {"", false},                     {"data:text/html,x", false},   {"ftp://x", true},
+  };
+  for (const Case& c : kCases)
+    EXPECT_EQ(has_safe_scheme(c.url, {"http", "https", "ftp", "mailto"}), c.safe) << c.url;
+}
+
+TEST(Text, Helpers) {
+  EXPECT_TRUE(iequals("KundenNr", "kundennr"));
+  EXPECT_FALSE(iequals("KundenNr", "KundenN"));
+  EXPECT_FALSE(iequals("Ä", "ä"));  // ASCII letters only
+  EXPECT_EQ(to_upper_ascii("aktiv-ä"), "AKTIV-ä");
+  EXPECT_EQ(to_lower_ascii("AKTIV"), "aktiv");
+  EXPECT_EQ(replace_all("a-b-c", "-", "--"), "a--b--c");
+  EXPECT_EQ(replace_all("abc", "", "x"), "abc");
+  EXPECT_EQ(pad_left("42", 5), "   42");
+  EXPECT_EQ(pad_left("123456", 3), "123456");
+}
+
+}  // namespace
+}  // namespace agendo
