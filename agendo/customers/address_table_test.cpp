@@ -137,7 +137,12 @@ TEST_F(AddressTableTest, LinksOnlyForPlainAddressesAndSafeSchemes) {
     const std::string cell = test::cells_of(row_with(c.fields)).at(5);
     EXPECT_EQ(cell, c.cell);
     EXPECT_THAT(cell, Not(HasSubstr("<script"))) << cell;
-    EXPECT_THAT(cell, Not(HasSubstr(" onmouseover"))) << cell;
+    // A link's opening tag has its target and nothing else a value could have added.
+    for (std::size_t at = cell.find("<a "); at != std::string::npos; at = cell.find("<a ", at + 1)) {
+      const std::string opening = cell.substr(at, cell.find('>', at) - at);
+      EXPECT_LE(test::count_of(opening, " "), 2u) << opening;
+      EXPECT_EQ(test::count_of(opening, "="), test::count_of(opening, " ")) << opening;
+    }
   }
 }
 

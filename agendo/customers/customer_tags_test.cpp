@@ -142,8 +142,12 @@ TEST_F(CustomerTagsTest, SingleModeShowsTheSelectedAddress) {
     const std::string html = c.tag(fx_.ctx());
     EXPECT_EQ(shown_numbers(html), c.shown);
     EXPECT_EQ(test::count_of(html, "<input type=\"hidden\" name=\"LftNr\""), c.shown.size());
-    if (*c.row_end) EXPECT_THAT(html, HasSubstr(std::string(c.row_end) + "</table>"));
-    if (!c.shown.empty()) EXPECT_EQ(current_number(), std::to_string(c.shown[0]));
+    if (*c.row_end) {
+      EXPECT_THAT(html, HasSubstr(std::string(c.row_end) + "</table>"));
+    }
+    if (!c.shown.empty()) {
+      EXPECT_EQ(current_number(), std::to_string(c.shown[0]));
+    }
     EXPECT_EQ(addresses().index_name(), "");
   }
 }
