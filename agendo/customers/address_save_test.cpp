@@ -194,9 +194,13 @@ TEST_F(AddressSaveTest, CustomerNumberOfAChange) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
-    fx_.addresses({address(1, 150, true, "A"), address(2, c.stored_before, true, "B")});
-    save(2, {{"Name", "B"}, {"KundenNr", c.posted}, {"Kunde", c.kunde}});
+    // The number walk passes the whole table: the change must still reach address 2, not 3.
+    fx_.addresses({address(1, 150, true, "A"), address(2, c.stored_before, true, "B"), address(3, 0, true, "C")});
+    save(2, {{"Name", "B2"}, {"KundenNr", c.posted}, {"Kunde", c.kunde}});
     EXPECT_EQ(address_row(2).at("KundenNr"), c.stored_after);
+    EXPECT_EQ(address_row(2).at("Name"), "B2");
+    EXPECT_EQ(address_row(3).at("Name"), "C");
+    EXPECT_EQ(address_row(3).at("KundenNr"), "0");
   }
 }
 
