@@ -1,0 +1,38 @@
+#pragma once
+// The Paradox storage's parts that inspect.cpp and the tests share with it.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "agendo/layers/table/paradox/index_tree.h"
+#include "agendo/layers/table/paradox/secondary_index.h"
+#include "agendo/layers/table/paradox/table_file.h"
+#include "agendo/layers/table/paradox/table_folder.h"
+
+namespace agendo::table::paradox {
+
+// One consistent view of a table's files, opened together (under a shared lock by the storage).
+struct TableSnapshot {
+  TableLocation location;
+  std::unique_ptr<TableFile> db;          // with its .MB
+  std::unique_ptr<IndexTreeReader> px;    // null when the table has no .PX
+  std::vector<SecondaryIndex> indexes;    // the readable secondary indexes
+  std::vector<std::string> problems;      // companions that could not be read
+  TableDef def;                           // fields, key, indexes, code page, block size
+};
+
+// Opens the files. A protected table needs one of `passwords` (none given: `require_password`
+// false skips the check, for tools that only read). Broken .DB: DatabaseError; a broken .PX or
+// index file is left out and named in `problems`.
+std::shared_ptr<TableSnapshot> open_snapshot(const TableLocation& location,
+                                             const std::vector<std::string>& passwords,
+                                             bool require_password);
+
+// All records in physical (block chain) order, with their encoded bytes.
+struct LoadedRecords {
+  std::vector<Record> records;
+  std::vector<std::vector<std::uint8_t>> bytes;
+};
+LoadedRecords load_records(const TableFile& db);
+
+}  // namespace agendo::table::paradox

@@ -1,0 +1,97 @@
+#include "agendo/layers/table/paradox/secondary_index.h"
+
+#include <algorithm>
+#include <map>
+
+namespace agendo::table::paradox {
+namespace {
+
+bool same_name(std::string_view a, std::string_view b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+const FieldSlot* table_slot(const TableFile& table, std::string_view name) {
+  for (const auto& slot : table.slots()) {
+    if (same_name(slot.def.name, name)) return &slot;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+IndexDef read_index_definition(const TableFile& x, const TableFile& table) {
+  const auto& h = x.header();
+  const FilePlace place{x.name(), -1, -1};
+  if (h.file_type != FileType::SecondaryData && h.file_type != FileType::SecondaryDataInc &&
+      h.file_type != FileType::NamedSecondaryData && h.file_type != FileType::NamedSecondaryDataInc) {
+    throw_corrupt(place, "not a secondary index file");
+  }
+  const auto& slots = x.slots();
+  if (slots.size() < 2 || h.key_field_count != slots.size() - 1) {
+    throw_corrupt(place, "unexpected fields of a secondary index");
+  }
+  std::vector<std::string> names;
+  for (std::size_t i = 0; i + 1 < slots.size(); ++i) {
+    const FieldSlot* slot = table_slot(table, slots[i].def.name);
+    if (slot == nullptr || slot->def.type != slots[i].def.type || slot->length != slots[i].length) {
+      throw_corrupt(place, "index field '" + slots[i].def.name + "' is not a field of the table");
+    }
+    names.push_back(slot->def.name);
+  }
+  // The trailing primary key fields only make the entries unique.
+  const std::size_t key_fields = table.header().key_field_count;
+  std::size_t own = names.size();
+  while (own > 1) {
+    const std::string& last = names[own - 1];
+    const bool is_key = std::any_of(table.slots().begin(),
+                                    table.slots().begin() + static_cast<std::ptrdiff_t>(key_fields),
+                                    [&](const FieldSlot& s) { return s.def.name == last; });
+    if (!is_key) break;
+    --own;
+  }
+  IndexDef def;
+  def.fields.assign(names.begin(), names.begin() + static_cast<std::ptrdiff_t>(own));
+  const bool named = h.file_type == FileType::NamedSecondaryData || h.file_type == FileType::NamedSecondaryDataInc;
+  def.name = named && !h.index_name.empty() ? h.index_name : def.fields.front();
+  def.case_insensitive = sort_kind_of(h.sort_order_name) == SortKind::International &&
+                         table.key_order().kind == SortKind::Bytes;
+  return def;
+}
+
+std::optional<std::vector<std::size_t>> order_from_index(
+    const TableFile& x, const TableFile& table, const std::vector<std::vector<std::uint8_t>>& keys) {
+  // Where each primary key field lies in the X records.
+  const auto& key_slots = table.key_order().slots;
+  std::vector<const FieldSlot*> x_slots;
+  for (const auto& key_slot : key_slots) {
+    const FieldSlot* found = nullptr;
+    for (const auto& slot : x.slots()) {
+      if (same_name(slot.def.name, key_slot.def.name)) found = &slot;
+    }
+    if (found == nullptr || found->length != key_slot.length) return std::nullopt;
+    x_slots.push_back(found);
+  }
+  std::map<std::vector<std::uint8_t>, std::size_t> position;
+  for (std::size_t i = 0; i < keys.size(); ++i) position.emplace(keys[i], i);
+  std::vector<std::size_t> order;
+  std::vector<bool> used(keys.size(), false);
+  for (const auto number : x.chain()) {
+    const DataBlock block = x.read_block(number);
+    for (int r = 0; r < block.records; ++r) {
+      const auto row = block.record(r);
+      std::vector<std::uint8_t> key;
+      for (const auto* slot : x_slots) key.insert(key.end(), row.begin() + slot->offset, row.begin() + slot->offset + slot->length);
+      const auto it = position.find(key);
+      if (it == position.end() || used[it->second]) return std::nullopt;
+      used[it->second] = true;
+      order.push_back(it->second);
+    }
+  }
+  if (order.size() != keys.size()) return std::nullopt;
+  return order;
+}
+
+}  // namespace agendo::table::paradox

@@ -1,0 +1,114 @@
+#include "agendo/layers/table/paradox/table_file.h"
+
+#include <algorithm>
+#include <array>
+
+#include "agendo/layers/table/paradox/encryption.h"
+#include "agendo/layers/table/paradox/field_codec.h"
+
+namespace agendo::table::paradox {
+namespace {
+
+FileHeader read_header(const FileSource& file) {
+  std::vector<std::uint8_t> bytes(std::min<std::uint64_t>(file.size(), 0x10000));
+  bytes.resize(file.read_at(0, bytes));
+  return decode_header(bytes, file.name());
+}
+
+}  // namespace
+
+TableFile::TableFile(std::unique_ptr<FileSource> file, std::unique_ptr<FileSource> mb,
+                     std::uint32_t key_override)
+    : file_(std::move(file)), mb_(std::move(mb)), header_(read_header(*file_)),
+      key_(key_override != 0 ? key_override : header_.key), blobs_(mb_.get(), key_) {
+  int offset = 0;
+  for (std::size_t i = 0; i < header_.fields.size(); ++i) {
+    slots_.push_back(FieldSlot{header_.fields[i], offset, header_.field_lengths[i]});
+    offset += header_.field_lengths[i];
+  }
+  key_order_.kind = sort_kind_of(header_.sort_order_name);
+  key_order_.code_page = header_.code_page;
+  const std::size_t key_fields = header_.is_index_tree() ? slots_.size() : header_.key_field_count;
+  key_order_.slots.assign(slots_.begin(), slots_.begin() + static_cast<std::ptrdiff_t>(key_fields));
+  for (const auto& slot : key_order_.slots) key_length_ += slot.length;
+  if (file_->size() > header_.header_size) {
+    const std::uint64_t data = file_->size() - header_.header_size;
+    blocks_in_file_ = static_cast<std::uint32_t>(
+        std::min<std::uint64_t>((data + header_.block_size() - 1) / header_.block_size(), 0xFFFF));
+  }
+}
+
+DataBlock TableFile::read_block(std::uint32_t number) const {
+  FilePlace place{name(), number, -1};
+  if (number == 0 || number > blocks_in_file_) {
+    throw_corrupt(place, "block number outside the file (the file has " +
+                             std::to_string(blocks_in_file_) + " blocks)");
+  }
+  DataBlock block;
+  block.number = static_cast<std::uint16_t>(number);
+  block.record_size = header_.record_size;
+  const std::uint64_t start =
+      header_.header_size + static_cast<std::uint64_t>(number - 1) * header_.block_size();
+  place.offset = static_cast<std::int64_t>(start);
+  block.bytes.assign(header_.block_size(), 0);
+  const std::size_t got = file_->read_at(start, block.bytes);
+  if (key_ != 0) unscramble_block(block.bytes, key_, number);
+  block.head = BlockHeader::decode(block.bytes);
+  block.records = block.head.record_count(header_.record_size);
+  if (block.records < 0 ||
+      kBlockHeaderSize + static_cast<std::size_t>(block.records) * header_.record_size >
+          block.bytes.size()) {
+    place.offset += 4;
+    throw_corrupt(place, "invalid record count (last record offset " +
+                             std::to_string(block.head.last_record_offset) + ")");
+  }
+  const std::size_t needed = kBlockHeaderSize + static_cast<std::size_t>(block.records) * header_.record_size;
+  if (got < needed) {
+    throw_corrupt(place, "the file ends inside the block's records");
+  }
+  return block;
+}
+
+std::vector<std::uint16_t> TableFile::chain() const {
+  std::vector<std::uint16_t> blocks;
+  std::vector<bool> seen(blocks_in_file_ + 1, false);
+  std::uint32_t number = header_.first_block;
+  if (header_.first_block == 0) return blocks;
+  while (number != 0) {
+    if (number > blocks_in_file_) {
+      throw_corrupt(FilePlace{name(), blocks.empty() ? -1 : blocks.back(), -1},
+                    "link to block " + std::to_string(number) + " outside the file");
+    }
+    if (seen[number]) {
+      throw_corrupt(FilePlace{name(), number, -1}, "the block chain runs in a loop");
+    }
+    seen[number] = true;
+    blocks.push_back(static_cast<std::uint16_t>(number));
+    std::array<std::uint8_t, 256> first{};
+    const std::uint64_t start =
+        header_.header_size + static_cast<std::uint64_t>(number - 1) * header_.block_size();
+    if (key_ == 0) {
+      file_->read_at(start, std::span<std::uint8_t>(first.data(), kBlockHeaderSize));
+      number = BlockHeader::decode(first).next;
+    } else {
+      number = read_block(number).head.next;
+    }
+  }
+  return blocks;
+}
+
+Record TableFile::decode(std::span<const std::uint8_t> record) const {
+  Record values;
+  values.reserve(slots_.size());
+  for (const auto& slot : slots_) {
+    const auto bytes = record.subspan(slot.offset, slot.length);
+    if (is_blob_type(slot.def.type)) {
+      values.push_back(blob_value(slot.def, blobs_.read(slot.def, bytes), header_.code_page));
+    } else {
+      values.push_back(decode_value(slot.def, bytes, header_.code_page));
+    }
+  }
+  return values;
+}
+
+}  // namespace agendo::table::paradox
