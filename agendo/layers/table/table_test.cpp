@@ -124,3 +124,310 @@ TEST_F(TableTest, AppendPostAndKeyViolation) {
 
 }  // namespace
 }  // namespace agendo::table
+
+namespace agendo::table {
+namespace {
+
+TEST_F(TableTest, EofOnEmptyTableAndEditBeginsAnAppend) {
+  TableDef def = address_def();
+  storage_->create("/office/", "Leer.db", def, {});
+  Table t(session_, "Leer.db");
+  t.set_database_name("/office");
+  t.open();
+  EXPECT_TRUE(t.eof());
+  EXPECT_TRUE(t.is_empty());
+  t.next();
+  t.prior();
+  t.last();
+  EXPECT_TRUE(t.eof());
+  t.edit();
+  EXPECT_EQ(t.state(), TableState::Insert);
+  t["LftNr"].set_integer(1);
+  t.post();
+  EXPECT_FALSE(t.eof());
+  EXPECT_FALSE(t.is_empty());
+  EXPECT_EQ(t.record_count(), 1);
+}
+
+TEST_F(TableTest, NavigationOverAFilteredSelection) {
+  auto t = open_addresses();
+  t->set_filter("Aktiv = True");
+  t->set_filtered(true);
+  t->open();
+  EXPECT_EQ(walk(*t), (std::vector<std::int64_t>{1, 2, 4, 6}));
+  t->last();
+  EXPECT_FALSE(t->eof());
+  EXPECT_EQ((*t)["LftNr"].as_integer(), 6);
+  t->prior();
+  EXPECT_EQ((*t)["LftNr"].as_integer(), 4);
+  t->first();
+  EXPECT_TRUE(t->bof());
+  t->prior();
+  EXPECT_TRUE(t->bof());
+  EXPECT_EQ((*t)["LftNr"].as_integer(), 1);
+  // Switching the filter off shows every record again, from the first.
+  t->set_filtered(false);
+  EXPECT_EQ(walk(*t), (std::vector<std::int64_t>{1, 2, 3, 4, 5, 6}));
+  // A filter changed on an open table applies at once.
+  t->set_filter("(Kundennr=0) AND (Aktiv=1)");
+  t->set_filtered(true);
+  EXPECT_EQ(walk(*t), (std::vector<std::int64_t>{1}));
+  t->set_filter("KundenNr > 200");
+  EXPECT_EQ((*t)["LftNr"].as_integer(), 6);
+}
+
+TEST_F(TableTest, IndexNameAndFilterSurviveCloseAndOpen) {
+  auto t = open_addresses();
+  t->set_index_name("IKundenNr");
+  t->set_filter("Aktiv=1");
+  t->set_filtered(true);
+  t->open();
+  t->close();
+  EXPECT_FALSE(t->active());
+  EXPECT_EQ(t->state(), TableState::Inactive);
+  t->open();
+  EXPECT_EQ(t->index_name(), "IKundenNr");
+  EXPECT_EQ(t->filter(), "Aktiv=1");
+  EXPECT_EQ(walk(*t, "KundenNr"), (std::vector<std::int64_t>{0, 105, 150, 300}));
+  t->open();  // no effect on an open table
+  EXPECT_TRUE(t->eof());
+}
+
+TEST_F(TableTest, IndexByName) {
+  struct Case {
+    const char* index;
+    std::vector<std::int64_t> order;
+  };
+  const Case kCases[] = {
+      {"", {1, 2, 3, 4, 5, 6}},
+      {"IKundenNr", {1, 5, 3, 2, 4, 6}},
+      {"ikundennr", {1, 5, 3, 2, 4, 6}},
+      {"ILftNr", {1, 2, 3, 4, 5, 6}},
+      {"Name", {1, 2, 3, 4, 5, 6}},
+      {"KundenNr", {1, 5, 3, 2, 4, 6}},
+  };
+  for (const Case& c : kCases) {
+    auto t = open_addresses();
+    t->set_index_name(c.index);
+    t->open();
+    EXPECT_EQ(walk(*t), c.order) << c.index;
+  }
+  auto t = open_addresses();
+  t->set_index_name("IGibtEsNicht");
+  EXPECT_THROW(t->open(), DatabaseError);
+  EXPECT_FALSE(t->active());
+}
+
+TEST_F(TableTest, IndexChangeOnAnOpenTableKeepsTheRecord) {
+  auto t = open_addresses();
+  t->open();
+  ASSERT_TRUE(t->find_key({Value{std::int64_t{4}}}));
+  t->set_index_name("IKundenNr");
+  EXPECT_EQ(t->index_name(), "IKundenNr");
+  EXPECT_EQ((*t)["LftNr"].as_integer(), 4);
+  t->next();
+  EXPECT_EQ((*t)["LftNr"].as_integer(), 6);
+  EXPECT_THROW(t->set_index_name("Unbekannt"), DatabaseError);
+  EXPECT_EQ(t->index_name(), "IKundenNr");
+}
+
+TEST_F(TableTest, FindKeyOnTheSecondaryIndexHonoursTheFilter) {
+  auto t = open_addresses();
+  t->set_index_name("IKundenNr");
+  t->open();
+  ASSERT_TRUE(t->find_key({Value{std::int64_t{0}}}));
+  EXPECT_EQ((*t)["LftNr"].as_integer(), 1);  // the first of two with KundenNr 0
+  t->set_filter("Aktiv = 0");
+  t->set_filtered(true);
+  ASSERT_TRUE(t->find_key({Value{std::string("0")}}));
+  EXPECT_EQ((*t)["LftNr"].as_integer(), 5);  // the visible one
+  EXPECT_FALSE(t->find_key({Value{std::int64_t{105}}}));  // hidden by the filter
+  EXPECT_EQ((*t)["LftNr"].as_integer(), 5);
+  EXPECT_THROW(t->find_key({Value{std::string("abc")}}), ConversionError);
+  EXPECT_THROW(t->find_key({Value{std::int64_t{1}}, Value{std::int64_t{2}}}), DatabaseError);
+}
+
+TEST_F(TableTest, FindNearest) {
+  auto t = open_addresses();
+  t->set_index_name("IKundenNr");
+  t->open();
+  ASSERT_TRUE(t->find_nearest(std::vector<Value>{std::int64_t{110}}));
+  EXPECT_EQ((*t)["KundenNr"].as_integer(), 150);
+  EXPECT_FALSE(t->find_nearest(std::vector<Value>{std::int64_t{1000}}));
+  EXPECT_TRUE(t->eof());
+}
+
+// The appointment table: a key of four fields of three types.
+TableDef appointment_def() {
+  TableDef def;
+  def.fields = {{"Datum", FieldType::Date, 0},       {"Zeit", FieldType::Time, 0}, {"Mitarbeiter", FieldType::Long, 0},
+                {"KundenNr", FieldType::Long, 0},    {"Termin", FieldType::Alpha, 40}};
+  def.key_field_count = 4;
+  return def;
+}
+
+TEST_F(TableTest, FindKeyWithOneToFourValues) {
+  const DateTime day = *make_date(2026, 12, 14);
+  const DateTime ten = *make_time(10, 0, 0);
+  const DateTime eleven = *make_time(11, 0, 0);
+  storage_->create("/office/", "Termin.db", appointment_def(),
+                   std::vector<Record>{{day, eleven, std::int64_t{2}, std::int64_t{5}, std::string("B")},
+                                       {day, ten, std::int64_t{2}, std::int64_t{5}, std::string("A")},
+                                       {day, ten, std::int64_t{3}, std::int64_t{1}, std::string("C")},
+                                       {DateTime{day.days + 1}, ten, std::int64_t{2}, std::int64_t{5}, std::string("D")}});
+  Table t(session_, "Termin.db");
+  t.set_database_name("/office/");
+  t.open();
+  struct Case {
+    std::vector<Value> key;
+    const char* found;  // nullptr: not found
+  };
+  const Case kCases[] = {
+      {{std::string("14.12.2026")}, "A"},
+      {{day, std::string("11:00:00")}, "B"},
+      {{day, ten, std::int64_t{3}}, "C"},
+      {{day, ten, std::int64_t{2}, std::string("5")}, "A"},
+      {{std::string("15.12.2026"), std::string("10:00"), std::string("2"), std::int64_t{5}}, "D"},
+      {{day, ten, std::int64_t{2}, std::int64_t{6}}, nullptr},
+      {{std::string("16.12.2026")}, nullptr},
+  };
+  for (const Case& c : kCases) {
+    t.first();
+    const bool found = t.find_key(c.key);
+    EXPECT_EQ(found, c.found != nullptr) << (c.found ? c.found : "-");
+    EXPECT_EQ(t["Termin"].as_string(), found ? c.found : "A");
+  }
+}
+
+TEST_F(TableTest, EditPostCancelAndRemove) {
+  auto t = open_addresses();
+  t->open();
+  ASSERT_TRUE(t->find_key({Value{std::int64_t{3}}}));
+  t->edit();
+  EXPECT_EQ(t->state(), TableState::Edit);
+  (*t)["Name"].set_string("Christ");
+  EXPECT_EQ((*t)["Name"].as_string(), "Christ");  // the edited value is read back at once
+  t->cancel();
+  EXPECT_EQ((*t)["Name"].as_string(), "Cramer");
+
+  t->edit();
+  (*t)["Name"].set_string("Christ");
+  (*t)["LftNr"].set_integer(10);  // a changed key moves the record
+  t->post();
+  EXPECT_EQ((*t)["LftNr"].as_integer(), 10);  // the table stays on the posted record
+  EXPECT_EQ((*t)["Name"].as_string(), "Christ");
+  EXPECT_FALSE(t->find_key({Value{std::int64_t{3}}}));
+
+  // A move discards an unposted change.
+  t->first();
+  t->edit();
+  (*t)["Name"].set_string("Verworfen");
+  t->next();
+  EXPECT_EQ(t->state(), TableState::Browse);
+  t->first();
+  EXPECT_EQ((*t)["Name"].as_string(), "Adler");
+
+  // Remove: the following record becomes current; at the end the last one, with eof.
+  ASSERT_TRUE(t->find_key({Value{std::int64_t{4}}}));
+  t->remove();
+  EXPECT_EQ((*t)["LftNr"].as_integer(), 5);
+  t->last();
+  t->remove();
+  EXPECT_TRUE(t->eof());
+  EXPECT_EQ((*t)["LftNr"].as_integer(), 6);
+  EXPECT_EQ(walk(*t), (std::vector<std::int64_t>{1, 2, 5, 6}));
+
+  // Remove while inserting only drops the new record.
+  t->append();
+  t->remove();
+  EXPECT_EQ(t->record_count(), 4);
+}
+
+TEST_F(TableTest, RemoveUnderAFilterMovesToTheNextVisibleRecord) {
+  auto t = open_addresses();
+  t->set_filter("Aktiv=1");
+  t->set_filtered(true);
+  t->open();
+  ASSERT_TRUE(t->find_key({Value{std::int64_t{2}}}));
+  t->remove();
+  EXPECT_EQ((*t)["LftNr"].as_integer(), 4);  // 3 is inactive
+  t->first();
+  while (!t->is_empty()) t->remove();
+  EXPECT_TRUE(t->eof());
+  EXPECT_THROW(t->remove(), DatabaseError);
+  EXPECT_EQ(t->record_count(), 2);  // the inactive ones remain
+}
+
+TEST_F(TableTest, KeyViolationOnEditKeepsTheFirstRecord) {
+  auto t = open_addresses();
+  t->open();
+  ASSERT_TRUE(t->find_key({Value{std::int64_t{5}}}));
+  t->edit();
+  (*t)["LftNr"].set_integer(1);
+  (*t)["Name"].set_string("Neu");
+  EXPECT_THROW(t->post(), KeyViolation);
+  EXPECT_EQ(t->state(), TableState::Edit);
+  EXPECT_EQ((*t)["Name"].as_string(), "Neu");
+  t->cancel();
+  EXPECT_EQ((*t)["Name"].as_string(), "Ebert");
+  ASSERT_TRUE(t->find_key({Value{std::int64_t{1}}}));
+  EXPECT_EQ((*t)["Name"].as_string(), "Adler");
+}
+
+TEST_F(TableTest, PostedRecordOutsideTheFilterStaysCurrent) {
+  auto t = open_addresses();
+  t->set_filter("Aktiv=1");
+  t->set_filtered(true);
+  t->open();
+  t->append();
+  (*t)["LftNr"].set_integer(20);
+  (*t)["Aktiv"].set_boolean(false);
+  t->post();
+  EXPECT_EQ((*t)["LftNr"].as_integer(), 20);
+  EXPECT_EQ(walk(*t), (std::vector<std::int64_t>{1, 2, 4, 6}));
+}
+
+TEST_F(TableTest, FieldsNeedAnOpenTableAndEditState) {
+  auto t = open_addresses();
+  EXPECT_THROW(t->field_by_name("Name"), DatabaseError);
+  EXPECT_THROW(t->first(), DatabaseError);
+  EXPECT_TRUE(t->eof());
+  t->open();
+  EXPECT_THROW(t->field_by_name("Gibtsnicht"), DatabaseError);
+  EXPECT_THROW(t->field(6), DatabaseError);
+  EXPECT_THROW((*t)["Name"].set_string("x"), DatabaseError);  // browse state
+  EXPECT_EQ(t->field_count(), 6);
+  EXPECT_EQ(t->field(3).name(), "Name");
+  EXPECT_EQ(t->field_by_name("NAME").index(), 3);
+  EXPECT_EQ(t->field_by_name("gebtag").type(), FieldType::Date);
+  Field name = t->field_by_name("Name");
+  t->close();
+  EXPECT_THROW((void)name.as_string(), DatabaseError);  // a handle of a closed table
+}
+
+TEST_F(TableTest, BadFilterIsAnErrorWhenItApplies) {
+  auto t = open_addresses();
+  t->set_filter("(KundenNr >= ) and");
+  t->set_filtered(true);
+  try {
+    t->open();
+    ADD_FAILURE() << "opened";
+  } catch (const DatabaseError& error) {
+    EXPECT_NE(std::string(error.what()).find("(KundenNr >= ) and"), std::string::npos);
+  }
+  EXPECT_FALSE(t->active());
+  t->set_filtered(false);
+  t->open();
+  EXPECT_THROW(t->set_filtered(true), DatabaseError);
+  EXPECT_FALSE(t->filtered());
+  t->set_filter("Aktiv=1");
+  t->set_filtered(true);
+  EXPECT_THROW(t->set_filter("Aktiv=="), DatabaseError);
+  EXPECT_EQ(t->filter(), "Aktiv=1");  // the old filter stays in force
+  EXPECT_EQ(walk(*t), (std::vector<std::int64_t>{1, 2, 4, 6}));
+  t->set_filter("");  // an empty filter selects everything
+  EXPECT_EQ(walk(*t).size(), 6u);
+}
+
+}  // namespace
+}  // namespace agendo::table
