@@ -114,8 +114,9 @@ TEST_F(ContractCommands, SaveStoresThePostedFieldsAndWritesTheJournal) {
 
 TEST_F(ContractCommands, ValuesThatDoNotConvertOrAreEmptyKeepTheStoredOnes) {
   fixture.contracts({{{"LftNr", "42"}, {"VertNr", "1"}, {"Objekt", "Haus"}, {"Beitrag", "10"}, {"Aktiv", "True"}}});
+  const web::FormFields posted = posted_form("1");
   web::FormFields changed;
-  for (const auto& [name, value] : posted_form("1").all()) {
+  for (const auto& [name, value] : posted.all()) {
     if (name == "Beitrag") changed.add(name, "abc");
     else if (name == "Objekt") changed.add(name, "");
     else if (name == "Beginn") changed.add(name, "32.13.2026");
