@@ -172,11 +172,20 @@ TEST_F(ContractCommands, TwoSavesLeaveOneJournalRowWithTheLaterTime) {
   EXPECT_EQ(journal().size(), 2u);  // the address row stays
 }
 
-TEST_F(ContractCommands, ReloadStoresWithoutJournalRow) {
-  fixture.contracts({{{"LftNr", "42"}, {"VertNr", "1"}, {"Gesell", "12"}, {"Aktiv", "True"}}});
+TEST_F(ContractCommands, ReloadStoresWithoutJournalRowAndTheFormFollowsTheNewCompany) {
+  fixture.companies({{{"Gesell", "12"}, {"Sparte", "4"}, {"GesellName", "Allianz"}, {"SparteName", "Haftpflicht"}},
+                     {{"Gesell", "15"}, {"Sparte", "2"}, {"GesellName", "Gothaer"}, {"SparteName", "KFZ"}}});
+  fixture.contracts({{{"LftNr", "42"}, {"VertNr", "1"}, {"Gesell", "12"}, {"Sparte", "4"}, {"Aktiv", "True"}}});
   EXPECT_EQ(save_contract(fixture.ctx(), posted_form("1"), true), kForm);
   EXPECT_EQ(contract("42", "1").at("Gesell"), "15");
   EXPECT_EQ(journal().size(), 1u);
+
+  testing::show_address(fixture, 42);
+  const std::string html = contract_details(fixture.ctx());
+  EXPECT_NE(html.find("<select size=\"1\" name=\"Sparte\" onchange=sparte_aktualisiern()>"
+                      "<option value=\"2\" selected>KFZ</option></select>"),
+            std::string::npos)
+      << html;
 }
 
 TEST_F(ContractCommands, JournalErrorsAreIgnored) {
