@@ -1,0 +1,58 @@
+#include "launcher/server_config.h"
+
+#include <QFile>
+#include <QSaveFile>
+
+namespace launcher {
+
+QString read_config_template(const QString& path) {
+  QFile in(path);
+  if (!in.open(QIODevice::ReadOnly)) {
+    throw FileOpenError(QStringLiteral("Datei \"%1\" kann nicht geöffnet werden. %2")
+                            .arg(path, in.errorString())
+                            .toStdString());
+  }
+  return QString::fromUtf8(in.readAll());
+}
+
+QString fill_server_config(QString text, const ConfigValues& values) {
+  text.replace(kPathPlaceholder, values.server_folder_path, Qt::CaseSensitive);
+  text.replace(kAddressPlaceholder, values.listen_address, Qt::CaseSensitive);
+  text.replace(kPortPlaceholder, u':' + QString::number(values.port), Qt::CaseSensitive);
+  text.replace(kSettingsPlaceholder, values.settings_file, Qt::CaseSensitive);
+  return text;
+}
+
+QString fill_installer_config(QString text, const QString& folder_path) {
+  return text.replace(kPathPlaceholder, folder_path, Qt::CaseSensitive);
+}
+
+QString with_crlf_line_ends(const QString& text) {
+  QString result;
+  result.reserve(text.size() + text.size() / 16);
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const QChar c = text[i];
+    if (c == u'\r') {
+      if (i + 1 < text.size() && text[i + 1] == u'\n') ++i;
+      result += QLatin1StringView("\r\n");
+    } else if (c == u'\n') {
+      result += QLatin1StringView("\r\n");
+    } else {
+      result += c;
+    }
+  }
+  return result;
+}
+
+bool write_server_config(const QString& path, const QString& text) {
+  QSaveFile out(path);
+  if (!out.open(QIODevice::WriteOnly)) return false;
+  out.write(with_crlf_line_ends(text).toUtf8());
+  return out.commit();
+}
+
+QString without_trailing_separator(const QString& folder) {
+  return folder.size() > 1 && folder.endsWith(u'/') ? folder.chopped(1) : folder;
+}
+
+}  // namespace launcher

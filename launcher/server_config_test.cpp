@@ -1,0 +1,91 @@
+#include "launcher/server_config.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include "launcher/test_support.h"
+
+namespace launcher {
+namespace {
+
+using testing::read_file;
+using testing::write_file;
+
+struct FillCase {
+  const char* name;
+  const char* text;
+  ConfigValues values;
+  const char* expected;
+};
+
+const FillCase kFillCases[] = {
+    {"every placeholder, every occurrence",
+     "ServerRoot \"/brisel\"\nDocumentRoot \"/brisel/htdocs\"\nListen 192.168.178.21:80\n"
+     "ServerName 192.168.178.21:80\nSetEnv TESSARO_CONFIG \"@TESSARO_CONFIG@\"\n",
+     {"/srv/office/brisel", "10.0.0.5", 8080, "/etc/tessaro.conf"},
+     "ServerRoot \"/srv/office/brisel\"\nDocumentRoot \"/srv/office/brisel/htdocs\"\n"
+     "Listen 10.0.0.5:8080\nServerName 10.0.0.5:8080\nSetEnv TESSARO_CONFIG \"/etc/tessaro.conf\"\n"},
+    {"port 8080 in the template gets the port put before its 80", "Listen 127.0.0.1:8080\n",
+     {"/b", "x", 9000, ""}, "Listen 127.0.0.1:900080\n"},
+    {"no address placeholder: only the path", "ServerRoot \"/brisel\"\nListen 80\n",
+     {"/srv/b", "10.0.0.5", 8080, ""}, "ServerRoot \"/srv/b\"\nListen 80\n"},
+    {"case-sensitive", "ServerRoot \"/BRISEL\"\n", {"/srv/b", "10.0.0.5", 8080, ""},
+     "ServerRoot \"/BRISEL\"\n"},
+    {"empty address (lookup failed)", "Listen 192.168.178.21:80\n", {"/b", "", 80, ""},
+     "Listen :80\n"},
+    {"the path goes in first, the later rules see it", "Root /brisel\n",
+     {"/mnt/c:80", "a", 81, ""}, "Root /mnt/c:81\n"},
+};
+
+TEST(FillServerConfig, Cases) {
+  for (const FillCase& c : kFillCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(fill_server_config(QString::fromUtf8(c.text), c.values), QString::fromUtf8(c.expected));
+  }
+}
+
+TEST(FillInstallerConfig, ReplacesOnlyThePath) {
+  EXPECT_EQ(fill_installer_config("Root /brisel\nListen 192.168.178.21:80\n", "/opt/office"),
+            QString("Root /opt/office\nListen 192.168.178.21:80\n"));
+}
+
+TEST(WithCrlfLineEnds, EveryKindOfLineBreak) {
+  EXPECT_EQ(with_crlf_line_ends("a\nb\r\nc\rd\n\n"), QString("a\r\nb\r\nc\r\nd\r\n\r\n"));
+  EXPECT_EQ(with_crlf_line_ends("no break"), QString("no break"));
+}
+
+TEST(WriteServerConfig, ReplacesTheFileWithCrlfText) {
+  QTemporaryDir folder;
+  const QString file = folder.filePath("conf/httpd.conf");
+  write_file(file, "old\n");
+  ASSERT_TRUE(write_server_config(file, "Listen 1.2.3.4:80\nServerRoot \"/ü\"\n"));
+  EXPECT_EQ(read_file(file), QByteArray("Listen 1.2.3.4:80\r\nServerRoot \"/\xC3\xBC\"\r\n"));
+}
+
+TEST(WriteServerConfig, MissingFolderFailsWithoutCreatingIt) {
+  QTemporaryDir folder;
+  EXPECT_FALSE(write_server_config(folder.filePath("conf/httpd.conf"), "x"));
+  EXPECT_FALSE(QFileInfo::exists(folder.filePath("conf")));
+}
+
+TEST(ReadConfigTemplate, MissingFileThrowsWithItsPath) {
+  QTemporaryDir folder;
+  const QString file = folder.filePath("conf/httpd.def");
+  try {
+    read_config_template(file);
+    FAIL() << "no error";
+  } catch (const FileOpenError& error) {
+    EXPECT_NE(std::string(error.what()).find(file.toStdString()), std::string::npos) << error.what();
+  }
+  write_file(file, "ServerRoot \"/brisel\"\n");
+  EXPECT_EQ(read_config_template(file), QString("ServerRoot \"/brisel\"\n"));
+}
+
+TEST(WithoutTrailingSeparator, KeepsTheRoot) {
+  EXPECT_EQ(without_trailing_separator("/srv/brisel/"), QString("/srv/brisel"));
+  EXPECT_EQ(without_trailing_separator("/srv/brisel"), QString("/srv/brisel"));
+  EXPECT_EQ(without_trailing_separator("/"), QString("/"));
+}
+
+}  // namespace
+}  // namespace launcher

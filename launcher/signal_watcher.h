@@ -1,0 +1,25 @@
+#pragma once
+// SIGINT and SIGTERM end the launcher the normal way (the web server is shut down): the signal
+// handler only writes a byte into a socket pair, the event loop reads it and calls back.
+#include <QSocketNotifier>
+
+#include <functional>
+#include <memory>
+
+namespace launcher {
+
+class SignalWatcher {
+ public:
+  // Installs the handlers for SIGINT and SIGTERM; one watcher per process.
+  explicit SignalWatcher(std::function<void(int signal)> on_signal);
+  ~SignalWatcher();
+  SignalWatcher(const SignalWatcher&) = delete;
+  SignalWatcher& operator=(const SignalWatcher&) = delete;
+
+ private:
+  int sockets_[2] = {-1, -1};
+  std::unique_ptr<QSocketNotifier> notifier_;
+  std::function<void(int)> on_signal_;
+};
+
+}  // namespace launcher

@@ -1,0 +1,158 @@
+#include "launcher/tform1.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QInputDialog>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPixmap>
+#include <QPushButton>
+
+#include "launcher/event_log.h"
+#include "launcher/host_address.h"
+
+namespace launcher {
+namespace {
+
+#include "launcher/tessaro_icon.xpm"
+
+}  // namespace
+
+TForm1::TForm1(const QString& program_path, LauncherPlatform& platform)
+    : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                           Qt::WindowCloseButtonHint),
+      core_(program_path, platform, *this),
+      application_title_(QCoreApplication::applicationName()) {
+  setObjectName(QStringLiteral("Form1"));
+  setWindowTitle(kCaption);
+  setFixedSize(342, 39);
+  QFont font(QStringLiteral("MS Sans Serif"));
+  font.setPixelSize(11);
+  setFont(font);
+  const QIcon icon{QPixmap(tessaro_icon_xpm)};
+  setWindowIcon(icon);
+
+  BitBtn1 = new QPushButton(QString(kButtonCaption), this);
+  BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
+  BitBtn1->setGeometry(16, 8, 313, 25);
+  BitBtn1->setEnabled(false);
+  connect(BitBtn1, &QPushButton::clicked, this, &TForm1::BitBtn1Click);
+
+  createActions();
+  createTrayIcon();
+}
+
+void TForm1::createActions() {
+  Portndern1 = new QAction(QStringLiteral("&Port ändern"), this);
+  N1 = new QAction(this);
+  N1->setSeparator(true);
+  Starten1 = new QAction(QStringLiteral("&Testen"), this);
+  Beenden1 = new QAction(QStringLiteral("Be&enden"), this);
+  connect(Portndern1, &QAction::triggered, this, &TForm1::Portndern1Click);
+  connect(Starten1, &QAction::triggered, this, &TForm1::Starten1Click);
+  connect(Beenden1, &QAction::triggered, this, &TForm1::Beenden1Click);
+}
+
+void TForm1::createTrayIcon() {
+  PopupMenu1 = new QMenu(this);
+  PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
+  PopupMenu1->addActions({Portndern1, N1, Starten1, Beenden1});
+  connect(PopupMenu1, &QMenu::aboutToShow, this, [] { log_event(QStringLiteral("menu: shown")); });
+  TrayIcon = new QSystemTrayIcon(windowIcon(), this);
+  TrayIcon->setContextMenu(PopupMenu1);
+  connect(TrayIcon, &QSystemTrayIcon::activated, this, &TForm1::WMTASKBAREVENT);
+}
+
+void TForm1::FormCreate() { core_.FormCreate(); }
+
+void TForm1::MyMinimize() { core_.MyMinimize(); }
+
+void TForm1::MyRestore() {
+  setWindowState(windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized));
+  showNormal();
+  raise();
+  activateWindow();
+  log_event(QStringLiteral("window: shown"));
+}
+
+void TForm1::WMTASKBAREVENT(QSystemTrayIcon::ActivationReason reason) {
+  // The right button's menu is the icon's context menu; a single left click does nothing.
+  if (reason == QSystemTrayIcon::DoubleClick) MyRestore();
+}
+
+void TForm1::Portndern1Click() { core_.Portndern1Click(); }
+
+void TForm1::Starten1Click() {
+  log_event(QStringLiteral("test: ") + core_.test_page_url());
+  core_.Starten1Click();
+}
+
+void TForm1::Beenden1Click() { close(); }
+
+void TForm1::BitBtn1Click() { close(); }
+
+QString TForm1::LocalIPAddress() const { return launcher::LocalIPAddress(); }
+
+void TForm1::TaskBarAddIcon(const QString& tip) {
+  TrayIcon->setToolTip(tip);
+  TrayIcon->show();
+  log_event(QStringLiteral("icon: added, tip \"%1\"").arg(tip));
+}
+
+void TForm1::TaskBarRemoveIcon() {
+  TrayIcon->hide();
+  log_event(QStringLiteral("icon: removed"));
+}
+
+void TForm1::set_application_title(const QString& title) {
+  application_title_ = title;
+  log_event(QStringLiteral("title: ") + title);
+}
+
+void TForm1::set_caption(const QString& caption) {
+  setWindowTitle(caption);
+  log_event(QStringLiteral("caption: ") + caption);
+}
+
+void TForm1::enable_close_button() { BitBtn1->setEnabled(true); }
+
+void TForm1::hide_window() {
+  hide();
+  log_event(QStringLiteral("window: hidden"));
+}
+
+void TForm1::show_error(const QString& message) {
+  log_event(QStringLiteral("error: ") + message);
+  QMessageBox::critical(this, application_title_, message);
+}
+
+QString TForm1::input_box(const QString& caption, const QString& prompt, const QString& preset) {
+  bool ok = false;
+  const QString answer =
+      QInputDialog::getText(this, caption, prompt, QLineEdit::Normal, preset, &ok);
+  return ok ? answer : preset;
+}
+
+void TForm1::show_message(const QString& message) {
+  log_event(QStringLiteral("message: ") + message);
+  QMessageBox::information(this, application_title_, message);
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+  core_.FormClose();
+  log_event(QStringLiteral("closed"));
+  event->accept();
+  QCoreApplication::quit();
+}
+
+void TForm1::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::WindowStateChange && isMinimized()) {
+    // After the state change has been handled: hiding from inside it confuses some managers.
+    QMetaObject::invokeMethod(this, &TForm1::MyMinimize, Qt::QueuedConnection);
+  }
+}
+
+}  // namespace launcher

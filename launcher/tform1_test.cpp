@@ -1,0 +1,102 @@
+#include "launcher/tform1.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include "launcher/test_support.h"
+
+namespace launcher {
+namespace {
+
+// Widgets need the application object (the test runs with QT_QPA_PLATFORM=offscreen).
+void ensure_application() {
+  static int argc = 1;
+  static char name[] = "tform1_test";
+  static char* argv[] = {name, nullptr};
+  // Kept to the end of the process: destroyed among the exit handlers it would outlive Qt.
+  static const auto* app = new QApplication(argc, argv);
+  (void)app;
+}
+
+struct RecordingPlatform final : LauncherPlatform {
+  QStringList started;
+  bool start_program(const QString& program, const QStringList& arguments) override {
+    started << (arguments.isEmpty() ? program : program + u' ' + arguments.join(u' '));
+    return true;
+  }
+  void open_url(const QString&) override {}
+  QString local_ip_address() override { return "10.1.2.3"; }
+};
+
+class TForm1Test : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ensure_application();
+    testing::write_file(folder_.filePath("brisel/apache"), "#!/bin/sh\n");
+    testing::write_file(folder_.filePath("brisel/conf/httpd.def"), "Listen 192.168.178.21:80\n");
+  }
+
+  QTemporaryDir folder_;
+  testing::ScopedCurrentFolder current_{folder_.path()};
+  RecordingPlatform platform_;
+};
+
+TEST_F(TForm1Test, WindowButtonAndMenu) {
+  TForm1 form(folder_.filePath("launcher"), platform_);
+  EXPECT_EQ(form.windowTitle(), QString("Starte Tessaro & Belvan Online-Server"));
+  EXPECT_EQ(form.minimumSize(), QSize(342, 39));
+  EXPECT_EQ(form.maximumSize(), QSize(342, 39));
+  EXPECT_FALSE(form.windowFlags() & Qt::WindowMaximizeButtonHint);
+  EXPECT_EQ(form.BitBtn1->text(), QString("Tessaro + Belvan Server beenden"));
+  EXPECT_EQ(form.BitBtn1->geometry(), QRect(16, 8, 313, 25));
+  EXPECT_FALSE(form.BitBtn1->isEnabled());
+
+  QStringList items;
+  for (const QAction* action : form.PopupMenu1->actions()) {
+    items << (action->isSeparator() ? QString("-") : action->text());
+  }
+  EXPECT_EQ(items, (QStringList{"&Port ändern", "-", "&Testen", "Be&enden"}));
+  EXPECT_EQ(form.TrayIcon->contextMenu(), form.PopupMenu1);
+}
+
+TEST_F(TForm1Test, StartedReportGoesToTheTrayAndDoubleClickRestores) {
+  TForm1 form(folder_.filePath("launcher"), platform_);
+  form.FormCreate();
+  form.show();
+  EXPECT_EQ(platform_.started, QStringList{folder_.filePath("brisel/apache")});
+  EXPECT_EQ(form.TrayIcon->toolTip(), QString());
+
+  form.core().Timer1Timer();
+  EXPECT_EQ(form.windowTitle(), QString("Tessaro & Belvan Server gestartet"));
+  EXPECT_TRUE(form.BitBtn1->isEnabled());
+  EXPECT_FALSE(form.isVisible());
+  EXPECT_EQ(form.TrayIcon->toolTip(), QString("Tessaro Server"));
+  EXPECT_EQ(form.application_title(), QString("Tessaro & Belvan Server"));
+
+  form.WMTASKBAREVENT(QSystemTrayIcon::Trigger);
+  EXPECT_FALSE(form.isVisible());
+  form.WMTASKBAREVENT(QSystemTrayIcon::DoubleClick);
+  EXPECT_TRUE(form.isVisible());
+  EXPECT_FALSE(form.isMinimized());
+
+  form.showMinimized();
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(form.isVisible());
+  EXPECT_EQ(form.TrayIcon->toolTip(), QString("Tessaro Server"));
+}
+
+TEST_F(TForm1Test, EndCommandStopsTheServer) {
+  TForm1 form(folder_.filePath("launcher"), platform_);
+  form.FormCreate();
+  form.show();
+  form.Beenden1->trigger();
+  EXPECT_FALSE(form.isVisible());
+  EXPECT_EQ(platform_.started.last(), folder_.filePath("brisel/apache") + " -k shutdown");
+}
+
+}  // namespace
+}  // namespace launcher
