@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "agendo/layers/table/paradox/byte_order.h"
+#include "agendo/layers/table/paradox/code_page.h"
 
 namespace agendo::table::paradox {
 namespace {
@@ -115,7 +116,7 @@ FileHeader decode_header(std::span<const std::uint8_t> bytes, const std::string&
   const std::uint32_t old_key = get_u32(bytes, 0x25);
   h.sort_order = bytes[0x29];
   h.version = bytes[0x39];
-  h.next_autoinc = get_u32(bytes, 0x49);
+  h.autoinc = get_u32(bytes, 0x49);
   h.first_free_block = get_u16(bytes, 0x4D);
   if (h.version < 3 || h.version > 15) fail(0x39, "unknown version " + std::to_string(h.version));
   if (field_count == 0 || field_count > 1024) fail(0x21, "invalid number of fields");
@@ -169,6 +170,7 @@ FileHeader decode_header(std::span<const std::uint8_t> bytes, const std::string&
   if (h.is_index_tree()) return h;
   for (auto& field : h.fields) {
     if (!read_name(bytes, at, end, field.name)) fail(at, "the field names run past the header");
+    field.name = decode_text(h.code_page, field.name);
   }
   at += 2 * field_count;
   if (at <= end) {
@@ -185,8 +187,10 @@ std::vector<std::uint8_t> encode_header(FileHeader& h) {
   const int field_count = static_cast<int>(h.fields.size());
   const std::size_t start = h.has_data_header() ? kDataHeaderEnd : kFixedHeaderSize;
   const std::size_t name_length = table_name_length(h.version);
+  std::vector<std::string> names;
+  for (const auto& field : h.fields) names.push_back(encode_text(h.code_page, field.name, field.name));
   std::size_t names_size = 0;
-  for (const auto& field : h.fields) names_size += field.name.size() + 1;
+  for (const auto& name : names) names_size += name.size() + 1;
   std::size_t used = start + 2 * field_count + 4 + name_length;
   if (!h.is_index_tree()) {
     used += 4 * field_count + names_size + 2 * field_count + h.sort_order_name.size() + 1 +
@@ -222,7 +226,7 @@ std::vector<std::uint8_t> encode_header(FileHeader& h) {
   put_u16(b, 0x3A, h.file_blocks);
   b[0x3E] = 0x1F;
   b[0x3F] = 0x0F;
-  put_u32(b, 0x49, h.next_autoinc);
+  put_u32(b, 0x49, h.autoinc);
   put_u16(b, 0x4D, h.first_free_block);
   put_u16(b, 0x51, static_cast<std::uint16_t>(used));
   b[0x56] = 0x20;
@@ -249,18 +253,18 @@ std::vector<std::uint8_t> encode_header(FileHeader& h) {
   at += 4;
   std::size_t field_name_at = name_at + name_length;
   if (!h.is_index_tree()) {
-    for (const auto& field : h.fields) {
+    for (const auto& name : names) {
       put_u32(b, at, static_cast<std::uint32_t>(field_name_at));
       at += 4;
-      field_name_at += field.name.size() + 1;
+      field_name_at += name.size() + 1;
     }
   }
   std::memcpy(out.data() + at, h.table_name.data(), std::min(h.table_name.size(), name_length - 1));
   at += name_length;
   if (h.is_index_tree()) return out;
-  for (const auto& field : h.fields) {
-    std::memcpy(out.data() + at, field.name.data(), field.name.size());
-    at += field.name.size() + 1;
+  for (const auto& name : names) {
+    std::memcpy(out.data() + at, name.data(), name.size());
+    at += name.size() + 1;
   }
   for (int i = 0; i < field_count; ++i) {
     put_u16(b, at, static_cast<std::uint16_t>(i + 1));

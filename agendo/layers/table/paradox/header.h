@@ -31,7 +31,7 @@
 //  0x3D   1    auxiliary passwords
 //  0x3E   2    (0x1F 0x0F)
 //  0x40   8    (run-time pointers to the password area)
-//  0x49   4    next auto-increment value
+//  0x49   4    the last auto-increment number handed out (the next record gets one more)
 //  0x4D   2    first free block
 //  0x4F   1    index update required
 //  0x51   2    size of the header's used part
@@ -102,11 +102,11 @@ struct FileHeader {
   std::uint32_t key = 0;  // password key (0 = not protected)
   std::uint8_t sort_order = 0;
   std::uint8_t version = 12;
-  std::uint32_t next_autoinc = 1;
+  std::uint32_t autoinc = 0;  // last auto-increment number handed out
   std::uint16_t first_free_block = 0;
   std::uint16_t code_page = 1252;
   std::uint32_t update_time = 0;
-  std::vector<FieldDef> fields;      // names empty in .PX/.Y files
+  std::vector<FieldDef> fields;      // names (UTF-8) empty in .PX/.Y files
   std::vector<int> field_lengths;    // bytes of each field in a record
   std::string table_name;
   std::string sort_order_name;

@@ -497,7 +497,7 @@ class ParadoxTable final : public StoredTable {
       request.def = fresh.snapshot->def;
       request.table_file_name = fresh.snapshot->location.db.filename().string();
       request.records = std::move(records);
-      request.next_autoinc = h.next_autoinc;
+      request.next_autoinc = h.autoinc + 1;
       request.key = h.key;
       request.sort_order_name = h.sort_order_name.empty() ? sort_order_name_for(h.code_page) : h.sort_order_name;
       request.sort_order = h.sort_order;

@@ -232,7 +232,7 @@ BuiltTable build_table(const BuildRequest& request) {
   h.key = key;
   h.sort_order = request.sort_order_name.empty() ? sort_order_byte_for(code_page) : request.sort_order;
   h.version = 12;
-  h.next_autoinc = built.next_autoinc;
+  h.autoinc = built.next_autoinc - 1;
   h.code_page = static_cast<std::uint16_t>(code_page);
   h.update_time = static_cast<std::uint32_t>(std::time(nullptr));
   h.fields = def.fields;

@@ -19,7 +19,7 @@ struct BuildRequest {
   TableDef def;                  // password: the table's key is its checksum
   std::string table_file_name;   // "MITARB.DB", written into the headers
   std::vector<Record> records;   // any order; converted to the field types
-  std::uint32_t next_autoinc = 0;  // 0 = one above the highest stored value (at least 1)
+  std::uint32_t next_autoinc = 0;  // at least this; always above the highest stored value
   std::uint32_t key = 0;           // used instead of the password's key when not 0
   // Rewriting an existing table: its sort order, and the file suffix of each index in
   // def.indexes ("06" = a single-field .X06/.Y06 pair, "G0" = .XG0/.YG0; "" = the next free Gn).
