@@ -1,0 +1,129 @@
+#include "tools/pdxtool/pdxtool_cli.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "agendo/common/datetime.h"
+#include "agendo/common/files.h"
+
+namespace agendo::tools {
+namespace {
+
+struct Run {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+Run pdxtool(std::vector<std::string> args) {
+  std::ostringstream out, err;
+  const int status = run_pdxtool(args, out, err);
+  return {status, out.str(), err.str()};
+}
+
+TEST(PdxtoolCommandLine, WrongCommandLinesShowTheUsage) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* message;
+  };
+  const Case kCases[] = {
+      {{}, "no command"},
+      {{"frobnicate", "x.db"}, "unknown command 'frobnicate'"},
+      {{"dump"}, "missing file"},
+      {{"dump", "a.db", "b.db"}, "more than one file"},
+      {{"check", ""}, "empty file name"},
+      {{"dump", "a.db", "--password"}, "--password needs a value"},
+      {{"info", "a.db", "--scale", "small"}, "unknown option --scale for info"},
+      {{"demo", "dir", "--password", "x"}, "unknown option --password for demo"},
+      {{"demo", "dir", "--scale", "huge"}, "--scale is small or large, not 'huge'"},
+      {{"demo", "dir", "--year=26"}, "--year needs four digits, not '26'"},
+      {{"demo", "--year", "2026"}, "missing folder"},
+  };
+  for (const Case& c : kCases) {
+    const Run run = pdxtool(c.args);
+    EXPECT_EQ(run.status, kExitUsage) << c.message;
+    EXPECT_NE(run.err.find(std::string("pdxtool: ") + c.message + "\n"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("usage: pdxtool info FILE"), std::string::npos);
+    EXPECT_EQ(run.out, "");
+  }
+  const Run help = pdxtool({"--help"});
+  EXPECT_EQ(help.status, kExitOk);
+  EXPECT_NE(help.out.find("pdxtool demo DIR [--scale small|large] [--year YYYY]"), std::string::npos);
+}
+
+TEST(PdxtoolCommandLine, UnreadableTableFailsWithTheErrorClass) {
+  for (const char* command : {"info", "dump"}) {
+    const Run run = pdxtool({command, "/nonexistent/folder/Mitarb.db"});
+    EXPECT_EQ(run.status, kExitFailed) << command;
+    EXPECT_NE(run.err.find("pdxtool: EDatabaseError: "), std::string::npos) << run.err;
+  }
+  const Run check = pdxtool({"check", "/nonexistent/folder/Mitarb.db"});
+  EXPECT_EQ(check.status, kExitFailed);
+  EXPECT_NE(check.out, "");
+}
+
+class PdxtoolDemo : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new std::filesystem::path(std::filesystem::temp_directory_path() / "pdxtool-demo-office");
+    std::filesystem::remove_all(*dir_);
+    demo_ = new Run(pdxtool({"demo", dir_->string(), "--scale", "small"}));
+  }
+  static void TearDownTestSuite() {
+    std::filesystem::remove_all(*dir_);
+    delete dir_;
+    delete demo_;
+  }
+  static std::string year() { return std::to_string(civil_date(current_date_time()).year); }
+  static inline std::filesystem::path* dir_ = nullptr;
+  static inline Run* demo_ = nullptr;
+};
+
+TEST_F(PdxtoolDemo, WritesTheOfficeAsParadoxTablesThatCheckClean) {
+  ASSERT_EQ(demo_->status, kExitOk) << demo_->err;
+  EXPECT_NE(demo_->out.find("log in as DEMO / GAST"), std::string::npos);
+  const std::string data = dir_->string() + "/";
+  for (const std::string file : {"Mitarb.db", "Adressen.db", "Termin.db", "post.db", "Webline.db",
+                                 year() + "/vertrags.db", year() + "/gesell.db"}) {
+    const Run check = pdxtool({"check", data + file});
+    EXPECT_EQ(check.status, kExitOk) << file << "\n" << check.out << check.err;
+  }
+  // The module's year search ("DATEN" + year + "\vertrags.db") finds this year's folder.
+  EXPECT_TRUE(resolve_nocase(data + year() + "\\VERTRAGS.DB").has_value());
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(*dir_ / "post"), std::filesystem::directory_iterator()),
+            300);
+}
+
+TEST_F(PdxtoolDemo, DumpAndInfoReadTheDemoTables) {
+  ASSERT_EQ(demo_->status, kExitOk) << demo_->err;
+  const Run dump = pdxtool({"dump", dir_->string() + "/MITARB.DB"});
+  ASSERT_EQ(dump.status, kExitOk) << dump.err;
+  EXPECT_EQ(dump.out.substr(0, dump.out.find('\n', dump.out.find('\n') + 1) + 1),
+            "Nummer,Name,Pass,Prio,KundeVon,KundeBis\n1,DEMO,GAST,3,1,99999\n");
+  const Run info = pdxtool({"info", dir_->string() + "/Adressen.db"});
+  ASSERT_EQ(info.status, kExitOk) << info.err;
+  EXPECT_NE(info.out.find("IKundenNr"), std::string::npos) << info.out;
+}
+
+TEST_F(PdxtoolDemo, CheckReportsABrokenTable) {
+  ASSERT_EQ(demo_->status, kExitOk) << demo_->err;
+  const std::filesystem::path broken = *dir_ / "broken";
+  std::filesystem::create_directories(broken);
+  for (const char* name : {"Termin.db", "Termin.px"}) {
+    if (auto found = resolve_nocase(dir_->string() + "/" + name))
+      std::filesystem::copy_file(*found, broken / name, std::filesystem::copy_options::overwrite_existing);
+  }
+  const auto table = broken / "Termin.db";
+  std::filesystem::resize_file(table, std::filesystem::file_size(table) - 1000);  // a lost tail
+  const Run check = pdxtool({"check", table.string()});
+  EXPECT_EQ(check.status, kExitFailed);
+  EXPECT_NE(check.out, "");
+}
+
+}  // namespace
+}  // namespace agendo::tools
