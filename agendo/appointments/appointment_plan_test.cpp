@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <regex>
 #include <string>
@@ -102,12 +103,18 @@ const PlanCase kCases[] = {
      {"Di, 15.12.26 08:00 55"}},
     {"RangeBeginBeforeDayZeroWalksTheWholeTable", Plan::Employee,
      {appointment("01.06.1890", "08:00", "1", "55"), appointment("30.12.1899", "08:00", "1", "55"),
-      appointment("14.12.2026", "08:00", "1", "55"), appointment("14.12.2040", "08:00", "1", "55")},
+      appointment("14.12.2026", "08:00", "1", "55"), appointment("14.12.2040", "08:00", "1", "55"),
+      appointment("", "07:00", "1", "55")},
      [](ModuleFixture& f) {
        f.state().RangeBegin = day(1800, 1, 1);
        f.state().RangeEnd = day(2030, 1, 1);
      },
-     {"So, 01.06.90 08:00 55", "Sa, 30.12.99 08:00 55", "Mo, 14.12.26 08:00 55"}},
+     // An appointment without a day counts as day 0; it sorts before every dated one.
+     {"Sa, 30.12.99 07:00 55", "So, 01.06.90 08:00 55", "Sa, 30.12.99 08:00 55", "Mo, 14.12.26 08:00 55"}},
+    {"AppointmentWithoutDayOutsideALaterRange", Plan::Address,
+     {appointment("", "07:00", "1", "55"), appointment("14.12.2026", "08:00", "1", "55")},
+     [](ModuleFixture& f) { single_address(f, 55); },
+     {"Mo, 14.12.26 08:00 55 [14.12.2026,08:00:00]"}},
     {"OtherEmployeeNeverInEmployeePlan", Plan::Employee,
      {appointment("15.12.2026", "09:00", "2", "55"), appointment("15.12.2026", "10:00", "1", "55")},
      nullptr,
@@ -186,6 +193,8 @@ const PlanCase kCases[] = {
      },
      {"Mo, 14.12.26 09:00 99 [14.12.2026,09:00:00]"}},
 };
+
+void PrintTo(const PlanCase& c, std::ostream* os) { *os << c.name; }
 
 class PlanCases : public ::testing::TestWithParam<PlanCase> {};
 

@@ -115,6 +115,8 @@ const FlagCase kFlagCases[] = {
     {"FahrtColumnPosted", {{"AlarmON", "ON"}, {"Fahrt", "True"}}, "True", "True"},
 };
 
+void PrintTo(const FlagCase& c, std::ostream* os) { *os << c.name; }
+
 class SaveFlags : public SaveAppointment, public ::testing::WithParamInterface<FlagCase> {};
 
 TEST_P(SaveFlags, AlarmAndFahrt) {
@@ -141,6 +143,8 @@ const BadValueCase kBadValues[] = {
     {"AddressNumberText", "KundenNr", "abc"},
     {"EndTimeText", "Zeitbis", "halb elf"},
 };
+
+void PrintTo(const BadValueCase& c, std::ostream* os) { *os << c.name; }
 
 class SaveBadValue : public SaveAppointment, public ::testing::WithParamInterface<BadValueCase> {};
 
