@@ -135,7 +135,9 @@ void replace_table_files(const TableLocation& location, const std::vector<BuiltF
     if (error) throw DatabaseError("cannot replace " + target.string() + ": " + error.message());
   }
   // Index files of indexes the table no longer has.
-  for (const auto& [ext, path] : location.companions) {
+  for (const auto& companion : location.companions) {
+    const std::string& ext = companion.first;
+    const fs::path& path = companion.second;
     if (ext == "MB" || ext == "PX") {
       if (ext == "PX" && std::none_of(files.begin(), files.end(), [](const BuiltFile& f) { return f.extension == "PX"; })) {
         std::error_code ignored;
