@@ -1,0 +1,119 @@
+#pragma once
+// The web module: one instance serves one request. It owns the request state, the six page
+// producers, the database session with the seven tables and the action table; its handlers read
+// the request, check the login and hand the pages' work to the subsystems.
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "agendo/common/datetime.h"
+#include "agendo/common/settings_file.h"
+#include "agendo/core/folders.h"
+#include "agendo/core/module_context.h"
+#include "agendo/core/request_state.h"
+#include "agendo/layers/table/storage.h"
+#include "agendo/layers/table/table.h"
+#include "agendo/layers/web/actions.h"
+#include "agendo/layers/web/page_producer.h"
+#include "agendo/layers/web/request.h"
+#include "agendo/layers/web/response.h"
+
+namespace agendo {
+
+struct ModuleOptions {
+  Settings settings;
+  // The running program's folder with its trailing separator; the default data folder is this
+  // folder followed by "daten".
+  std::string program_folder;
+  // Where the relative paths of the module resolve (templates under "formulare", "termin.htm",
+  // the access log "Tessaro.log", the year folders when the table folder is empty). Empty: the
+  // process's current folder, which the web server sets to the program's folder.
+  std::string work_folder;
+  // The request's moment; "today" is its date part.
+  DateTime now;
+};
+
+class TCustomerInfoModule {
+ public:
+  // Runs the set-up (WebModuleCreate). Set-up errors are not caught.
+  TCustomerInfoModule(table::Storage& storage, ModuleOptions options);
+  TCustomerInfoModule(const TCustomerInfoModule&) = delete;
+  TCustomerInfoModule& operator=(const TCustomerInfoModule&) = delete;
+
+  // Hands the request to the action its path selects. Errors are not caught.
+  void handle(const web::Request& request, web::Response& response);
+
+  const Folders& folders() const { return folders_; }
+  const RequestState& state() const { return state_; }
+  ModuleTables& tables() { return tables_; }
+  const table::Session& session() const { return session_; }
+  const std::vector<web::ActionItem>& actions() const { return actions_; }
+
+  // Set-up.
+  void WebModuleCreate();
+
+  // Action handlers.
+  void CustomerInfoModuleRedirectAction(const web::Request& request, web::Response& response);
+  void CustomerInfoModuleTerminAction(const web::Request& request, web::Response& response);
+  void CustomerInfoModulerootAction(const web::Request& request, web::Response& response);
+  void CustomerInfoModuleAendernAction(const web::Request& request, web::Response& response);
+  void CustomerInfoModuleNeuerterminAction(const web::Request& request, web::Response& response);
+
+  // Tag handlers of the producers: the replacement of one tag (empty: the tag disappears).
+  std::string RootHTMLTag(std::string_view tag, std::string_view params);
+  std::string TerminHTMLTag(std::string_view tag, std::string_view params);
+  std::string KundeHTMLTag(std::string_view tag, std::string_view params);
+  std::string AendernHTMLTag(std::string_view tag, std::string_view params);
+  std::string NterminHTMLTag(std::string_view tag, std::string_view params);
+
+ private:
+  // Paths relative to the work folder; existence tested without regard to case.
+  std::string local_path(std::string_view name) const;
+  bool local_file_exists(std::string_view name) const;
+  // "Tested" template: set only when the file exists. Untested: set without looking.
+  void use_template_if_present(web::PageProducer& producer, std::string_view name);
+  void use_template(web::PageProducer& producer, std::string_view name);
+
+  DateTime today() const { return date_part(options_.now); }
+  int year_of_contracts() const;
+
+  // Walks Mitarb.db for UserName / UserPassword; true on a match, with Table1 left on it.
+  bool find_employee();
+  // The access log line of the main action.
+  void log_access(bool logged_in, const web::Request& request);
+
+  // The main action after a successful login.
+  void run_commands(const web::FormFields& form, web::Response& response);
+  void delete_appointment(DateTime day, DateTime time);
+  void send_download(const web::FormFields& form, web::Response& response);
+
+  // Tags every handler answers alike; the value already escaped for the page.
+  std::string banner() const;
+  std::string login_message() const;
+  std::string range_tag(std::string_view tag) const;  // "TerminBeginn" / "Beginn" / "Ende"
+
+  ModuleOptions options_;
+  table::Session session_;
+  Folders folders_;
+  RequestState state_;
+  ModuleTables tables_;
+  ModuleContext ctx_;
+
+ public:
+  web::PageProducer Root;
+  web::PageProducer Termin;
+  web::PageProducer Kunde;
+  web::PageProducer Adressen;
+  web::PageProducer Aendern;
+  web::PageProducer Ntermin;
+
+ private:
+  std::vector<web::ActionItem> actions_;
+};
+
+// One request from start to end: the module's set-up and the action, in one pass. Any error
+// becomes the error answer.
+web::Response serve_request(table::Storage& storage, const ModuleOptions& options,
+                            const web::Request& request);
+
+}  // namespace agendo

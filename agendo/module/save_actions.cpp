@@ -1,0 +1,69 @@
+// The two actions the module's forms post to: "/aendern" (address save) and "/neuertermin"
+// (new appointment). Each checks the login itself (without an access log line), hands the
+// storing to its subsystem and answers with a page.
+#include "agendo/appointments/new_appointment.h"
+#include "agendo/customers/address_save.h"
+#include "agendo/module/customer_info_module.h"
+#include "agendo/module/request_fields.h"
+
+namespace agendo {
+
+void TCustomerInfoModule::CustomerInfoModuleAendernAction(const web::Request& request,
+                                                          web::Response& response) {
+  const web::FormFields& form = request.fields;
+  state_.LoggedIn = false;
+  if (auto password = form.present("Password")) state_.UserPassword = *password;
+  if (auto user = form.present("Benutzer")) state_.UserName = *user;
+  state_.CurrentLftNr = integer_field(form, "LftNr", state_.CurrentLftNr);
+  state_.PreviousLftNr = integer_field(form, "AlteLftNr", 0);
+
+  if (state_.UserName.empty() || state_.UserPassword.empty() || !find_employee()) {
+    response.set_content(Root.content());
+    return;
+  }
+  table::Table& employee = tables_.Table1;
+  state_.LoggedIn = true;
+  state_.EmployeePrio = employee.field_by_name("Prio").as_integer();
+  state_.EmployeeNumber = employee.field_by_name("Nummer").as_integer();
+  state_.CustomerFrom = employee.field_by_name("KundeVon").as_integer();
+  state_.CustomerTo = employee.field_by_name("KundeBis").as_integer();
+
+  if (form.value("Anfrage") == "Speichern" && form.has("Name")) customers::save_address(ctx_, form);
+
+  if (state_.CurrentLftNr == 0 && state_.PreviousLftNr != 0) state_.CurrentLftNr = state_.PreviousLftNr;
+  if (state_.CurrentLftNr != 0) {
+    state_.SelectedFrom = state_.CurrentLftNr;
+    state_.SelectedTo = state_.CurrentLftNr;
+    use_template(Kunde, "formulare\\Kunde.htm");
+    response.set_content(Kunde.content());
+  } else {
+    use_template(Termin, "formulare\\Termine.htm");
+    response.set_content(Termin.content());
+  }
+}
+
+void TCustomerInfoModule::CustomerInfoModuleNeuerterminAction(const web::Request& request,
+                                                              web::Response& response) {
+  const web::FormFields& form = request.fields;
+  state_.LoggedIn = false;
+  if (auto password = form.present("Password")) state_.UserPassword = *password;
+  if (auto user = form.present("Benutzer")) state_.UserName = *user;
+  state_.CurrentLftNr = integer_field(form, "LftNr", state_.CurrentLftNr);
+  use_template_if_present(Termin, "formulare/termine.htm");
+
+  if (state_.UserName.empty() || state_.UserPassword.empty()) {
+    response.set_content(Root.content());
+    return;
+  }
+  if (find_employee()) {
+    table::Table& employee = tables_.Table1;
+    state_.LoggedIn = true;
+    state_.EmployeeNumber = employee.field_by_name("Nummer").as_integer();
+    state_.CustomerFrom = employee.field_by_name("KundeVon").as_integer();
+    state_.CustomerTo = employee.field_by_name("KundeBis").as_integer();
+  }
+  if (state_.LoggedIn && form.value("Anfrage") == "Speichern") appointments::save_appointment(ctx_, form);
+  response.set_content(state_.LoggedIn ? Termin.content() : Root.content());
+}
+
+}  // namespace agendo

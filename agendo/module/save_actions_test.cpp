@@ -1,0 +1,95 @@
+// The "/aendern" and "/neuertermin" actions: their own login, the save hand-over, the answer.
+#include <gtest/gtest.h>
+
+#include "agendo/module/module_test_support.h"
+
+namespace agendo::test {
+namespace {
+
+class SaveActionsTest : public ::testing::Test, public ModuleTest {
+ protected:
+  SaveActionsTest() {
+    write_marker_templates();
+    write("formulare/login.htm", "LOGIN <#LoginFehler>");
+    tables().appointments({});
+    tables().addresses({{{"LftNr", "4"}, {"Name", "Muster"}, {"Aktiv", "True"}}});
+    tables().journal({});
+  }
+};
+
+TEST_F(SaveActionsTest, AddressActionAnswers) {
+  struct Case {
+    Fields fields;
+    std::string page;
+  };
+  const Case kCases[] = {
+      {{}, "LOGIN Sie müssen einen Benutzernamen und ein Paßwort eingeben!!!<br>"},
+      {{{"Benutzer", "meier"}, {"Password", "x"}, {"LftNr", "4"}},
+       "LOGIN Benutzername oder Paßwort nicht korrekt. Verwenden Sie zu Testzwecken DEMO / GAST.<BR>"},
+      {login({{"LftNr", "4"}, {"Anfrage", "Abbrechen"}}), "PAGE Kunde LftNr=4"},
+      {login({{"LftNr", "0"}, {"AlteLftNr", "9"}}), "PAGE Kunde LftNr=9"},
+      {login(), "PAGE Termine LftNr=0"},
+  };
+  for (const Case& c : kCases) EXPECT_EQ(serve("/aendern", c.fields).content(), c.page) << c.page;
+  EXPECT_FALSE(has_log());  // this action logs nothing
+
+  web::Response response;
+  const RequestState& state = run("/aendern", login({{"AlteLftNr", "9"}}), response).state();
+  EXPECT_EQ(state.SelectedFrom, 9);
+  EXPECT_EQ(state.SelectedTo, 9);
+  EXPECT_EQ(state.CustomerFrom, 100);
+  EXPECT_EQ(state.CustomerTo, 200);
+  EXPECT_EQ(state.EmployeePrio, 5);
+}
+
+TEST_F(SaveActionsTest, AddressActionSavesOnlyWithSpeichernAndName) {
+  serve("/aendern", login({{"Anfrage", "Speichern"}, {"LftNr", "0"}}));
+  serve("/aendern", login({{"Anfrage", "Anders"}, {"Name", "Neu"}}));
+  EXPECT_EQ(tables().rows_of("/office/", "Adressen.db").size(), 1u);
+  EXPECT_EQ(serve("/aendern", login({{"Anfrage", "Speichern"}, {"Name", "Neu"}, {"LftNr", "0"}})).content(),
+            "PAGE Kunde LftNr=5");
+  EXPECT_EQ(tables().rows_of("/office/", "Adressen.db").size(), 2u);
+}
+
+TEST_F(SaveActionsTest, AddressActionErrors) {
+  EXPECT_EQ(serve("/aendern", login({{"LftNr", "x"}})).status(), 500);
+  EXPECT_EQ(serve("/aendern", login({{"AlteLftNr", "x"}})).status(), 500);
+  std::filesystem::remove(work() / "formulare" / "Kunde.htm");
+  const web::Response response = serve("/aendern", login({{"LftNr", "4"}}));
+  EXPECT_EQ(response.status(), 500);
+  EXPECT_NE(response.content().find("EFOpenError"), std::string::npos);
+}
+
+TEST_F(SaveActionsTest, NewAppointmentAction) {
+  const Fields appointment = {{"Anfrage", "Speichern"}, {"Datum", "15.12.2026"}, {"Zeit", "09:00"},
+                              {"Zeitbis", "10:00"}, {"KundenNr", "4"}, {"Termin", "Beratung"}};
+  Fields wrong = appointment;
+  wrong.insert(wrong.end(), {{"Benutzer", "meier"}, {"Password", "x"}});
+  EXPECT_EQ(serve("/neuertermin", wrong).content(),
+            "LOGIN Benutzername oder Paßwort nicht korrekt. Verwenden Sie zu Testzwecken DEMO / GAST.<BR>");
+  EXPECT_TRUE(tables().rows_of("/office/", "Termin.db").empty());
+
+  EXPECT_EQ(serve("/neuertermin", login({{"Anfrage", "Zurück"}, {"LftNr", "4"}})).content(), "PAGE Termine LftNr=4");
+  EXPECT_TRUE(tables().rows_of("/office/", "Termin.db").empty());
+
+  EXPECT_EQ(serve("/neuertermin", login(appointment)).content(), "PAGE Termine LftNr=0");
+  const auto rows = tables().rows_of("/office/", "Termin.db");
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].at("Mitarbeiter"), "7");
+  EXPECT_EQ(rows[0].at("Termin"), "Beratung");
+
+  // The same key again: the save's key violation is the error answer.
+  const web::Response again = serve("/neuertermin", login(appointment));
+  EXPECT_EQ(again.status(), 500);
+  EXPECT_NE(again.content().find("EKeyViolation"), std::string::npos) << again.content();
+  EXPECT_FALSE(has_log());
+}
+
+TEST_F(SaveActionsTest, NewAppointmentActionWithoutLoginFields) {
+  EXPECT_EQ(serve("/neuertermin", {{"Anfrage", "Speichern"}}).content(),
+            "LOGIN Sie müssen einen Benutzernamen und ein Paßwort eingeben!!!<br>");
+  EXPECT_EQ(serve("/neuertermin", login({{"LftNr", "abc"}})).status(), 500);
+}
+
+}  // namespace
+}  // namespace agendo::test

@@ -1,0 +1,111 @@
+// The tag handlers of the six producers. Values from the request go into the page escaped (they
+// may stand in attributes or text); the subsystems' tags return ready-escaped text.
+#include <string>
+
+#include "agendo/appointments/appointment_plan.h"
+#include "agendo/common/german_format.h"
+#include "agendo/common/html.h"
+#include "agendo/contracts/contracts.h"
+#include "agendo/customers/customer_tags.h"
+#include "agendo/documents/documents.h"
+#include "agendo/module/customer_info_module.h"
+
+namespace agendo {
+
+namespace {
+
+// Safe in attribute values (quoted or not) and between tags alike.
+std::string value_text(std::string_view value) { return escape_attribute(value); }
+
+std::string number_text(std::int64_t number) { return std::to_string(number); }
+
+// One hour later as the new-appointment form computes it; only the time of day is shown, so
+// 23:30 gives 00:30.
+constexpr double kOneHour = 0.0416667;
+
+}  // namespace
+
+std::string TCustomerInfoModule::banner() const {
+  const std::string& url = options_.settings.MakerUrl;
+  const std::string maker = has_safe_scheme(url, {"http", "https"})
+                                ? "<a href=\"" + escape_attribute(url) + "\">" + escape_html(url) + "</a>"
+                                : escape_html(url);
+  return "Tessaro Online &ndash; " + maker;
+}
+
+std::string TCustomerInfoModule::range_tag(std::string_view tag) const {
+  return value_text(format_date_time(tag == "Ende" ? state_.RangeEnd : state_.RangeBegin));
+}
+
+std::string TCustomerInfoModule::RootHTMLTag(std::string_view tag, std::string_view) {
+  if (tag == "Benutzer")
+    return value_text(state_.UserName.empty() ? options_.settings.DemoUser : state_.UserName);
+  if (tag == "Password")
+    return value_text(state_.UserPassword.empty() ? options_.settings.DemoPassword : state_.UserPassword);
+  if (tag == "ScriptName" || tag == "MODULENAME") return value_text(state_.ScriptPath);
+  if (tag == "Version") return banner();
+  if (tag == "LoginFehler") return login_message();
+  return {};
+}
+
+std::string TCustomerInfoModule::TerminHTMLTag(std::string_view tag, std::string_view) {
+  if (tag == "Benutzer") return value_text(state_.UserName);
+  if (tag == "Password") return value_text(state_.UserPassword);
+  if (tag == "ScriptName") return value_text(state_.ScriptPath);
+  if (tag == "Version") return banner();
+  if (tag == "Datum") return format_long_day(today());
+  if (tag == "Zeit") return format_hh_mm(options_.now);
+  if (tag == "TerminBeginn" || tag == "Beginn" || tag == "Ende") return range_tag(tag);
+  if (tag == "NameFilter") return value_text(state_.NameFilterText);
+  if (tag == "LftNr" || tag == "AlteLftNr") return number_text(state_.CurrentLftNr);
+  if (tag == "Terminplan") return appointments::employee_plan(ctx_);
+  return {};
+}
+
+std::string TCustomerInfoModule::KundeHTMLTag(std::string_view tag, std::string_view) {
+  if (tag == "Benutzer") return value_text(state_.UserName);
+  if (tag == "Password") return value_text(state_.UserPassword);
+  if (tag == "ScriptName") return value_text(state_.ScriptPath);
+  if (tag == "Version") return banner();
+  if (tag == "Datum") return format_long_day(today());
+  if (tag == "Zeit") return format_hh_mm(options_.now);
+  if (tag == "TerminBeginn" || tag == "Beginn" || tag == "Ende") return range_tag(tag);
+  if (tag == "NameFilter") return value_text(state_.NameFilterText);
+  if (tag == "LftNr" || tag == "AlteLftNr") return number_text(state_.CurrentLftNr);
+  if (tag == "Terminplan") return appointments::address_plan(ctx_);
+  if (tag == "Kundendaten") return customers::customer_data(ctx_);
+  if (tag == "Kundenliste") return customers::customer_list(ctx_);
+  if (tag == "Prioritaet") return customers::priority_line(ctx_);
+  if (tag == "Kundenbereich") return customers::customer_range_line(ctx_);
+  if (tag == "Adressliste") return customers::address_list(ctx_);
+  if (tag == "Dokliste") return documents::document_list(ctx_);
+  if (tag == "Vertliste") return contracts::contract_list(ctx_);
+  if (tag == "Vertdetails") return contracts::contract_details(ctx_);
+  return {};
+}
+
+std::string TCustomerInfoModule::AendernHTMLTag(std::string_view tag, std::string_view) {
+  std::string replacement;
+  if (tag == "Benutzer") replacement = value_text(state_.UserName);
+  else if (tag == "Password") replacement = value_text(state_.UserPassword);
+  else if (tag == "AlteLftNr")
+    replacement = number_text(state_.CurrentLftNr != 0 ? state_.CurrentLftNr : state_.PreviousLftNr);
+  else if (tag == "LftNr") replacement = number_text(state_.CurrentLftNr);
+  else if (tag == "Version") replacement = banner();
+  else if (tag == "ScriptName") replacement = value_text(state_.ScriptPath);
+  return customers::address_form_tag(ctx_, tag, std::move(replacement));
+}
+
+std::string TCustomerInfoModule::NterminHTMLTag(std::string_view tag, std::string_view) {
+  if (tag == "Benutzer") return value_text(state_.UserName);
+  if (tag == "Password") return value_text(state_.UserPassword);
+  if (tag == "ScriptName") return value_text(state_.ScriptPath);
+  if (tag == "Version") return banner();
+  if (tag == "Datum") return format_short_date(today());
+  if (tag == "Zeit") return format_hh_mm(options_.now);
+  if (tag == "ZeitBis") return format_hh_mm(time_part(DateTime{options_.now.days + kOneHour}));
+  if (tag == "LftNr" || tag == "AlteLftNr") return number_text(state_.CurrentLftNr);
+  return {};
+}
+
+}  // namespace agendo
