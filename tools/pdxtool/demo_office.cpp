@@ -281,7 +281,9 @@ std::vector<Record> make_appointments(const DemoFigures& figures, DemoScale scal
       r.set("Alarm", random.chance(30)).set("Fahrt", random.chance(45));
       const auto booked_days_before = random.between(1, 40);
       const auto booked_hour = random.between(8, 18);
-      r.set("AktDatum", at(day_plus(day, -booked_days_before), static_cast<int>(booked_hour), 0));
+      // Booked some days before, and never after today.
+      const DateTime booked = day_plus(day, -booked_days_before);
+      r.set("AktDatum", at(booked.days < today.days ? booked : day_plus(today, -1), static_cast<int>(booked_hour), 0));
       keyed.emplace_back(std::tuple(day.days, zeit.days, employee.nummer, a.lft_nr), r.take());
     }
   }

@@ -82,7 +82,7 @@ TEST_P(DemoOfficeScales, HasTheFiguresOfItsScale) {
 }
 
 // Keys unique and ascending, every value of its field's type, texts within their size and in
-// code page 1252.
+// code page 1252, no change in the future.
 TEST_P(DemoOfficeScales, RecordsFitTheirTables) {
   const DemoOffice& o = office(GetParam());
   for (const TableOf& t : kTables) {
@@ -133,8 +133,8 @@ TEST_P(DemoOfficeScales, RecordsFitTheirTables) {
           case table::FieldType::Time:
             ASSERT_LT(std::get<DateTime>(r[f]).days, 1.0) << def.name;
             break;
-          case table::FieldType::Timestamp:
-            ASSERT_TRUE(std::holds_alternative<DateTime>(r[f])) << def.name;
+          case table::FieldType::Timestamp:  // changes and bookings lie in the past
+            ASSERT_LT(std::get<DateTime>(r[f]).days, monday_14_12_2026().days + 1) << def.name;
             break;
           default:
             FAIL() << "unexpected field type of " << def.name;

@@ -8,6 +8,7 @@
 
 #include "agendo/common/datetime.h"
 #include "agendo/common/errors.h"
+#include "agendo/common/files.h"
 #include "agendo/layers/table/paradox/inspect.h"
 #include "agendo/layers/table/storage.h"
 #include "tools/pdxtool/demo_office.h"
@@ -119,7 +120,8 @@ int run_demo(const CommandLine& line, std::ostream& out, std::ostream& err) {
 int run(const CommandLine& line, std::ostream& out, std::ostream& err) {
   namespace paradox = table::paradox;
   if (line.command == "demo") return run_demo(line, out, err);
-  const std::filesystem::path file(line.target);
+  // Paradox files are often upper case: the name resolves without regard to case.
+  const std::filesystem::path file = resolve_nocase(line.target).value_or(std::filesystem::path(line.target));
   if (line.command == "info") {
     paradox::print_info(file, out, line.passwords);
     return kExitOk;

@@ -14,13 +14,13 @@
 namespace agendo::tools {
 namespace {
 
-struct Run {
+struct ToolRun {
   int status;
   std::string out;
   std::string err;
 };
 
-Run pdxtool(std::vector<std::string> args) {
+ToolRun pdxtool(std::vector<std::string> args) {
   std::ostringstream out, err;
   const int status = run_pdxtool(args, out, err);
   return {status, out.str(), err.str()};
@@ -45,24 +45,24 @@ TEST(PdxtoolCommandLine, WrongCommandLinesShowTheUsage) {
       {{"demo", "--year", "2026"}, "missing folder"},
   };
   for (const Case& c : kCases) {
-    const Run run = pdxtool(c.args);
+    const ToolRun run = pdxtool(c.args);
     EXPECT_EQ(run.status, kExitUsage) << c.message;
     EXPECT_NE(run.err.find(std::string("pdxtool: ") + c.message + "\n"), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("usage: pdxtool info FILE"), std::string::npos);
     EXPECT_EQ(run.out, "");
   }
-  const Run help = pdxtool({"--help"});
+  const ToolRun help = pdxtool({"--help"});
   EXPECT_EQ(help.status, kExitOk);
   EXPECT_NE(help.out.find("pdxtool demo DIR [--scale small|large] [--year YYYY]"), std::string::npos);
 }
 
 TEST(PdxtoolCommandLine, UnreadableTableFailsWithTheErrorClass) {
   for (const char* command : {"info", "dump"}) {
-    const Run run = pdxtool({command, "/nonexistent/folder/Mitarb.db"});
+    const ToolRun run = pdxtool({command, "/nonexistent/folder/Mitarb.db"});
     EXPECT_EQ(run.status, kExitFailed) << command;
     EXPECT_NE(run.err.find("pdxtool: EDatabaseError: "), std::string::npos) << run.err;
   }
-  const Run check = pdxtool({"check", "/nonexistent/folder/Mitarb.db"});
+  const ToolRun check = pdxtool({"check", "/nonexistent/folder/Mitarb.db"});
   EXPECT_EQ(check.status, kExitFailed);
   EXPECT_NE(check.out, "");
 }
@@ -72,7 +72,7 @@ class PdxtoolDemo : public ::testing::Test {
   static void SetUpTestSuite() {
     dir_ = new std::filesystem::path(std::filesystem::temp_directory_path() / "pdxtool-demo-office");
     std::filesystem::remove_all(*dir_);
-    demo_ = new Run(pdxtool({"demo", dir_->string(), "--scale", "small"}));
+    demo_ = new ToolRun(pdxtool({"demo", dir_->string(), "--scale", "small"}));
   }
   static void TearDownTestSuite() {
     std::filesystem::remove_all(*dir_);
@@ -81,16 +81,17 @@ class PdxtoolDemo : public ::testing::Test {
   }
   static std::string year() { return std::to_string(civil_date(current_date_time()).year); }
   static inline std::filesystem::path* dir_ = nullptr;
-  static inline Run* demo_ = nullptr;
+  static inline ToolRun* demo_ = nullptr;
 };
 
 TEST_F(PdxtoolDemo, WritesTheOfficeAsParadoxTablesThatCheckClean) {
   ASSERT_EQ(demo_->status, kExitOk) << demo_->err;
   EXPECT_NE(demo_->out.find("log in as DEMO / GAST"), std::string::npos);
   const std::string data = dir_->string() + "/";
-  for (const std::string file : {"Mitarb.db", "Adressen.db", "Termin.db", "post.db", "Webline.db",
-                                 year() + "/vertrags.db", year() + "/gesell.db"}) {
-    const Run check = pdxtool({"check", data + file});
+  const std::vector<std::string> files = {"Mitarb.db", "Adressen.db", "Termin.db", "post.db", "Webline.db",
+                                          year() + "/vertrags.db", year() + "/gesell.db"};
+  for (const std::string& file : files) {
+    const ToolRun check = pdxtool({"check", data + file});
     EXPECT_EQ(check.status, kExitOk) << file << "\n" << check.out << check.err;
   }
   // The module's year search ("DATEN" + year + "\vertrags.db") finds this year's folder.
@@ -101,11 +102,11 @@ TEST_F(PdxtoolDemo, WritesTheOfficeAsParadoxTablesThatCheckClean) {
 
 TEST_F(PdxtoolDemo, DumpAndInfoReadTheDemoTables) {
   ASSERT_EQ(demo_->status, kExitOk) << demo_->err;
-  const Run dump = pdxtool({"dump", dir_->string() + "/MITARB.DB"});
+  const ToolRun dump = pdxtool({"dump", dir_->string() + "/MITARB.DB"});
   ASSERT_EQ(dump.status, kExitOk) << dump.err;
   EXPECT_EQ(dump.out.substr(0, dump.out.find('\n', dump.out.find('\n') + 1) + 1),
             "Nummer,Name,Pass,Prio,KundeVon,KundeBis\n1,DEMO,GAST,3,1,99999\n");
-  const Run info = pdxtool({"info", dir_->string() + "/Adressen.db"});
+  const ToolRun info = pdxtool({"info", dir_->string() + "/Adressen.db"});
   ASSERT_EQ(info.status, kExitOk) << info.err;
   EXPECT_NE(info.out.find("IKundenNr"), std::string::npos) << info.out;
 }
@@ -120,7 +121,7 @@ TEST_F(PdxtoolDemo, CheckReportsABrokenTable) {
   }
   const auto table = broken / "Termin.db";
   std::filesystem::resize_file(table, std::filesystem::file_size(table) - 1000);  // a lost tail
-  const Run check = pdxtool({"check", table.string()});
+  const ToolRun check = pdxtool({"check", table.string()});
   EXPECT_EQ(check.status, kExitFailed);
   EXPECT_NE(check.out, "");
 }
