@@ -1,0 +1,265 @@
+// The real agendo binary, run as the web server runs it, against a temporary office: Paradox
+// tables in a data folder, the installation's templates in the script folder, a settings file.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "agendo/common/datetime.h"
+#include "agendo/core/office_tables.h"
+#include "agendo/layers/table/storage.h"
+#include "agendo/layers/table/table.h"
+#include "tests/process/cgi_process.h"
+
+namespace agendo::process_test {
+namespace {
+
+namespace fs = std::filesystem;
+using table::Record;
+using table::Value;
+
+DateTime date(int year, int month, int day) { return *make_date(year, month, day); }
+DateTime time_of_day(int hour, int minute) { return *make_time(hour, minute, 0); }
+
+std::string read_file(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream all;
+  all << in.rdbuf();
+  return all.str();
+}
+
+class AgendoProcessTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::signal(SIGPIPE, SIG_IGN);
+    try {
+      storage_ = table::make_paradox_storage();
+    } catch (const std::exception& error) {
+      if (std::string(error.what()).find("not implemented") != std::string::npos)
+        GTEST_SKIP() << "Paradox storage not implemented yet";
+      throw;
+    }
+    root_ = fs::temp_directory_path() / ("agendo_process_" + std::to_string(::getpid()) + "_" +
+                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(root_);
+    data_ = root_.string() + "/daten/";
+    scripts_ = root_ / "scripts";
+    fs::create_directories(data_ + "2026");
+    fs::create_directories(data_ + "post");
+    fs::create_directories(scripts_);
+    fs::copy(fs::path(TESSARO_SOURCE_DIR) / "site/scripts/formulare", scripts_ / "formulare",
+             fs::copy_options::recursive);
+    std::ofstream(root_ / "Tessaro.conf") << "[Tessaro]\nDATEN=" << data_
+                                          << "\nMakerUrl=https://maker.example/\n";
+    make_office();
+  }
+  void TearDown() override {
+    std::error_code error;
+    if (!root_.empty()) fs::remove_all(root_, error);
+  }
+
+  void make_office() {
+    storage_->create(data_, "Mitarb.db", office::employees_table(),
+                     std::vector<Record>{{std::int64_t{7}, std::string("meier"), std::string("geheim"),
+                                          std::int64_t{5}, std::int64_t{100}, std::int64_t{200}}});
+    Record address(office::addresses_table().fields.size());
+    address[0] = std::int64_t{42};
+    address[1] = std::int64_t{150};
+    address[2] = true;
+    address[4] = std::string("Müller");
+    storage_->create(data_, "Adressen.db", office::addresses_table(), std::vector<Record>{address});
+    Record appointment(office::appointments_table().fields.size());
+    appointment[0] = date(2026, 12, 15);
+    appointment[1] = time_of_day(9, 30);
+    appointment[2] = std::int64_t{7};
+    appointment[3] = std::int64_t{42};
+    appointment[4] = time_of_day(10, 30);
+    appointment[5] = std::string("Beratung Hausrat");
+    storage_->create(data_, "Termin.db", office::appointments_table(), std::vector<Record>{appointment});
+    Record document(office::documents_table().fields.size());
+    document[0] = std::int64_t{42};
+    document[1] = std::int64_t{7};
+    document[2] = date(2026, 12, 1);
+    document[3] = std::string("PDF");
+    document[4] = std::string("Police");
+    storage_->create(data_, "post.db", office::documents_table(), std::vector<Record>{document});
+    storage_->create(data_ + "2026/", "vertrags.db", office::contracts_table(), {});
+    storage_->create(data_ + "2026/", "gesell.db", office::companies_table(), {});
+    storage_->create(data_, "Webline.db", office::journal_table(), {});
+  }
+
+  std::map<std::string, std::string> environment(const std::string& path, std::string_view body) const {
+    return {{"TESSARO_CONFIG", (root_ / "Tessaro.conf").string()},
+            {"TESSARO_TEST_CLOCK", "1"},
+            {"TESSARO_NOW", "2026-12-14 10:00:00"},
+            {"GATEWAY_INTERFACE", "CGI/1.1"},
+            {"REQUEST_METHOD", "POST"},
+            {"SCRIPT_NAME", "/scripts/agendo.exe"},
+            {"PATH_INFO", path},
+            {"CONTENT_TYPE", "application/x-www-form-urlencoded"},
+            {"CONTENT_LENGTH", std::to_string(body.size())},
+            {"REMOTE_ADDR", "127.0.0.1"},
+            {"REMOTE_HOST", "client.local"}};
+  }
+
+  CgiAnswer post(const std::string& path, std::string_view body) {
+    return run(environment(path, body), body);
+  }
+  CgiAnswer run(const std::map<std::string, std::string>& variables, std::string_view body) {
+    const CgiRun result = run_cgi(AGENDO_PROGRAM, scripts_.string(), variables, body);
+    EXPECT_EQ(result.exit_code, 0) << result.errors;
+    const CgiAnswer answer = parse_cgi_answer(result.output);
+    EXPECT_TRUE(answer.well_formed) << result.output.substr(0, 500) << result.errors;
+    return answer;
+  }
+
+  std::size_t appointment_count() {
+    auto stored = storage_->open(data_, "Termin.db", {});
+    return static_cast<std::size_t>(stored->record_count());
+  }
+  std::string log() const { return read_file(scripts_ / "Tessaro.log"); }
+
+  std::unique_ptr<table::Storage> storage_;
+  fs::path root_;
+  std::string data_;
+  fs::path scripts_;
+};
+
+TEST_F(AgendoProcessTest, LoginPage) {
+  const CgiAnswer answer = post("/root", "");
+  EXPECT_EQ(answer.status, 200);
+  EXPECT_EQ(answer.header("Content-Type"), "text/html; charset=utf-8");
+  EXPECT_EQ(answer.header("Content-Length"), std::to_string(answer.content.size()));
+  EXPECT_NE(answer.content.find("<meta charset=\"utf-8\">"), std::string::npos);
+  EXPECT_NE(answer.content.find("name=\"Benutzer\" value=\"DEMO\""), std::string::npos) << answer.content;
+  EXPECT_NE(answer.content.find("Sie müssen einen Benutzernamen und ein Paßwort eingeben!!!<br>"),
+            std::string::npos);
+  EXPECT_NE(answer.content.find("<a href=\"https://maker.example/\">"), std::string::npos);
+  EXPECT_FALSE(fs::exists(scripts_ / "Tessaro.log"));
+}
+
+TEST_F(AgendoProcessTest, LoginShowsThePlanAndLogs) {
+  const CgiAnswer answer = post("/tessaro", "Benutzer=meier&Password=geheim&Anfrage=Termine");
+  EXPECT_EQ(answer.status, 200);
+  EXPECT_NE(answer.content.find("<title>Tessaro Online – Termine</title>"), std::string::npos) << answer.content;
+  EXPECT_NE(answer.content.find("Beratung Hausrat"), std::string::npos) << answer.content;
+  EXPECT_NE(answer.content.find("value=\"14.12.2026\""), std::string::npos);
+  EXPECT_EQ(log(), "14.12.2026 10:00:00;meier; KORREKT ;Termine;127.0.0.1;client.local\r\n");
+
+  const CgiAnswer wrong = post("/tessaro", "Benutzer=meier&Password=falsch");
+  EXPECT_NE(wrong.content.find("Benutzername oder Paßwort nicht korrekt. Verwenden Sie zu Testzwecken DEMO / GAST.<BR>"),
+            std::string::npos);
+  EXPECT_EQ(log(),
+            "14.12.2026 10:00:00;meier; KORREKT ;Termine;127.0.0.1;client.local\r\n"
+            "14.12.2026 10:00:00;meier;;127.0.0.1;client.local\r\n");
+}
+
+TEST_F(AgendoProcessTest, CustomerListFromTheRealTables) {
+  const CgiAnswer answer = post("/customerlist", "Benutzer=meier&Password=geheim&Anfrage=Kunden");
+  EXPECT_EQ(answer.status, 200);
+  EXPECT_NE(answer.content.find("Müller"), std::string::npos) << answer.content;
+}
+
+TEST_F(AgendoProcessTest, ErrorAnswers) {
+  struct Case {
+    std::string body;
+    std::string content_length;  // empty: the body's length
+    int status;
+    const char* class_name;
+  };
+  const Case kCases[] = {
+      {"Benutzer=meier&Password=geheim&LftNr=abc", "", 500, "EConvertError"},
+      {"Benutzer=meier&Password=geheim&Anfrage=Neuer+Termin&LftNr=1", "", 200, ""},
+      {"Benutzer=meier&Password=%zz", "", 400, "ERequestError"},
+      {"", "2000000", 413, "ERequestError"},
+      {"a=1", "nonsense", 400, "ERequestError"},
+  };
+  for (const Case& c : kCases) {
+    auto variables = environment("/tessaro", c.body);
+    if (!c.content_length.empty()) variables["CONTENT_LENGTH"] = c.content_length;
+    const CgiAnswer answer = run(variables, c.body);
+    EXPECT_EQ(answer.status, c.status) << c.body;
+    if (c.status != 200) {
+      EXPECT_NE(answer.content.find(c.class_name), std::string::npos) << answer.content;
+      EXPECT_EQ(answer.header("Content-Type"), "text/html; charset=utf-8");
+    }
+  }
+  EXPECT_EQ(log().find("LftNr"), std::string::npos);
+  // Only the request with a valid login and valid fields was logged.
+  EXPECT_EQ(log(), "14.12.2026 10:00:00;meier; KORREKT ;Neuer Termin;127.0.0.1;client.local\r\n");
+}
+
+TEST_F(AgendoProcessTest, MissingUntestedTemplateIsAnErrorAnswer) {
+  fs::remove(scripts_ / "formulare" / "neuertermin.htm");
+  const CgiAnswer answer = post("/tessaro", "Benutzer=meier&Password=geheim&Anfrage=Neuer+Termin");
+  EXPECT_EQ(answer.status, 500);
+  EXPECT_NE(answer.content.find("EFOpenError"), std::string::npos);
+}
+
+TEST_F(AgendoProcessTest, Redirect) {
+  const CgiAnswer answer = post("/redirect", "");
+  EXPECT_EQ(answer.status, 302);
+  EXPECT_EQ(answer.header("Location"), "https://maker.example/");
+}
+
+TEST_F(AgendoProcessTest, NewAppointmentAndDeletion) {
+  const CgiAnswer saved = post("/neuertermin",
+                               "Benutzer=meier&Password=geheim&LftNr=42&Anfrage=Speichern&Datum=16.12.2026"
+                               "&Zeit=14%3A00&Zeitbis=15%3A00&KundenNr=42&Termin=Vertragsgespr%C3%A4ch");
+  EXPECT_EQ(saved.status, 200);
+  EXPECT_NE(saved.content.find("Vertragsgespräch"), std::string::npos) << saved.content;
+  EXPECT_EQ(appointment_count(), 2u);
+
+  const CgiAnswer deleted =
+      post("/tessaro", "Benutzer=meier&Password=geheim&Loeschen=ON&Datum=16.12.2026&Zeit=14%3A00&LftNr=42");
+  EXPECT_EQ(deleted.status, 200);
+  EXPECT_EQ(appointment_count(), 1u);
+  EXPECT_EQ(deleted.content.find("Vertragsgespräch"), std::string::npos);
+}
+
+TEST_F(AgendoProcessTest, DownloadStreamsTheFile) {
+  std::string bytes;
+  for (int i = 0; i < 3 * 1024 * 1024 + 17; ++i) bytes.push_back(static_cast<char>(i * 31 + (i >> 9)));
+  std::ofstream(data_ + "post/___42__7.PDF", std::ios::binary) << bytes;
+  const CgiAnswer answer = post("/dokument", "Benutzer=meier&Password=geheim&LftNr=42&Datei=7&Anfrage=Kunden");
+  EXPECT_EQ(answer.status, 200);
+  EXPECT_EQ(answer.header("Content-Type"), "application/pdf");
+  EXPECT_EQ(answer.header("Content-Disposition"), "inline; filename=\"___42__7.PDF\"");
+  EXPECT_EQ(answer.header("Title"), "___42__7.PDF");
+  EXPECT_TRUE(answer.content == bytes) << answer.content.size() << " bytes instead of " << bytes.size();
+
+  const CgiAnswer missing = post("/tessaro", "Benutzer=meier&Password=geheim&LftNr=42&Datei=8");
+  EXPECT_EQ(missing.content.rfind(data_ + "post", 0), 0u) << missing.content;
+  EXPECT_NE(missing.content.find("   42 Kann Datei nicht laden!!"), std::string::npos) << missing.content;
+}
+
+TEST_F(AgendoProcessTest, OddRequestsNeverCrash) {
+  const std::string binary_body("\0\xff%00=&&==%%\r\n", 14);
+  const std::vector<std::map<std::string, std::string>> kVariables = {
+      {},                                                             // nothing at all
+      {{"PATH_INFO", "/tessaro"}, {"CONTENT_LENGTH", "14"}},          // body without type
+      {{"PATH_INFO", std::string(5000, '/')}, {"CONTENT_LENGTH", "-5"}},
+      {{"REQUEST_METHOD", "GET"}, {"QUERY_STRING", "Benutzer=meier&Password=geheim"}},
+      {{"CONTENT_LENGTH", "14"}, {"CONTENT_TYPE", "multipart/form-data"}},
+  };
+  for (auto variables : kVariables) {
+    variables["TESSARO_CONFIG"] = (root_ / "Tessaro.conf").string();
+    const CgiAnswer answer = run(variables, binary_body);
+    EXPECT_TRUE(answer.status == 200 || answer.status == 400) << answer.status;
+  }
+}
+
+TEST_F(AgendoProcessTest, WithoutSettingsTheTablesAreLookedForInTheCurrentFolder) {
+  auto variables = environment("/tessaro", "Benutzer=meier&Password=geheim");
+  variables["TESSARO_CONFIG"] = (root_ / "missing.conf").string();
+  // The script folder holds no Mitarb.db: the error answer.
+  const CgiAnswer answer = run(variables, "Benutzer=meier&Password=geheim");
+  EXPECT_EQ(answer.status, 500);
+  EXPECT_NE(answer.content.find("EDatabaseError"), std::string::npos) << answer.content;
+}
+
+}  // namespace
+}  // namespace agendo::process_test
