@@ -8,6 +8,7 @@ packages=(
   apache2-bin apache2-utils media-types curl
   pxlib-dev
   xvfb trayer xdotool x11-apps imagemagick
+  x11-utils procps
   chromium nodejs npm wrk
 )
 missing=()
