@@ -14,6 +14,8 @@ for tool in Xvfb trayer xdotool xwininfo import curl /usr/sbin/apache2; do
   command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing (scripts/install-deps.sh)"; exit 1; }
 done
 
+# A web server left by an earlier run of this test goes first.
+if [[ -x $work/install/brisel/apache ]]; then "$work/install/brisel/apache" -k shutdown || true; fi
 rm -rf "$work"
 mkdir -p "$work/runtime" "$work/bin"
 chmod 700 "$work/runtime"
