@@ -338,7 +338,8 @@ std::string format_float(double value) {
       out.push_back(',');
       out.append(d.digits, 1);
     }
-    out += "E" + std::to_string(d.exponent - 1);
+    out.push_back('E');
+    out += std::to_string(d.exponent - 1);
     return out;
   }
   if (d.exponent <= 0) {

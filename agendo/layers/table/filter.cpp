@@ -186,6 +186,7 @@ class FilterParser {
   Filter parse() {
     Filter filter;
     nodes_ = &filter.nodes_;
+    constants_ = &filter.constants_;
     filter.root_ = expression();
     if (token_.kind != TokenKind::End) throw SyntaxError{"unexpected text after the expression"};
     return filter;
@@ -201,9 +202,14 @@ class FilterParser {
     return token_.kind == TokenKind::Name && iequals(token_.text, word);
   }
 
-  int add(Node node) {
-    nodes_->push_back(std::move(node));
+  int add(const Node& node) {
+    nodes_->push_back(node);
     return static_cast<int>(nodes_->size() - 1);
+  }
+
+  int add_constant(Value value) {
+    constants_->push_back(std::move(value));
+    return static_cast<int>(constants_->size() - 1);
   }
 
   int binary(Kind kind, int left, int right) {
@@ -211,7 +217,7 @@ class FilterParser {
     node.kind = kind;
     node.left = left;
     node.right = right;
-    return add(std::move(node));
+    return add(node);
   }
 
   int expression() {
@@ -328,13 +334,13 @@ class FilterParser {
     Node node;
     node.kind = negated ? Kind::IsNotNull : Kind::IsNull;
     node.field = field;
-    return add(std::move(node));
+    return add(node);
   }
 
   int constant_node(bool value) {
     Node node;
     node.kind = value ? Kind::True : Kind::False;
-    return add(std::move(node));
+    return add(node);
   }
 
   int compare(const Operand& left, Filter::Op op, const Operand& right) {
@@ -345,7 +351,7 @@ class FilterParser {
       node.op = op;
       node.field = left.field;
       node.other_field = right.field;
-      return add(std::move(node));
+      return add(node);
     }
     if (left.kind != OK::Field && right.kind == OK::Field) return compare(right, mirrored(op), left);
     if (left.kind != OK::Field) {
@@ -368,12 +374,12 @@ class FilterParser {
     if (text_field && right.kind == OK::Text && right.text.ends_with('*') &&
         (op == Filter::Op::Eq || op == Filter::Op::Ne)) {
       node.prefix = true;
-      node.constant = right.text.substr(0, right.text.size() - 1);
-      return add(std::move(node));
+      node.constant = add_constant(right.text.substr(0, right.text.size() - 1));
+      return add(node);
     }
     node.decimal_text = field.type == FieldType::Bcd;
-    node.constant = typed_constant(right, field);
-    return add(std::move(node));
+    node.constant = add_constant(typed_constant(right, field));
+    return add(node);
   }
 
   static Value loose_constant(const Operand& operand) {
@@ -452,6 +458,7 @@ class FilterParser {
   const TableDef& def_;
   Token token_;
   std::vector<Node>* nodes_ = nullptr;
+  std::vector<Value>* constants_ = nullptr;
   int depth_ = 0;
   static constexpr int kMaxDepth = 200;
   static constexpr std::size_t kMaxNodes = 10000;
@@ -492,7 +499,7 @@ bool Filter::eval(int index, const Record& record) const {
       if (is_null(value)) return false;
       if (node.prefix) {
         const auto* text = std::get_if<std::string>(&value);
-        const bool starts = text && text->starts_with(std::get<std::string>(node.constant));
+        const bool starts = text && text->starts_with(std::get<std::string>(constants_[static_cast<std::size_t>(node.constant)]));
         return node.op == Op::Eq ? starts : !starts;
       }
       if (node.decimal_text) {
@@ -501,9 +508,9 @@ bool Filter::eval(int index, const Record& record) const {
         double number = 0;
         const auto result = std::from_chars(text->data(), text->data() + text->size(), number);
         if (result.ec != std::errc()) return false;
-        return holds(node.op, compare_values(Value{number}, node.constant));
+        return holds(node.op, compare_values(Value{number}, constants_[static_cast<std::size_t>(node.constant)]));
       }
-      return holds(node.op, compare_values(value, node.constant));
+      return holds(node.op, compare_values(value, constants_[static_cast<std::size_t>(node.constant)]));
     }
   }
   return false;

@@ -39,13 +39,14 @@ class Filter {
     int right = -1;             // And / Or
     int field = -1;             // Compare / CompareFields / IsNull / IsNotNull
     int other_field = -1;       // CompareFields
-    Value constant;             // Compare
+    int constant = -1;          // Compare: position in the constants
   };
 
  private:
   friend class FilterParser;
   bool eval(int node, const Record& record) const;
   std::vector<Node> nodes_;
+  std::vector<Value> constants_;
   int root_ = 0;
 };
 

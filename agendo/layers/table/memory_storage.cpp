@@ -325,9 +325,24 @@ std::shared_ptr<TableData> build_table(const TableDef& def, std::span<const Reco
     for (std::size_t j = 0; j < i; ++j)
       if (iequals(def.fields[i].name, def.fields[j].name))
         throw DatabaseError("Duplicate field name '" + def.fields[i].name + "'");
+  // All records first, then each index sorted once: creating a large table stays fast.
+  for (const Record& record : records) {
+    Record copy = record;
+    check_record(def, copy);
+    number_autoinc(*data, copy);
+    const std::uint64_t seq = data->next_seq++;
+    Entry& entry = data->entries[seq];
+    entry.seq = seq;
+    entry.record = std::move(copy);
+  }
   std::vector<int> key;
   for (int i = 0; i < def.key_field_count; ++i) key.push_back(i);
   data->indexes.push_back(make_index(*data, "", key, false));
+  const Index& primary = data->primary();
+  for (std::size_t i = 1; i < primary.order.size() && !key.empty(); ++i) {
+    const std::span<const Value> previous(primary.order[i - 1]->record.data(), key.size());
+    if (compare_prefix(primary.order[i]->record, key, previous) == 0) throw KeyViolation("Key violation");
+  }
   for (const IndexDef& index : def.indexes) {
     std::vector<int> positions;
     for (const std::string& name : index.fields) {
@@ -338,7 +353,6 @@ std::shared_ptr<TableData> build_table(const TableDef& def, std::span<const Reco
     if (index.name.empty() || positions.empty()) throw DatabaseError("Invalid index definition");
     data->indexes.push_back(make_index(*data, index.name, positions, index.case_insensitive));
   }
-  for (const Record& record : records) insert_entry(*data, record);
   return data;
 }
 

@@ -80,6 +80,7 @@ struct Table::Impl {
   std::optional<Filter> filter;    // compiled while filtering is on
   std::vector<std::pair<std::string, int>> names;  // field names, sorted without regard to case
   std::vector<int> key_positions;  // the fields of the current index
+  std::vector<Value> saved_key;    // key of the record a move started from
   bool key_ignore_case = false;
   TableState state = TableState::Browse;
   Record buffer;  // the record being edited or inserted
@@ -157,6 +158,19 @@ struct Table::Impl {
     has_record = true;
     eof = false;
     bof = false;
+  }
+
+  // Copies the index fields of the current record into saved_key (its storage is reused, so
+  // a walk allocates nothing here). False when the index has no usable key fields.
+  bool save_key() {
+    if (key_positions.empty() || !cursor->at_record()) return false;
+    const Record& record = cursor->record();
+    saved_key.resize(key_positions.size());
+    for (std::size_t i = 0; i < key_positions.size(); ++i) {
+      if (key_positions[i] < 0) return false;
+      saved_key[i] = record[static_cast<std::size_t>(key_positions[i])];
+    }
+    return true;
   }
 
   void discard_change() {
@@ -295,14 +309,22 @@ void Table::next() {
     m.eof = true;
     return;
   }
+  const bool bookmarked = m.save_key();
   m.cursor->next();
   if (m.skip_forward(*m.cursor)) {
     m.bof = false;
     return;
   }
-  // Passed the last record: the end flag is set and the last visible record stays current.
+  // Passed the last record: the end flag is set and the last visible record, the one we left,
+  // stays current. Finding it again by its key spares a scan back over the hidden records.
   m.eof = true;
-  m.cursor->last();
+  if (bookmarked && m.cursor->seek(m.saved_key, SeekMode::Exact)) {
+    while (m.cursor->next() && compare_prefix(m.cursor->record(), m.key_positions, m.saved_key, m.key_ignore_case) == 0) {
+    }
+    m.cursor->prior();
+  } else {
+    m.cursor->last();
+  }
   m.has_record = m.skip_backward(*m.cursor);
 }
 

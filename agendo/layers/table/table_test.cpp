@@ -176,6 +176,30 @@ TEST_F(TableTest, NavigationOverAFilteredSelection) {
   EXPECT_EQ((*t)["LftNr"].as_integer(), 6);
 }
 
+TEST_F(TableTest, PassingTheEndKeepsTheLastVisibleRecord) {
+  struct Case {
+    const char* index;
+    const char* filter;
+    std::int64_t last;
+  };
+  static constexpr Case kCases[] = {
+      {"IKundenNr", "(KundenNr = 0) and (Aktiv = 1)", 1},  // a hidden record with the same key follows
+      {"IKundenNr", "Aktiv = 1", 6},
+      {"", "KundenNr > 100", 6},
+      {"", "Aktiv = 0", 5},
+      {"Name", "Name < 'D'", 3},
+  };
+  for (const Case& c : kCases) {
+    auto t = open_addresses();
+    t->set_index_name(c.index);
+    t->set_filter(c.filter);
+    t->set_filtered(true);
+    t->open();
+    while (!t->eof()) t->next();
+    EXPECT_EQ((*t)["LftNr"].as_integer(), c.last) << c.index << " " << c.filter;
+  }
+}
+
 TEST_F(TableTest, IndexNameAndFilterSurviveCloseAndOpen) {
   auto t = open_addresses();
   t->set_index_name("IKundenNr");
