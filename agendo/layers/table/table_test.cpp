@@ -455,3 +455,62 @@ TEST_F(TableTest, BadFilterIsAnErrorWhenItApplies) {
 
 }  // namespace
 }  // namespace agendo::table
+
+namespace agendo::table {
+namespace {
+
+TEST(TableSession, PasswordsOpenProtectedTables) {
+  auto storage = make_memory_storage();
+  TableDef def;
+  def.fields = {{"Nr", FieldType::Long, 0}};
+  def.password = "GreenOrchid";
+  storage->create("/daten/", "Mitarb.db", def, {});
+  Session session(*storage);
+  session.set_network_folder("C:\\Daten\\Netz");
+  Table t(session, "Mitarb.db");
+  t.set_database_name("/daten/");
+  EXPECT_THROW(t.open(), DatabaseError);
+  session.add_password("GreenOrchid");
+  t.open();
+  EXPECT_TRUE(t.active());
+  EXPECT_EQ(session.open_options().control_folder, std::filesystem::path("C:/Daten/Netz"));
+}
+
+TEST(TableJournal, FindKeyOnATextIndexField) {
+  auto storage = make_memory_storage();
+  Session session(*storage);
+  TableDef def;
+  def.fields = {{"ID", FieldType::AutoInc, 0}, {"LftNr", FieldType::Long, 0}, {"Bezeichnung", FieldType::Alpha, 10},
+                {"Nummer", FieldType::Long, 0}};
+  def.key_field_count = 1;
+  def.indexes = {{"INummer", {"LftNr", "Bezeichnung", "Nummer"}}};
+  storage->create("", "Webline.db", def,
+                  std::vector<Record>{{Value{}, std::int64_t{7}, std::string("Vertrag"), std::int64_t{3}},
+                                      {Value{}, std::int64_t{7}, std::string("Adresse"), std::int64_t{2}},
+                                      {Value{}, std::int64_t{8}, std::string("Adresse"), std::int64_t{1}}});
+  Table t(session, "Webline.db");
+  t.set_index_name("INummer");
+  t.open();
+  ASSERT_TRUE(t.find_key({Value{std::int64_t{7}}, Value{std::string("Adresse")}}));
+  EXPECT_EQ(t["Nummer"].as_integer(), 2);
+  t.remove();
+  EXPECT_FALSE(t.find_key({Value{std::int64_t{7}}, Value{std::string("Adresse")}}));
+  ASSERT_TRUE(t.find_key({Value{std::string("7")}, Value{std::string("Vertrag")}, Value{std::string("3")}}));
+  EXPECT_EQ(t["ID"].as_integer(), 1);
+  EXPECT_FALSE(t.find_key({Value{std::int64_t{7}}, Value{std::string("adresse")}}));  // case counts
+  // Back on the primary index a new row gets the next number.
+  t.close();
+  t.set_index_name("");
+  t.open();
+  t.append();
+  t["LftNr"].set_integer(7);
+  t["Bezeichnung"].set_string("Adresse");
+  t["Nummer"].set_integer(3);
+  t.post();
+  EXPECT_EQ(t["ID"].as_integer(), 4);
+  t.last();
+  EXPECT_EQ(t["ID"].as_integer(), 4);
+}
+
+}  // namespace
+}  // namespace agendo::table
