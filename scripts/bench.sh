@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# The whole-request benchmark: builds agendo and pdxtool (Release, in build-bench/), makes the large
+# and the small demo office in a temporary folder, times every main page through the real agendo as
+# a CGI process next to the limits (starting /bin/true, reading the page's data files), then under a
+# private Apache on 127.0.0.1 with wrk next to a minimal C CGI program, and prints the figures.
+#
+#   scripts/bench.sh [--record] [--profile] [--quick] [--no-apache]
+#     --record     also write the figures into docs/benchmarks.md (section "Whole requests")
+#     --profile    also write a callgrind profile of every page to build-bench/whole_request/profiles/
+#     --quick      fewer runs and a shorter load (a check that everything works, not figures)
+#     --no-apache  skip the part under Apache
+#
+# Results: build-bench/whole_request/{report.md,results.json}. Not part of the tests.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+record="" profile="" no_apache="" repeat=7 load_seconds=8 load_requests=2000
+for arg in "$@"; do
+  case $arg in
+    --record) record="--record docs/benchmarks.md" ;;
+    --profile) profile="--profile" ;;
+    --quick) repeat=3 load_seconds=2 load_requests=200 ;;
+    --no-apache) no_apache="--no-apache" ;;
+    *) echo "usage: $0 [--record] [--profile] [--quick] [--no-apache]" >&2; exit 2 ;;
+  esac
+done
+
+scripts/install-deps.sh
+# What only the benchmark needs.
+missing=()
+for p in strace valgrind python3; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  sudo=""; [ "$(id -u)" -ne 0 ] && sudo="sudo"
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+build=build-bench
+# GCC 12 gives false -Warray-bounds/-Wstringop-* warnings at -O3 in inlined standard library code;
+# they stay warnings here so that the Release build of the benchmark goes through.
+relaxed="-Wno-error=array-bounds -Wno-error=stringop-overflow -Wno-error=stringop-overread"
+relaxed+=" -Wno-error=stringop-truncation -Wno-error=maybe-uninitialized -Wno-error=restrict"
+relaxed+=" -Wno-error=free-nonheap-object -Wno-error=use-after-free -Wno-error=dangling-pointer"
+relaxed+=" -Wno-error=null-dereference"
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTESSARO_LAUNCHER=OFF -DTESSARO_BENCH=OFF \
+  -DCMAKE_CXX_FLAGS="$relaxed" >/dev/null
+cmake --build "$build" -j"$(nproc)" --target agendo pdxtool
+
+tools=$build/whole_request
+mkdir -p "$tools"
+cc -O2 -Wall -Wextra -Werror -o "$tools/run_timed" bench/whole_request/run_timed.c
+cc -O2 -Wall -Wextra -Werror -o "$tools/minimal_cgi" bench/whole_request/minimal_cgi.c
+
+# The scratch folder lies where the web server's user can reach it.
+work=$(mktemp -d "${TMPDIR:-/tmp}/tessaro-bench.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+# shellcheck disable=SC2086
+python3 bench/whole_request/bench.py --bin "$build/bin" --tools "$tools" --work "$work/run" --out "$tools" \
+  --repeat "$repeat" --load-seconds "$load_seconds" --load-requests "$load_requests" \
+  --command "scripts/bench.sh${*:+ $*}" $record $profile $no_apache
