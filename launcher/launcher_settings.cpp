@@ -30,8 +30,11 @@ QString value_name(const QString& trimmed_line) {
   return equals < 0 ? QString() : trimmed_line.left(equals).trimmed();
 }
 
+// The value after "=", trimmed; a value in double quotes loses them (as agendo reads it).
 QString value_text(const QString& trimmed_line) {
-  return trimmed_line.mid(trimmed_line.indexOf(u'=') + 1).trimmed();
+  const QString value = trimmed_line.mid(trimmed_line.indexOf(u'=') + 1).trimmed();
+  const bool quoted = value.size() >= 2 && value.startsWith(u'"') && value.endsWith(u'"');
+  return quoted ? value.mid(1, value.size() - 2) : value;
 }
 
 std::optional<QString> read_text(const QString& file) {
@@ -44,7 +47,7 @@ std::optional<QString> read_text(const QString& file) {
 
 std::optional<QString> settings_file_path() {
   if (const QString named = environment("TESSARO_CONFIG"); !named.isEmpty()) return named;
-  if (const QString config = environment("XDG_CONFIG_HOME"); !config.isEmpty()) {
+  if (const QString config = environment("XDG_CONFIG_HOME"); config.startsWith(u'/')) {
     return config + QLatin1StringView("/Morvik/Tessaro.conf");
   }
   if (const QString home = environment("HOME"); !home.isEmpty()) {

@@ -1,8 +1,10 @@
 #pragma once
 // The launcher's part of the installation's one settings file (INI form, section [Tessaro]).
 // Same search order as agendo's: the file named by TESSARO_CONFIG, then
-// $XDG_CONFIG_HOME/Morvik/Tessaro.conf (default ~/.config/Morvik/Tessaro.conf). Section and value
-// names compare without regard to case. The launcher reads SERVERPORT and ListenAddress and writes
+// $XDG_CONFIG_HOME/Morvik/Tessaro.conf (when that is an absolute path), then
+// ~/.config/Morvik/Tessaro.conf. Section and value names compare without regard to case; the first
+// value of a name counts; a value in double quotes loses them. SERVERPORT is any integer (as the
+// port command stores it), so 70000 reaches the configuration as it is. The launcher reads SERVERPORT and ListenAddress and writes
 // SERVERPORT only into a file that already has the section: it never creates the settings.
 #include <QString>
 

@@ -31,6 +31,12 @@ TEST(SettingsFilePath, FollowsTheSearchOrder) {
   }
   {
     ScopedEnvironment named("TESSARO_CONFIG", std::nullopt);
+    ScopedEnvironment config("XDG_CONFIG_HOME", "relative/cfg");
+    ScopedEnvironment home("HOME", "/home/anna");
+    EXPECT_EQ(settings_file_path(), QString("/home/anna/.config/Morvik/Tessaro.conf"));
+  }
+  {
+    ScopedEnvironment named("TESSARO_CONFIG", std::nullopt);
     ScopedEnvironment config("XDG_CONFIG_HOME", std::nullopt);
     ScopedEnvironment home("HOME", std::nullopt);
     EXPECT_EQ(settings_file_path(), std::nullopt);
@@ -54,6 +60,8 @@ const ReadCase kReadCases[] = {
     {"value of another section", "[Other]\nSERVERPORT=8080\n[Tessaro]\nDATEN=/x/\n", 80, std::nullopt},
     {"port no number", "[Tessaro]\nSERVERPORT=achtzig\n", 80, std::nullopt},
     {"empty address", "[Tessaro]\nListenAddress=\n", 80, std::nullopt},
+    {"quoted address", "[Tessaro]\nListenAddress=\"127.0.0.1\"\n", 80, "127.0.0.1"},
+    {"first value counts", "[Tessaro]\nSERVERPORT=81\nSERVERPORT=82\n", 81, std::nullopt},
     {"comments", "; SERVERPORT=1\n[Tessaro]\n# SERVERPORT=2\nSERVERPORT=3\n", 3, std::nullopt},
 };
 

@@ -140,11 +140,15 @@ void TForm1::show_message(const QString& message) {
   QMessageBox::information(this, application_title_, message);
 }
 
-void TForm1::closeEvent(QCloseEvent* event) {
+void TForm1::FormClose() {
   core_.FormClose();
   log_event(QStringLiteral("closed"));
-  event->accept();
   QCoreApplication::quit();
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+  FormClose();
+  event->accept();
 }
 
 void TForm1::changeEvent(QEvent* event) {

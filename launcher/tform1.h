@@ -30,6 +30,7 @@ class TForm1 final : public QWidget, public LauncherView {
   QSystemTrayIcon* TrayIcon = nullptr;
 
   void FormCreate();
+  void FormClose();
   void MyMinimize();
   void MyRestore();
   void WMTASKBAREVENT(QSystemTrayIcon::ActivationReason reason);

@@ -20,7 +20,9 @@ fi
 if [[ -n ${TESSARO_CONFIG:-} ]]; then
   settings=$TESSARO_CONFIG
 else
-  settings=${XDG_CONFIG_HOME:-$HOME/.config}/Morvik/Tessaro.conf
+  config_home=${XDG_CONFIG_HOME:-}
+  [[ $config_home == /* ]] || config_home=$HOME/.config
+  settings=$config_home/Morvik/Tessaro.conf
 fi
 
 # A value of the [Tessaro] section (names without regard to case), empty when absent.
