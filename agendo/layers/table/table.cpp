@@ -74,6 +74,9 @@ const Value kNull{};
 
 struct Table::Impl {
   std::unique_ptr<StoredTable> stored;
+  // A copy of the table's definition: a storage may replace its own after a change, while
+  // filters and field handles keep pointing here for as long as the table is open.
+  TableDef definition;
   const TableDef* def = nullptr;
   std::unique_ptr<Cursor> cursor;  // in the order of the current index
   std::unique_ptr<Cursor> spare;   // a second cursor for searches that may fail
@@ -279,7 +282,8 @@ void Table::open() {
   if (impl_) return;
   auto impl = std::make_unique<Impl>();
   impl->stored = session_.storage().open(database_name_, table_name_, session_.open_options());
-  impl->def = &impl->stored->definition();
+  impl->definition = impl->stored->definition();
+  impl->def = &impl->definition;
   impl->build_names();
   impl->cursor = impl->stored->cursor(index_name_);
   impl->set_key_fields(index_name_);
