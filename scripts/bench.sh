@@ -4,35 +4,38 @@
 # a CGI process next to the limits (starting /bin/true, reading the page's data files), then under a
 # private Apache on 127.0.0.1 with wrk next to a minimal C CGI program, and prints the figures.
 #
-#   scripts/bench.sh [--record] [--profile] [--quick] [--no-apache]
+#   scripts/bench.sh [--record] [--profile] [--quick] [--no-apache] [--no-build]
 #     --record     also write the figures into docs/benchmarks.md (section "Whole requests")
 #     --profile    also write a callgrind profile of every page to build-bench/whole_request/profiles/
 #     --quick      fewer runs and a shorter load (a check that everything works, not figures)
 #     --no-apache  skip the part under Apache
+#     --no-build   use the programs of the last build in build-bench/ as they are
 #
 # Results: build-bench/whole_request/{report.md,results.json}. Not part of the tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-record="" profile="" no_apache="" repeat=7 load_seconds=8 load_requests=2000
+record="" profile="" no_apache="" no_build="" repeat=7 load_seconds=8 load_requests=2000
 for arg in "$@"; do
   case $arg in
     --record) record="--record docs/benchmarks.md" ;;
     --profile) profile="--profile" ;;
     --quick) repeat=3 load_seconds=2 load_requests=200 ;;
     --no-apache) no_apache="--no-apache" ;;
-    *) echo "usage: $0 [--record] [--profile] [--quick] [--no-apache]" >&2; exit 2 ;;
+    --no-build) no_build=1 ;;
+    *) echo "usage: $0 [--record] [--profile] [--quick] [--no-apache] [--no-build]" >&2; exit 2 ;;
   esac
 done
 
-scripts/install-deps.sh
-# What only the benchmark needs.
+# The Debian packages the benchmark needs (the build needs GTest: the project's CMake file asks for it).
 missing=()
-for p in strace valgrind python3; do
+for p in cmake ninja-build g++ libgtest-dev libgmock-dev apache2-bin apache2-utils media-types wrk strace valgrind \
+  python3; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 if ((${#missing[@]})); then
   sudo=""; [ "$(id -u)" -ne 0 ] && sudo="sudo"
+  $sudo apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
@@ -43,9 +46,11 @@ relaxed="-Wno-error=array-bounds -Wno-error=stringop-overflow -Wno-error=stringo
 relaxed+=" -Wno-error=stringop-truncation -Wno-error=maybe-uninitialized -Wno-error=restrict"
 relaxed+=" -Wno-error=free-nonheap-object -Wno-error=use-after-free -Wno-error=dangling-pointer"
 relaxed+=" -Wno-error=null-dereference"
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTESSARO_LAUNCHER=OFF -DTESSARO_BENCH=OFF \
-  -DCMAKE_CXX_FLAGS="$relaxed" >/dev/null
-cmake --build "$build" -j"$(nproc)" --target agendo pdxtool
+if [[ -z $no_build ]]; then
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTESSARO_LAUNCHER=OFF -DTESSARO_BENCH=OFF \
+    -DCMAKE_CXX_FLAGS="$relaxed" >/dev/null
+  cmake --build "$build" -j"$(nproc)" --target agendo pdxtool
+fi
 
 tools=$build/whole_request
 mkdir -p "$tools"

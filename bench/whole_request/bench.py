@@ -114,7 +114,9 @@ def study_office(pdxtool: Path, office: Office) -> None:
     demo = next(int(e["Nummer"]) for e in employees if e["Name"] == DEMO_USER)
     office.counts = {"Mitarb.db": len(employees), "Adressen.db": len(addresses), "Termin.db": len(appointments),
                      "post.db": len(documents), "vertrags.db": len(contracts),
-                     "customers": sum(1 for a in addresses if int(a["KundenNr"] or 0) > 0)}
+                     "customers": sum(1 for a in addresses if int(a["KundenNr"] or 0) > 0),
+                     "active customers": sum(1 for a in addresses
+                                             if int(a["KundenNr"] or 0) > 0 and a["Aktiv"] == "true")}
     office.appointments = [(dt.date.fromisoformat(a["Datum"]), int(a["Mitarbeiter"]), int(a["KundenNr"]))
                            for a in appointments if a["Datum"]]
     first, last = office.today, office.today + dt.timedelta(days=30)
@@ -248,8 +250,9 @@ def make_pages(office: Office, save_day: dt.date) -> list[Page]:
         Page("login page", "/root", fixed(""), expect_page(heading("Anmelden"), 'name="Benutzer"')),
         Page("appointment plan, 30 days", "/tessaro", fixed(f"{LOGIN}&Anfrage=Termine"),
              expect_page(heading("Termine"), min_rows=office.plan_rows), rows_kunde, key="plan"),
-        Page(f"customer list ({office.counts['customers']} customers)", "/tessaro", fixed(f"{LOGIN}&Anfrage=Kunden"),
-             expect_page(heading("Kunden"), min_rows=office.counts["customers"]), rows_kunde, key="customers"),
+        Page(f"customer list ({office.counts['active customers']} active customers)", "/tessaro",
+             fixed(f"{LOGIN}&Anfrage=Kunden"),
+             expect_page(heading("Kunden"), min_rows=office.counts["active customers"]), rows_kunde, key="customers"),
         Page("customer page with its appointments", "/tessaro", fixed(f"{LOGIN}&Kunde={office.customer}"),
              expect_page(heading("Kunde"), office.customer_name, min_rows=office.customer_rows), rows_kunde,
              key="customer"),
@@ -432,7 +435,7 @@ def free_port() -> int:
 
 
 class Apache:
-    MODULES = ["mpm_event", "authz_core", "mime", "alias", "cgid", "env", "log_config"]
+    MODULES = ["mpm_event", "authz_core", "mime", "alias", "cgid", "env"]  # log_config is built in
 
     def __init__(self, folder: Path, scripts: Path, settings: Path):
         self.folder = folder
@@ -450,7 +453,7 @@ ServerRoot "{folder}"
 DefaultRuntimeDir "{folder}/run"
 PidFile "{self.pidfile}"
 ScriptSock "cgid.sock"
-Mutex file:"{folder}/run" default
+Mutex "file:{folder}/run" default
 ErrorLog "{folder}/logs/error.log"
 LogLevel warn
 LogFormat "%h %l %u %t \\"%r\\" %>s %b" common
@@ -799,7 +802,7 @@ def main() -> int:
             continue
         s = measure_page(driver, stage, small, small_pages[page.key], args.repeat, counter, process, work)
         log(f"small office, {s.name}: {s.wall_ms:.1f} ms, {s.rows} rows")
-        growth[page.key] = {"name": re.sub(r" \(\d+ customers\)", "", page.name), "small": vars(s),
+        growth[page.key] = {"name": re.sub(r" \(\d+ active customers\)", "", page.name), "small": vars(s),
                             "large": vars(large_result)}
     results["growth"] = growth
 
