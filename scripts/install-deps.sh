@@ -9,12 +9,15 @@ packages=(
   pxlib-dev
   xvfb trayer xdotool x11-apps imagemagick
   x11-utils procps
-  chromium nodejs npm wrk
+  chromium wrk
 )
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
+# Node.js and npm: the machine's own when present (Debian's npm package conflicts with it).
+command -v node >/dev/null 2>&1 || missing+=(nodejs)
+command -v npm >/dev/null 2>&1 || missing+=(npm)
 if ((${#missing[@]})); then
   sudo=""; [ "$(id -u)" -ne 0 ] && sudo="sudo"
   $sudo apt-get update -qq
