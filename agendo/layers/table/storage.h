@@ -65,6 +65,18 @@ struct OpenOptions {
   std::filesystem::path control_folder;   // the shared network control folder (lock files)
 };
 
+// The exclusive write locks of some tables, held until this object goes (Storage::lock_for_writing).
+class WriteLock {
+ public:
+  virtual ~WriteLock() = default;
+};
+
+// A table as Storage::open names it.
+struct TableRef {
+  std::string_view folder;
+  std::string_view file_name;
+};
+
 class Storage {
  public:
   virtual ~Storage() = default;
@@ -76,6 +88,15 @@ class Storage {
   // Creates (or replaces) a table with the given records, with its primary and secondary indexes.
   virtual void create(std::string_view folder, std::string_view file_name, const TableDef& def,
                       std::span<const Record> records) = 0;
+  // Locks the tables for writing until the returned object goes, so that what a caller reads
+  // and then writes meanwhile cannot interleave with another process's changes: other processes
+  // wait to read or change them; this storage's own tables read and change them under this lock.
+  // Tables are locked in one fixed order whatever the order given; TableLocked after a bounded
+  // wait. A storage that no other process shares holds nothing.
+  virtual std::unique_ptr<WriteLock> lock_for_writing(std::span<const TableRef> /*tables*/,
+                                                      const OpenOptions& /*options*/) {
+    return std::make_unique<WriteLock>();
+  }
 };
 
 // Tables kept in memory, for tests of the layers above: same behaviour, no files.

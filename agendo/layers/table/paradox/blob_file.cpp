@@ -11,12 +11,6 @@
 namespace agendo::table::paradox {
 namespace {
 
-constexpr std::size_t kSlotTable = 12;
-constexpr int kSlots = 64;
-constexpr std::size_t kFirstDataUnit = (kSlotTable + kSlots * 5 + 15) / 16;  // 21
-constexpr std::size_t kSmallValueLimit = 2048;
-constexpr std::size_t kGraphicExtra = 8;
-
 struct Located {
   std::uint64_t start = 0;
   std::size_t length = 0;
@@ -137,13 +131,19 @@ BlobPointer BlobWriter::add(std::span<const std::uint8_t> content, FieldType typ
                      static_cast<std::uint32_t>(content.size()), modification};
 }
 
-std::vector<std::uint8_t> BlobWriter::finish(std::uint32_t key) {
-  std::span<std::uint8_t> header(bytes_.data(), kBlobBlockSize);
+std::vector<std::uint8_t> blob_header_block(std::uint16_t modification) {
   static constexpr std::uint8_t kHeader[] = {0x00, 0x01, 0x00, 0x01, 0x00, 0x82, 0x73, 0x02,
                                              0x00, 0x29, 0x00, 0x00, 0x10, 0x00, 0x10, 0x00,
                                              0x10, 0x40, 0x00, 0x00, 0x08};
+  std::vector<std::uint8_t> header(kBlobBlockSize, 0);
   std::memcpy(header.data(), kHeader, sizeof kHeader);
-  put_u16(header, 3, modification_);
+  put_u16(header, 3, modification);
+  return header;
+}
+
+std::vector<std::uint8_t> BlobWriter::finish(std::uint32_t key) {
+  const auto header = blob_header_block(modification_);
+  std::copy(header.begin(), header.end(), bytes_.begin());
   std::vector<std::uint8_t> out = bytes_;
   if (key != 0) scramble_blob_bytes(out, key);
   return out;

@@ -24,6 +24,11 @@
 namespace agendo::table::paradox {
 
 constexpr std::size_t kBlobBlockSize = 4096;
+constexpr std::size_t kSlotTable = 12;      // type-3 blocks: where the slot table starts
+constexpr int kSlots = 64;
+constexpr std::size_t kFirstDataUnit = (kSlotTable + kSlots * 5 + 15) / 16;  // 21
+constexpr std::size_t kSmallValueLimit = 2048;  // longer values get blocks of their own
+constexpr std::size_t kGraphicExtra = 8;        // graphics carry 8 more header bytes
 
 class BlobReader {
  public:
@@ -39,6 +44,9 @@ class BlobReader {
   const FileSource* mb_;
   std::uint32_t key_;
 };
+
+// Block 0 of a .MB file (unscrambled), with the file's modification number.
+std::vector<std::uint8_t> blob_header_block(std::uint16_t modification);
 
 // Builds a new .MB file.
 class BlobWriter {

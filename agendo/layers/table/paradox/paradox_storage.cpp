@@ -10,14 +10,14 @@
 #include "agendo/common/errors.h"
 #include "agendo/layers/table/paradox/encryption.h"
 #include "agendo/layers/table/paradox/field_codec.h"
+#include "agendo/layers/table/paradox/journal.h"
 #include "agendo/layers/table/paradox/lock_file.h"
 #include "agendo/layers/table/paradox/table_builder.h"
+#include "agendo/layers/table/paradox/table_writer.h"
 #include "agendo/layers/table/storage.h"
 
 namespace agendo::table::paradox {
 namespace {
-
-constexpr std::chrono::milliseconds kLockWait{3000};
 
 bool same_name(std::string_view a, std::string_view b) {
   return a.size() == b.size() &&
@@ -100,6 +100,7 @@ LoadedRecords load_records(const TableFile& db) {
       const auto bytes = block.record(r);
       loaded.records.push_back(db.decode(bytes));
       loaded.bytes.emplace_back(bytes.begin(), bytes.end());
+      loaded.places.push_back(RecordPlace{number, r});
     }
   }
   return loaded;
@@ -107,7 +108,7 @@ LoadedRecords load_records(const TableFile& db) {
 
 namespace {
 
-class ParadoxTable;
+constexpr char kChangedByOther[] = "the record was changed or deleted by another user";
 
 // An order of the loaded records: positions into the physical order, sorted by `order`.
 struct Ordering {
@@ -127,72 +128,202 @@ std::vector<std::uint8_t> encode_key(const KeyOrder& order, std::span<const Valu
   return buffer;
 }
 
-class ParadoxCursor : public Cursor {
- public:
-  virtual const ParadoxTable* owner() const = 0;
-  virtual std::span<const std::uint8_t> current_bytes() const = 0;
+// What a reader works with: the table's files as they are now, and the shared lock that keeps
+// them so while it reads.
+struct ReadView {
+  LockRegistry::Hold hold;
+  std::shared_ptr<const TableSnapshot> snapshot;
 };
 
-// Primary order: along the block chain, reading one block at a time.
+// Where a change leaves the returned cursor.
+struct Target {
+  std::vector<std::uint8_t> bytes;     // the record (keyed tables: its key is enough)
+  std::optional<RecordPlace> place;    // unkeyed tables in physical order: where it lies
+  std::optional<std::size_t> ordinal;  // unkeyed tables in physical order: its position
+  bool at_end = false;
+};
+
+class ParadoxCursor : public Cursor {
+ public:
+  virtual const void* owner() const = 0;
+  virtual std::span<const std::uint8_t> current_bytes() const = 0;
+  virtual std::optional<RecordPlace> place() const = 0;
+};
+
+// One open table. Reads happen under the shared lock against the files as they are; what was
+// read stays usable while the table's change counter says nothing changed. A change takes the
+// exclusive lock, rolls back what a killed writer left, and writes in place (TableWriter).
+class ParadoxTable final : public StoredTable {
+ public:
+  ParadoxTable(TableLocation location, OpenOptions options, std::shared_ptr<LockRegistry> registry);
+
+  const TableDef& definition() const override { return def_; }
+  std::int64_t record_count() const override;
+  std::unique_ptr<Cursor> cursor(std::string_view index_name) override;
+  std::unique_ptr<Cursor> insert(const Record& record, std::string_view index_name) override;
+  std::unique_ptr<Cursor> update(const Cursor& at, const Record& record, std::string_view index_name) override;
+  std::unique_ptr<Cursor> remove(const Cursor& at, std::string_view index_name) override;
+
+  // The current files under the shared lock (a killed writer's change rolled back first).
+  ReadView view() const;
+  std::shared_ptr<const LoadedRecords> loaded(const std::shared_ptr<const TableSnapshot>& snapshot) const;
+  std::shared_ptr<const Ordering> ordering_for(std::string_view name, const std::shared_ptr<const TableSnapshot>& snapshot) const;
+  // True when the order of `name` is the primary order (the index's fields lead the key).
+  bool is_primary_order(std::string_view name) const;
+
+ private:
+  void reload() const;
+  void recover() const;
+  std::unique_ptr<Cursor> make_cursor(std::string_view index_name, const ReadView& view) const;
+  template <typename Edit>
+  std::unique_ptr<Cursor> change(std::string_view index_name, Edit edit);
+  std::unique_ptr<Cursor> positioned(std::string_view index_name, const Target& target);
+
+  TableLocation location_;  // as found when opened
+  OpenOptions options_;
+  std::shared_ptr<LockRegistry> registry_;
+  TableLockFiles locks_;
+  std::filesystem::path journal_;
+  TableDef def_;
+  // What was read, valid while the change counter is `counter_`.
+  mutable std::shared_ptr<const TableSnapshot> snapshot_;
+  mutable std::uint64_t counter_ = 0;
+  mutable std::shared_ptr<const LoadedRecords> loaded_;
+  mutable std::vector<std::pair<std::string, std::shared_ptr<const Ordering>>> orderings_;
+};
+
+// Primary order: along the block chain, one block at a time. Each move that reads makes sure
+// the table has not changed since; when it has, the cursor finds its place again in the table
+// as it is now (keyed tables by the current key, unkeyed ones by position) and moves from there.
 class ChainCursor final : public ParadoxCursor {
  public:
-  ChainCursor(const ParadoxTable* owner, std::shared_ptr<const TableSnapshot> snapshot)
-      : owner_(owner), snapshot_(std::move(snapshot)) {}
+  explicit ChainCursor(const ParadoxTable* owner) : owner_(owner) {}
 
-  const ParadoxTable* owner() const override { return owner_; }
-  bool first() override { return enter_forward(db().header().first_block); }
+  const void* owner() const override { return owner_; }
+  bool first() override {
+    ReadView view = owner_->view();
+    adopt(view.snapshot);
+    return enter_forward(db().header().first_block, 0);
+  }
   bool last() override {
-    const auto chain = db().chain();
-    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-      DataBlock block = db().read_block(*it);
-      if (block.records > 0) {
-        set(std::move(block), block.records - 1);
-        return true;
-      }
-    }
-    state_ = State::After;
-    return false;
+    ReadView view = owner_->view();
+    adopt(view.snapshot);
+    return enter_last();
   }
   bool next() override {
     if (state_ == State::Before) return first();
     if (state_ == State::After) return false;
-    if (slot_ + 1 < block_->records) {
-      set_slot(slot_ + 1);
+    if (slot_ + 1 < block_->records && !needs_blob_file(block_->record(slot_ + 1))) {
+      set_slot(slot_ + 1, ordinal_ + 1);
       return true;
     }
-    return enter_forward(block_->head.next);
+    ReadView view = owner_->view();
+    if (view.snapshot != snapshot_) return move_from_anchor(view.snapshot, true);
+    if (slot_ + 1 < block_->records) {
+      set_slot(slot_ + 1, ordinal_ + 1);
+      return true;
+    }
+    return enter_forward(block_->head.next, ordinal_ + 1);
   }
   bool prior() override {
     if (state_ == State::After) return last();
     if (state_ == State::Before) return false;
-    if (slot_ > 0) {
-      set_slot(slot_ - 1);
+    if (slot_ > 0 && !needs_blob_file(block_->record(slot_ - 1))) {
+      set_slot(slot_ - 1, ordinal_ - 1);
       return true;
     }
-    std::uint32_t number = block_->head.prev;
-    for (std::uint32_t steps = 0; number != 0 && steps <= db().blocks_in_file(); ++steps) {
-      DataBlock block = db().read_block(number);
-      if (block.records > 0) {
-        const int last = block.records - 1;
-        set(std::move(block), last);
-        return true;
-      }
-      number = block.head.prev;
+    ReadView view = owner_->view();
+    if (view.snapshot != snapshot_) return move_from_anchor(view.snapshot, false);
+    if (slot_ > 0) {
+      set_slot(slot_ - 1, ordinal_ - 1);
+      return true;
     }
-    state_ = State::Before;
-    block_.reset();
-    return false;
+    return enter_backward(block_->head.prev, ordinal_ - 1);
   }
   bool seek(std::span<const Value> key, SeekMode mode) override {
+    ReadView view = owner_->view();
+    adopt(view.snapshot);
     const KeyOrder& order = db().key_order();
     if (order.slots.empty()) throw DatabaseError(db().name() + ": the table has no primary key");
     const auto wanted = encode_key(order, key, db().record_size(), db().header().code_page);
     const int fields = static_cast<int>(key.size());
+    if (!seek_bytes(wanted, fields)) return false;
+    if (mode == SeekMode::Exact) return compare_keys(order, current_bytes(), wanted, fields) == 0;
+    return true;
+  }
+  bool at_record() const override { return state_ == State::On; }
+  const Record& record() const override {
+    if (state_ != State::On) throw DatabaseError("no current record");
+    return decoded_;
+  }
+  std::span<const std::uint8_t> current_bytes() const override { return block_->record(slot_); }
+  std::optional<RecordPlace> place() const override {
+    if (state_ != State::On) return std::nullopt;
+    return RecordPlace{block_->number, slot_};
+  }
+
+  // Positions after a change (the caller holds a view of the changed table).
+  void position_on_key(const std::shared_ptr<const TableSnapshot>& snapshot, std::span<const std::uint8_t> key) {
+    adopt(snapshot);
+    seek_bytes(key, -1);
+  }
+  void position_at(const std::shared_ptr<const TableSnapshot>& snapshot, RecordPlace place) {
+    adopt(snapshot);
+    std::size_t ordinal = 0;
+    for (const auto number : db().chain()) {
+      if (number == place.block) break;
+      ordinal += static_cast<std::size_t>(std::max(0, db().read_block(number).records));
+    }
+    DataBlock block = db().read_block(place.block);
+    if (place.slot >= block.records) throw DatabaseError(db().name() + ": the written record is not where it was put");
+    set(std::move(block), place.slot, ordinal + static_cast<std::size_t>(place.slot));
+  }
+  void position_at_ordinal(const std::shared_ptr<const TableSnapshot>& snapshot, std::size_t ordinal) {
+    adopt(snapshot);
+    std::size_t before = 0;
+    for (const auto number : db().chain()) {
+      DataBlock block = db().read_block(number);
+      if (ordinal < before + static_cast<std::size_t>(block.records)) {
+        const int slot = static_cast<int>(ordinal - before);
+        set(std::move(block), slot, ordinal);
+        return;
+      }
+      before += static_cast<std::size_t>(block.records);
+    }
+    to_end();
+  }
+  void to_end() {
+    state_ = State::After;
+    block_.reset();
+  }
+
+ private:
+  enum class State { Before, On, After };
+  const TableFile& db() const { return *snapshot_->db; }
+
+  void adopt(const std::shared_ptr<const TableSnapshot>& snapshot) {
+    if (snapshot_ == snapshot) return;
+    snapshot_ = snapshot;
+    blob_slots_.clear();
+    for (const auto& slot : db().slots()) {
+      if (is_blob_type(slot.def.type)) blob_slots_.push_back(slot);
+    }
+  }
+  // A record whose value lies partly in the .MB can only be decoded under the lock.
+  bool needs_blob_file(std::span<const std::uint8_t> bytes) const {
+    for (const auto& slot : blob_slots_) {
+      const auto field = bytes.subspan(slot.offset, slot.length);
+      if (decode_blob_pointer(field).length > field.size() - kBlobPointerSize) return true;
+    }
+    return false;
+  }
+  // The first record whose leading fields are >= key (false at the end).
+  bool seek_bytes(std::span<const std::uint8_t> wanted, int fields) {
+    const KeyOrder& order = db().key_order();
     std::uint32_t number = 0;
     if (snapshot_->px) {
       number = snapshot_->px->find_block(wanted, fields);
     } else {
-      // No .PX: the last block whose first record is below the key.
       for (const auto candidate : db().chain()) {
         const DataBlock block = db().read_block(candidate);
         if (block.records == 0) continue;
@@ -201,86 +332,134 @@ class ChainCursor final : public ParadoxCursor {
       }
     }
     if (number == 0) {
-      state_ = State::After;
+      to_end();
       return false;
     }
     DataBlock block = db().read_block(number);
     int slot = 0;
     while (slot < block.records && compare_keys(order, block.record(slot), wanted, fields) < 0) ++slot;
-    bool found = false;
     if (slot < block.records) {
-      set(std::move(block), slot);
-      found = true;
-    } else {
-      found = enter_forward(block.head.next);
+      set(std::move(block), slot, 0);
+      return true;
     }
-    if (!found) return false;
-    if (mode == SeekMode::Exact) return compare_keys(order, current_bytes(), wanted, fields) == 0;
-    return true;
+    return enter_forward(block.head.next, 0);
   }
-  bool at_record() const override { return state_ == State::On; }
-  const Record& record() const override {
-    if (state_ != State::On) throw DatabaseError("no current record");
-    if (!decoded_) decoded_ = db().decode(current_bytes());
-    return *decoded_;
+  // The move of next() or prior() in a table that changed since the current record was read.
+  bool move_from_anchor(const std::shared_ptr<const TableSnapshot>& fresh, bool forward) {
+    const std::vector<std::uint8_t> anchor(current_bytes().begin(), current_bytes().end());
+    const std::size_t ordinal = ordinal_;
+    adopt(fresh);
+    const KeyOrder& order = db().key_order();
+    if (order.slots.empty()) {
+      if (!forward && ordinal == 0) {
+        state_ = State::Before;
+        block_.reset();
+        return false;
+      }
+      position_at_ordinal(fresh, forward ? ordinal + 1 : ordinal - 1);
+      return state_ == State::On;
+    }
+    const bool found = seek_bytes(anchor, -1);
+    if (forward) {
+      if (found && compare_keys(order, current_bytes(), anchor) == 0) return next_in_view();
+      return found;
+    }
+    if (!found) return enter_last();
+    return prior_in_view();
   }
-  std::span<const std::uint8_t> current_bytes() const override { return block_->record(slot_); }
-
-  // Positions on the n-th record of a freshly built table (blocks filled in order).
-  void position_at(std::size_t position, int per_block) {
-    const std::uint32_t number = static_cast<std::uint32_t>(position / per_block + 1);
-    DataBlock block = db().read_block(number);
-    const int slot = static_cast<int>(position % per_block);
-    if (slot >= block.records) throw DatabaseError(db().name() + ": the rewritten table is not laid out as expected");
-    set(std::move(block), slot);
+  bool next_in_view() {
+    if (slot_ + 1 < block_->records) {
+      set_slot(slot_ + 1, ordinal_ + 1);
+      return true;
+    }
+    return enter_forward(block_->head.next, ordinal_ + 1);
   }
-  void position_at_end() { state_ = State::After; }
-
- private:
-  enum class State { Before, On, After };
-  const TableFile& db() const { return *snapshot_->db; }
-  bool enter_forward(std::uint32_t number) {
+  bool prior_in_view() {
+    if (slot_ > 0) {
+      set_slot(slot_ - 1, ordinal_ - 1);
+      return true;
+    }
+    return enter_backward(block_->head.prev, ordinal_ - 1);
+  }
+  bool enter_forward(std::uint32_t number, std::size_t ordinal) {
     for (std::uint32_t steps = 0; number != 0 && steps <= db().blocks_in_file(); ++steps) {
       DataBlock block = db().read_block(number);
       if (block.records > 0) {
-        set(std::move(block), 0);
+        set(std::move(block), 0, ordinal);
         return true;
       }
       number = block.head.next;
     }
-    state_ = State::After;
+    to_end();
+    return false;
+  }
+  bool enter_backward(std::uint32_t number, std::size_t ordinal) {
+    for (std::uint32_t steps = 0; number != 0 && steps <= db().blocks_in_file(); ++steps) {
+      DataBlock block = db().read_block(number);
+      if (block.records > 0) {
+        const int last = block.records - 1;
+        set(std::move(block), last, ordinal);
+        return true;
+      }
+      number = block.head.prev;
+    }
+    state_ = State::Before;
     block_.reset();
     return false;
   }
-  void set(DataBlock block, int slot) {
+  bool enter_last() {
+    const auto chain = db().chain();
+    const std::size_t total = db().header().record_count;
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+      DataBlock block = db().read_block(*it);
+      if (block.records > 0) {
+        const int last = block.records - 1;
+        set(std::move(block), last, total > 0 ? total - 1 : 0);
+        return true;
+      }
+    }
+    to_end();
+    return false;
+  }
+  void set(DataBlock block, int slot, std::size_t ordinal) {
     block_ = std::move(block);
     state_ = State::On;
-    set_slot(slot);
+    set_slot(slot, ordinal);
   }
-  void set_slot(int slot) {
+  void set_slot(int slot, std::size_t ordinal) {
     slot_ = slot;
-    decoded_.reset();
+    ordinal_ = ordinal;
+    decoded_ = db().decode(current_bytes());
   }
 
   const ParadoxTable* owner_;
   std::shared_ptr<const TableSnapshot> snapshot_;
+  std::vector<FieldSlot> blob_slots_;
   std::optional<DataBlock> block_;
   int slot_ = 0;
+  std::size_t ordinal_ = 0;  // records before the current one (kept for unkeyed tables)
   State state_ = State::Before;
-  mutable std::optional<Record> decoded_;
+  Record decoded_;
 };
 
-// Any other order: over all records, loaded once.
+// Any other order: over all records, loaded at once under the lock. first, last and seek start
+// from the table as it is now; next and prior go on in what was loaded.
 class OrderedCursor final : public ParadoxCursor {
  public:
-  OrderedCursor(const ParadoxTable* owner, std::shared_ptr<const LoadedRecords> loaded,
-                std::shared_ptr<const Ordering> ordering, int record_size, int code_page)
-      : owner_(owner), loaded_(std::move(loaded)), ordering_(std::move(ordering)),
-        record_size_(record_size), code_page_(code_page) {}
+  OrderedCursor(const ParadoxTable* owner, std::string name, std::shared_ptr<const TableSnapshot> snapshot)
+      : owner_(owner), name_(std::move(name)) {
+    adopt(snapshot);
+  }
 
-  const ParadoxTable* owner() const override { return owner_; }
-  bool first() override { return move_to(0); }
-  bool last() override { return move_to(static_cast<std::ptrdiff_t>(size()) - 1); }
+  const void* owner() const override { return owner_; }
+  bool first() override {
+    refresh();
+    return move_to(0);
+  }
+  bool last() override {
+    refresh();
+    return move_to(static_cast<std::ptrdiff_t>(size()) - 1);
+  }
   bool next() override {
     if (at_ >= static_cast<std::ptrdiff_t>(size())) return false;
     return move_to(at_ + 1);
@@ -290,7 +469,8 @@ class OrderedCursor final : public ParadoxCursor {
     return move_to(at_ - 1);
   }
   bool seek(std::span<const Value> key, SeekMode mode) override {
-    const auto wanted = encode_key(ordering_->order, key, record_size_, code_page_);
+    refresh();
+    const auto wanted = encode_key(ordering_->order, key, snapshot_->db->record_size(), snapshot_->def.code_page);
     const int fields = static_cast<int>(key.size());
     const auto& positions = ordering_->positions;
     const auto it = std::partition_point(positions.begin(), positions.end(), [&](std::size_t p) {
@@ -305,236 +485,300 @@ class OrderedCursor final : public ParadoxCursor {
     if (!at_record()) throw DatabaseError("no current record");
     return loaded_->records[ordering_->positions[at_]];
   }
-  std::span<const std::uint8_t> current_bytes() const override {
-    return loaded_->bytes[ordering_->positions[at_]];
+  std::span<const std::uint8_t> current_bytes() const override { return loaded_->bytes[ordering_->positions[at_]]; }
+  std::optional<RecordPlace> place() const override {
+    if (!at_record()) return std::nullopt;
+    return loaded_->places[ordering_->positions[at_]];
   }
-  void position_at(std::size_t physical) {
+
+  // On the first record that is `target` (by key in keyed tables, by its bytes otherwise).
+  void position_on(const Target& target, const KeyOrder& key_order) {
     const auto& positions = ordering_->positions;
-    const auto it = std::find(positions.begin(), positions.end(), physical);
-    at_ = it - positions.begin();
+    for (std::size_t i = 0; i < positions.size(); ++i) {
+      const auto& bytes = loaded_->bytes[positions[i]];
+      const bool same = key_order.slots.empty() ? bytes == target.bytes : compare_keys(key_order, bytes, target.bytes) == 0;
+      if (same) {
+        at_ = static_cast<std::ptrdiff_t>(i);
+        return;
+      }
+    }
+    at_ = static_cast<std::ptrdiff_t>(size());
   }
-  void position_at_end() { at_ = static_cast<std::ptrdiff_t>(size()); }
+  void to_end() { at_ = static_cast<std::ptrdiff_t>(size()); }
 
  private:
+  void adopt(std::shared_ptr<const TableSnapshot> snapshot) {
+    snapshot_ = std::move(snapshot);
+    loaded_ = owner_->loaded(snapshot_);
+    ordering_ = owner_->ordering_for(name_, snapshot_);
+  }
+  void refresh() {
+    ReadView view = owner_->view();
+    if (view.snapshot != snapshot_) adopt(view.snapshot);
+  }
   std::size_t size() const { return ordering_->positions.size(); }
   bool move_to(std::ptrdiff_t at) {
     at_ = std::clamp<std::ptrdiff_t>(at, -1, static_cast<std::ptrdiff_t>(size()));
     return at_record();
   }
+
   const ParadoxTable* owner_;
+  std::string name_;
+  std::shared_ptr<const TableSnapshot> snapshot_;
   std::shared_ptr<const LoadedRecords> loaded_;
   std::shared_ptr<const Ordering> ordering_;
-  int record_size_;
-  int code_page_;
   std::ptrdiff_t at_ = -1;
 };
 
-class ParadoxTable final : public StoredTable {
- public:
-  ParadoxTable(TableLocation location, OpenOptions options)
-      : location_(std::move(location)), options_(std::move(options)) {
-    reopen();
+ParadoxTable::ParadoxTable(TableLocation location, OpenOptions options, std::shared_ptr<LockRegistry> registry)
+    : location_(std::move(location)), options_(std::move(options)), registry_(std::move(registry)),
+      locks_(lock_files_for(location_.db, options_.control_folder)), journal_(journal_path_for(location_.db)) {
+  const ReadView first = view();
+  def_ = first.snapshot->def;
+}
+
+void ParadoxTable::recover() const {
+  LockRegistry::Hold hold = registry_->acquire(locks_, LockMode::Exclusive);
+  if (roll_back(journal_)) registry_->bump_change_counter(locks_);
+}
+
+void ParadoxTable::reload() const {
+  auto snapshot = open_snapshot(locate_beside(location_.db), options_.passwords, true);
+  if (snapshot_ && (snapshot->def.fields != def_.fields || snapshot->def.key_field_count != def_.key_field_count)) {
+    throw DatabaseError(location_.db.filename().string() + ": the table's structure was changed meanwhile");
   }
+  snapshot_ = std::move(snapshot);
+  loaded_.reset();
+  orderings_.clear();
+}
 
-  const TableDef& definition() const override { return snapshot_->def; }
-  std::int64_t record_count() const override {
-    if (loaded_) return static_cast<std::int64_t>(loaded_->records.size());
-    return snapshot_->db->header().record_count;
-  }
-
-  std::unique_ptr<Cursor> cursor(std::string_view index_name) override {
-    if (index_name.empty()) return std::make_unique<ChainCursor>(this, snapshot_);
-    auto ordering = ordering_for(index_name, *snapshot_, loaded());
-    return std::make_unique<OrderedCursor>(this, loaded_, std::move(ordering),
-                                           snapshot_->db->record_size(), snapshot_->def.code_page);
-  }
-
-  std::unique_ptr<Cursor> insert(const Record& record, std::string_view index_name) override {
-    return change(index_name, [&](const Fresh&, std::vector<Record>& records) {
-      records.push_back(record);
-      return Target{records.size() - 1, false};
-    });
-  }
-
-  std::unique_ptr<Cursor> update(const Cursor& at, const Record& record, std::string_view index_name) override {
-    return change(index_name, [&](const Fresh& fresh, std::vector<Record>& records) {
-      const std::size_t position = find_in(fresh, at);
-      records[position] = record;
-      return Target{position, false};
-    });
-  }
-
-  std::unique_ptr<Cursor> remove(const Cursor& at, std::string_view index_name) override {
-    return change(index_name, [&](const Fresh& fresh, std::vector<Record>& records) {
-      const std::size_t position = find_in(fresh, at);
-      // The record that follows it in the wanted order, as a position after the removal.
-      Target target{0, true};
-      if (index_name.empty()) {
-        if (position + 1 < records.size()) target = Target{position, false};
-      } else {
-        const auto ordering = ordering_for(index_name, *fresh.snapshot, *fresh.loaded);
-        const auto& positions = ordering->positions;
-        const auto it = std::find(positions.begin(), positions.end(), position);
-        if (it != positions.end() && it + 1 != positions.end()) {
-          const std::size_t following = *(it + 1);
-          target = Target{following > position ? following - 1 : following, false};
-        }
-      }
-      records.erase(records.begin() + static_cast<std::ptrdiff_t>(position));
-      return target;
-    });
-  }
-
- private:
-  struct Fresh {
-    std::shared_ptr<TableSnapshot> snapshot;
-    std::shared_ptr<const LoadedRecords> loaded;
-  };
-  struct Target {
-    std::size_t position;  // in the records handed to the builder
-    bool at_end;
-  };
-
-  void reopen() {
-    const auto locks = lock_files_for(location_.db, options_.control_folder);
-    LockSet lock(locks, LockMode::Shared, kLockWait);
-    location_ = locate_beside(location_.db);
-    snapshot_ = open_snapshot(location_, options_.passwords, true);
-    loaded_.reset();
-    orderings_.clear();
-  }
-
-  const LoadedRecords& loaded() {
-    if (!loaded_) loaded_ = std::make_shared<const LoadedRecords>(load_records(*snapshot_->db));
-    return *loaded_;
-  }
-
-  std::shared_ptr<const Ordering> ordering_for(std::string_view name, const TableSnapshot& snapshot,
-                                               const LoadedRecords& records) {
-    const bool own = &snapshot == snapshot_.get();
-    if (own) {
-      for (const auto& [key, ordering] : orderings_) {
-        if (same_name(key, name)) return ordering;
-      }
+ReadView ParadoxTable::view() const {
+  LockRegistry::Hold hold = registry_->acquire(locks_, LockMode::Shared);
+  std::uint64_t counter = registry_->change_counter(locks_);
+  if (!snapshot_ || counter != counter_) {
+    if (journal_is_hot(journal_)) {
+      // A writer was killed in the middle of a change: undo it before reading.
+      hold.release();
+      recover();
+      hold = registry_->acquire(locks_, LockMode::Shared);
+      counter = registry_->change_counter(locks_);
     }
-    auto ordering = std::make_shared<Ordering>();
-    const TableFile& db = *snapshot.db;
-    ordering->order.code_page = db.header().code_page;
-    ordering->order.kind = db.key_order().kind;
-    const auto slot_of = [&](std::string_view field) -> const FieldSlot* {
-      for (const auto& slot : db.slots()) {
-        if (same_name(slot.def.name, field)) return &slot;
-      }
-      return nullptr;
+    reload();
+    counter_ = counter;
+  }
+  return ReadView{std::move(hold), snapshot_};
+}
+
+std::shared_ptr<const LoadedRecords> ParadoxTable::loaded(const std::shared_ptr<const TableSnapshot>& snapshot) const {
+  if (snapshot == snapshot_) {
+    if (!loaded_) loaded_ = std::make_shared<const LoadedRecords>(load_records(*snapshot->db));
+    return loaded_;
+  }
+  return std::make_shared<const LoadedRecords>(load_records(*snapshot->db));
+}
+
+bool ParadoxTable::is_primary_order(std::string_view name) const {
+  if (name.empty()) return true;
+  if (def_.key_field_count == 0) return false;
+  std::vector<std::string> fields;
+  bool ignore_case = false;
+  for (const auto& index : def_.indexes) {
+    if (same_name(index.name, name)) {
+      fields = index.fields;
+      ignore_case = index.case_insensitive;
+    }
+  }
+  if (fields.empty()) {
+    std::string_view field = name;
+    const auto named = [&](std::string_view n) {
+      return std::any_of(def_.fields.begin(), def_.fields.end(), [&](const FieldDef& f) { return same_name(f.name, n); });
     };
-    const SecondaryIndex* index = nullptr;
-    for (const auto& candidate : snapshot.indexes) {
-      if (same_name(candidate.def.name, name)) index = &candidate;
-    }
-    if (index != nullptr) {
-      for (const auto& field : index->def.fields) ordering->order.slots.push_back(*slot_of(field));
-      if (index->def.case_insensitive) ordering->order.kind = SortKind::International;
-      std::vector<std::vector<std::uint8_t>> keys;
-      for (const auto& bytes : records.bytes) keys.emplace_back(bytes.begin(), bytes.begin() + db.key_length());
-      if (auto order = order_from_index(*index->data, db, keys)) ordering->positions = std::move(*order);
-    } else {
-      const FieldSlot* slot = slot_of(name);
-      if (slot == nullptr && name.size() > 1 && (name[0] == 'I' || name[0] == 'i')) slot = slot_of(name.substr(1));
-      if (slot == nullptr) throw DatabaseError(db.name() + ": no index '" + std::string(name) + "'");
-      if (is_blob_type(slot->def.type)) throw DatabaseError(db.name() + ": cannot order by the blob field '" + slot->def.name + "'");
-      ordering->order.slots.push_back(*slot);
-    }
-    if (ordering->positions.empty() && !records.bytes.empty()) {
-      // No usable index file: ordered here, ties in key (physical) order.
-      ordering->positions.resize(records.bytes.size());
-      std::iota(ordering->positions.begin(), ordering->positions.end(), 0);
-      std::stable_sort(ordering->positions.begin(), ordering->positions.end(), [&](std::size_t a, std::size_t b) {
-        return compare_keys(ordering->order, records.bytes[a], records.bytes[b]) < 0;
-      });
-    }
-    if (own) orderings_.emplace_back(std::string(name), ordering);
-    return ordering;
+    if (!named(field) && field.size() > 1 && (field[0] == 'I' || field[0] == 'i')) field.remove_prefix(1);
+    if (!named(field)) return false;
+    fields = {std::string(field)};
   }
-
-  // The record a cursor of this table stands on, in freshly read records.
-  std::size_t find_in(const Fresh& fresh, const Cursor& at) const {
-    const auto* cursor = dynamic_cast<const ParadoxCursor*>(&at);
-    if (cursor == nullptr || cursor->owner() != this || !at.at_record()) {
-      throw DatabaseError("no current record of this table");
-    }
-    const TableFile& db = *fresh.snapshot->db;
-    const auto& records = *fresh.loaded;
-    if (db.key_length() > 0 && static_cast<std::size_t>(db.record_size()) == cursor->current_bytes().size()) {
-      const auto key = cursor->current_bytes().first(db.key_length());
-      for (std::size_t i = 0; i < records.bytes.size(); ++i) {
-        if (std::equal(key.begin(), key.end(), records.bytes[i].begin())) return i;
-      }
-    } else {
-      const Record& wanted = at.record();
-      for (std::size_t i = 0; i < records.records.size(); ++i) {
-        if (records.records[i] == wanted) return i;
-      }
-    }
-    throw DatabaseError(db.name() + ": the record was changed or deleted by another user");
+  if (ignore_case || fields.size() > static_cast<std::size_t>(def_.key_field_count)) return false;
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    if (!same_name(fields[i], def_.fields[i].name)) return false;
   }
+  return true;
+}
 
-  template <typename Edit>
-  std::unique_ptr<Cursor> change(std::string_view index_name, Edit edit) {
-    std::size_t output = 0;
-    bool at_end = false;
-    int per_block = 1;
-    {
-      const auto locks = lock_files_for(location_.db, options_.control_folder);
-      LockSet lock(locks, LockMode::Exclusive, kLockWait);
-      Fresh fresh;
-      fresh.snapshot = open_snapshot(locate_beside(location_.db), options_.passwords, true);
-      fresh.loaded = std::make_shared<const LoadedRecords>(load_records(*fresh.snapshot->db));
-      std::vector<Record> records = fresh.loaded->records;
-      const Target target = edit(fresh, records);
+std::shared_ptr<const Ordering> ParadoxTable::ordering_for(std::string_view name,
+                                                           const std::shared_ptr<const TableSnapshot>& snapshot_ptr) const {
+  const bool own = snapshot_ptr == snapshot_;
+  if (own) {
+    for (const auto& [key, ordering] : orderings_) {
+      if (same_name(key, name)) return ordering;
+    }
+  }
+  const TableSnapshot& snapshot = *snapshot_ptr;
+  const auto records = loaded(snapshot_ptr);
+  auto ordering = std::make_shared<Ordering>();
+  const TableFile& db = *snapshot.db;
+  ordering->order.code_page = db.header().code_page;
+  ordering->order.kind = db.key_order().kind;
+  const auto slot_of = [&](std::string_view field) -> const FieldSlot* {
+    for (const auto& slot : db.slots()) {
+      if (same_name(slot.def.name, field)) return &slot;
+    }
+    return nullptr;
+  };
+  const SecondaryIndex* index = nullptr;
+  for (const auto& candidate : snapshot.indexes) {
+    if (same_name(candidate.def.name, name)) index = &candidate;
+  }
+  if (index != nullptr) {
+    for (const auto& field : index->def.fields) ordering->order.slots.push_back(*slot_of(field));
+    if (index->def.case_insensitive) ordering->order.kind = SortKind::International;
+    std::vector<std::vector<std::uint8_t>> keys;
+    for (const auto& bytes : records->bytes) keys.emplace_back(bytes.begin(), bytes.begin() + db.key_length());
+    if (auto order = order_from_index(*index->data, db, keys)) ordering->positions = std::move(*order);
+  } else {
+    const FieldSlot* slot = slot_of(name);
+    if (slot == nullptr && name.size() > 1 && (name[0] == 'I' || name[0] == 'i')) slot = slot_of(name.substr(1));
+    if (slot == nullptr) throw DatabaseError(db.name() + ": no index '" + std::string(name) + "'");
+    if (is_blob_type(slot->def.type)) throw DatabaseError(db.name() + ": cannot order by the blob field '" + slot->def.name + "'");
+    ordering->order.slots.push_back(*slot);
+  }
+  if (ordering->positions.empty() && !records->bytes.empty()) {
+    // No usable index file: ordered here, ties in key (physical) order.
+    ordering->positions.resize(records->bytes.size());
+    std::iota(ordering->positions.begin(), ordering->positions.end(), 0);
+    std::stable_sort(ordering->positions.begin(), ordering->positions.end(), [&](std::size_t a, std::size_t b) {
+      return compare_keys(ordering->order, records->bytes[a], records->bytes[b]) < 0;
+    });
+  }
+  if (own) orderings_.emplace_back(std::string(name), ordering);
+  return ordering;
+}
 
-      const FileHeader& h = fresh.snapshot->db->header();
-      BuildRequest request;
-      request.def = fresh.snapshot->def;
-      request.table_file_name = fresh.snapshot->location.db.filename().string();
-      request.records = std::move(records);
-      request.next_autoinc = h.autoinc + 1;
-      request.key = h.key;
-      request.sort_order_name = h.sort_order_name.empty() ? sort_order_name_for(h.code_page) : h.sort_order_name;
-      request.sort_order = h.sort_order;
-      for (const auto& index : fresh.snapshot->indexes) request.index_suffixes.push_back(index.suffix);
-      const BuiltTable built = build_table(request);
-      replace_table_files(fresh.snapshot->location, built.files);
-      per_block = built.records_per_block;
-      at_end = target.at_end;
-      if (!at_end) {
-        const auto it = std::find(built.source.begin(), built.source.end(), target.position);
-        output = static_cast<std::size_t>(it - built.source.begin());
-        at_end = it == built.source.end();
-      }
-      location_ = locate_beside(location_.db);
-      snapshot_ = open_snapshot(location_, options_.passwords, true);
-      loaded_.reset();
-      orderings_.clear();
-    }
-    if (index_name.empty()) {
-      auto cursor = std::make_unique<ChainCursor>(this, snapshot_);
-      if (at_end) cursor->position_at_end();
-      else cursor->position_at(output, per_block);
-      return cursor;
-    }
-    auto ordering = ordering_for(index_name, *snapshot_, loaded());
-    auto cursor = std::make_unique<OrderedCursor>(this, loaded_, std::move(ordering),
-                                                  snapshot_->db->record_size(), snapshot_->def.code_page);
-    if (at_end) cursor->position_at_end();
-    else cursor->position_at(output);
+std::int64_t ParadoxTable::record_count() const {
+  const ReadView current = view();
+  return current.snapshot->db->header().record_count;
+}
+
+std::unique_ptr<Cursor> ParadoxTable::make_cursor(std::string_view index_name, const ReadView& current) const {
+  if (is_primary_order(index_name)) return std::make_unique<ChainCursor>(this);
+  return std::make_unique<OrderedCursor>(this, std::string(index_name), current.snapshot);
+}
+
+std::unique_ptr<Cursor> ParadoxTable::cursor(std::string_view index_name) {
+  const ReadView current = view();
+  if (!is_primary_order(index_name)) ordering_for(index_name, current.snapshot);  // an unknown name throws here
+  return make_cursor(index_name, current);
+}
+
+struct Identity {
+  std::vector<std::uint8_t> bytes;
+  std::optional<RecordPlace> place;
+};
+
+Identity identify(const Cursor& at, const void* owner) {
+  const auto* cursor = dynamic_cast<const ParadoxCursor*>(&at);
+  if (cursor == nullptr || cursor->owner() != owner || !at.at_record()) {
+    throw DatabaseError("no current record of this table");
+  }
+  const auto bytes = cursor->current_bytes();
+  return Identity{std::vector<std::uint8_t>(bytes.begin(), bytes.end()), cursor->place()};
+}
+
+template <typename Edit>
+std::unique_ptr<Cursor> ParadoxTable::change(std::string_view index_name, Edit edit) {
+  LockRegistry::Hold hold = registry_->acquire(locks_, LockMode::Exclusive);
+  if (roll_back(journal_)) registry_->bump_change_counter(locks_);
+  const ReadView fresh = view();
+  Target target;
+  {
+    ChangeSet change(location_.db.parent_path());
+    std::vector<std::string> suffixes;
+    for (const auto& index : fresh.snapshot->indexes) suffixes.push_back(index.suffix);
+    TableWriter writer(change, fresh.snapshot->location, suffixes);
+    target = edit(writer, fresh);
+    writer.flush();
+    change.commit(journal_, [&] { registry_->bump_change_counter(locks_); });
+  }
+  return positioned(index_name, target);
+}
+
+std::unique_ptr<Cursor> ParadoxTable::positioned(std::string_view index_name, const Target& target) {
+  const ReadView current = view();
+  if (is_primary_order(index_name)) {
+    auto cursor = std::make_unique<ChainCursor>(this);
+    if (target.at_end) cursor->to_end();
+    else if (def_.key_field_count > 0) cursor->position_on_key(current.snapshot, target.bytes);
+    else if (target.ordinal) cursor->position_at_ordinal(current.snapshot, *target.ordinal);
+    else if (target.place) cursor->position_at(current.snapshot, *target.place);
+    else cursor->to_end();
     return cursor;
   }
+  auto cursor = std::make_unique<OrderedCursor>(this, std::string(index_name), current.snapshot);
+  if (target.at_end) cursor->to_end();
+  else cursor->position_on(target, current.snapshot->db->key_order());
+  return cursor;
+}
 
-  TableLocation location_;
-  OpenOptions options_;
-  std::shared_ptr<TableSnapshot> snapshot_;
-  std::shared_ptr<const LoadedRecords> loaded_;
-  std::vector<std::pair<std::string, std::shared_ptr<const Ordering>>> orderings_;
+std::unique_ptr<Cursor> ParadoxTable::insert(const Record& record, std::string_view index_name) {
+  return change(index_name, [&](TableWriter& writer, const ReadView&) {
+    auto written = writer.insert(record);
+    return Target{std::move(written.bytes), written.place, std::nullopt, false};
+  });
+}
+
+std::unique_ptr<Cursor> ParadoxTable::update(const Cursor& at, const Record& record, std::string_view index_name) {
+  const Identity identity = identify(at, this);
+  return change(index_name, [&](TableWriter& writer, const ReadView&) {
+    const auto place = writer.find(identity.bytes, identity.place);
+    if (!place) throw DatabaseError(location_.db.filename().string() + ": " + kChangedByOther);
+    auto written = writer.update(*place, record);
+    return Target{std::move(written.bytes), written.place, std::nullopt, false};
+  });
+}
+
+std::unique_ptr<Cursor> ParadoxTable::remove(const Cursor& at, std::string_view index_name) {
+  const Identity identity = identify(at, this);
+  return change(index_name, [&](TableWriter& writer, const ReadView& fresh) {
+    const auto place = writer.find(identity.bytes, identity.place);
+    if (!place) throw DatabaseError(location_.db.filename().string() + ": " + kChangedByOther);
+    Target following;
+    following.at_end = true;
+    if (is_primary_order(index_name)) {
+      if (writer.records().keyed()) {
+        if (const auto next = writer.records().next(*place)) {
+          const auto bytes = writer.records().at(*next);
+          following = Target{std::vector<std::uint8_t>(bytes.begin(), bytes.end()), std::nullopt, std::nullopt, false};
+        }
+      } else {
+        // Unkeyed: the record that follows takes the removed one's position.
+        std::size_t ordinal = 0;
+        for (auto p = writer.records().first(); p && !(*p == *place); p = writer.records().next(*p)) ++ordinal;
+        following = Target{{}, std::nullopt, ordinal, false};
+      }
+    } else {
+      const auto ordering = ordering_for(index_name, fresh.snapshot);
+      const auto records = loaded(fresh.snapshot);
+      const auto& positions = ordering->positions;
+      for (std::size_t i = 0; i < positions.size(); ++i) {
+        if (records->places[positions[i]] == *place) {
+          if (i + 1 < positions.size()) following = Target{records->bytes[positions[i + 1]], std::nullopt, std::nullopt, false};
+          break;
+        }
+      }
+    }
+    writer.remove(*place);
+    return following;
+  });
+}
+
+// A write scope's hold on some tables.
+class ParadoxWriteLock final : public WriteLock {
+ public:
+  explicit ParadoxWriteLock(std::shared_ptr<LockRegistry> registry) : registry_(std::move(registry)) {}
+  void add(LockRegistry::Hold hold) { holds_.push_back(std::move(hold)); }
+
+ private:
+  std::shared_ptr<LockRegistry> registry_;  // outlives the holds
+  std::vector<LockRegistry::Hold> holds_;
 };
 
 class ParadoxStorage final : public Storage {
@@ -545,7 +789,7 @@ class ParadoxStorage final : public Storage {
     if (!location) {
       throw DatabaseError("table " + std::string(file_name) + " not found in folder '" + std::string(folder) + "'");
     }
-    return std::make_unique<ParadoxTable>(*location, options);
+    return std::make_unique<ParadoxTable>(*location, options, registry_);
   }
 
   void create(std::string_view folder, std::string_view file_name, const TableDef& def,
@@ -557,9 +801,37 @@ class ParadoxStorage final : public Storage {
     request.records.assign(records.begin(), records.end());
     const BuiltTable built = build_table(request);
     const auto locks = lock_files_for(location.db, {});
-    LockSet lock(locks, LockMode::Exclusive, kLockWait);
+    LockRegistry::Hold hold = registry_->acquire(locks, LockMode::Exclusive);
+    // A journal of the table being replaced must never be applied to the new one.
+    std::error_code ignored;
+    std::filesystem::remove(journal_path_for(location.db), ignored);
     replace_table_files(location, built.files);
+    registry_->bump_change_counter(locks);
   }
+
+  std::unique_ptr<WriteLock> lock_for_writing(std::span<const TableRef> tables, const OpenOptions& options) override {
+    std::vector<std::pair<TableLockFiles, std::filesystem::path>> wanted;
+    for (const auto& table : tables) {
+      const auto location = locate_table(table.folder, table.file_name);
+      if (!location) {
+        throw DatabaseError("table " + std::string(table.file_name) + " not found in folder '" + std::string(table.folder) + "'");
+      }
+      wanted.emplace_back(lock_files_for(location->db, options.control_folder), journal_path_for(location->db));
+    }
+    std::sort(wanted.begin(), wanted.end(), [](const auto& a, const auto& b) { return a.first.identity < b.first.identity; });
+    wanted.erase(std::unique(wanted.begin(), wanted.end(),
+                             [](const auto& a, const auto& b) { return a.first.identity == b.first.identity; }),
+                 wanted.end());
+    auto lock = std::make_unique<ParadoxWriteLock>(registry_);
+    for (const auto& [locks, journal] : wanted) {
+      lock->add(registry_->acquire(locks, LockMode::Exclusive));
+      if (roll_back(journal)) registry_->bump_change_counter(locks);
+    }
+    return lock;
+  }
+
+ private:
+  std::shared_ptr<LockRegistry> registry_ = std::make_shared<LockRegistry>();
 };
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "agendo/layers/table/paradox/index_tree.h"
+#include "agendo/layers/table/paradox/record_file.h"
 #include "agendo/layers/table/paradox/secondary_index.h"
 #include "agendo/layers/table/paradox/table_file.h"
 #include "agendo/layers/table/paradox/table_folder.h"
@@ -28,10 +29,11 @@ std::shared_ptr<TableSnapshot> open_snapshot(const TableLocation& location,
                                              const std::vector<std::string>& passwords,
                                              bool require_password);
 
-// All records in physical (block chain) order, with their encoded bytes.
+// All records in physical (block chain) order, with their encoded bytes and where they lie.
 struct LoadedRecords {
   std::vector<Record> records;
   std::vector<std::vector<std::uint8_t>> bytes;
+  std::vector<RecordPlace> places;
 };
 LoadedRecords load_records(const TableFile& db);
 

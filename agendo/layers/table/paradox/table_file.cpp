@@ -9,9 +9,17 @@
 namespace agendo::table::paradox {
 namespace {
 
+// The header area: its first 0x800 bytes say how long it is.
 FileHeader read_header(const FileSource& file) {
-  std::vector<std::uint8_t> bytes(std::min<std::uint64_t>(file.size(), 0x10000));
+  std::vector<std::uint8_t> bytes(std::min<std::uint64_t>(file.size(), 0x800));
   bytes.resize(file.read_at(0, bytes));
+  if (bytes.size() >= 4) {
+    const std::size_t size = static_cast<std::size_t>(bytes[2] | (bytes[3] << 8));
+    if (size > bytes.size() && file.size() > bytes.size()) {
+      bytes.resize(std::min<std::uint64_t>(file.size(), size));
+      bytes.resize(file.read_at(0, bytes));
+    }
+  }
   return decode_header(bytes, file.name());
 }
 
