@@ -9,21 +9,24 @@ set -euo pipefail
 launcher_program=$1 agendo_program=$2 work=$3
 here=$(cd "$(dirname "$0")" && pwd)
 
-# A web server left by an earlier run of this test goes first.
-if [[ -x $work/install/brisel/apache ]]; then "$work/install/brisel/apache" -k shutdown || true; fi
 rm -rf "$work"
 mkdir -p "$work/runtime" "$work/bin"
 chmod 700 "$work/runtime"
-install="$work/install"
+# The installation and its settings go where the web server's user can read them even when the
+# build folder lies in a closed home folder (started as root, the web module runs as www-data).
+install=$(mktemp -d /tmp/tessaro-launcher-test.XXXXXX)
+chmod 755 "$install"
 "$here/stage_install.sh" "$install" "$agendo_program" "$launcher_program"
 log="$work/launcher.log"
 opened="$work/opened.txt"
-settings="$work/Tessaro.conf"
+settings="$install/Tessaro.conf"
 
 launcher_pid=
 cleanup() {
   [[ -n $launcher_pid ]] && kill "$launcher_pid" 2>/dev/null
   "$install/brisel/apache" -k shutdown 2>/dev/null || true
+  cp -r "$install/brisel/logs" "$work/" 2>/dev/null || true
+  rm -rf "$install"
 }
 trap cleanup EXIT
 

@@ -14,21 +14,24 @@ for tool in Xvfb trayer xdotool xwininfo import curl /usr/sbin/apache2; do
   command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing (scripts/install-deps.sh)"; exit 1; }
 done
 
-# A web server left by an earlier run of this test goes first.
-if [[ -x $work/install/brisel/apache ]]; then "$work/install/brisel/apache" -k shutdown || true; fi
 rm -rf "$work"
 mkdir -p "$work/runtime" "$work/bin"
 chmod 700 "$work/runtime"
-install="$work/install"
+# The installation and its settings go where the web server's user can read them even when the
+# build folder lies in a closed home folder (started as root, the web module runs as www-data).
+install=$(mktemp -d /tmp/tessaro-launcher-test.XXXXXX)
+chmod 755 "$install"
 "$here/stage_install.sh" "$install" "$agendo_program" "$launcher_program"
 log="$work/launcher.log"
 opened="$work/opened.txt"
-settings="$work/Tessaro.conf"
+settings="$install/Tessaro.conf"
 
 pids=()
 cleanup() {
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
   "$install/brisel/apache" -k shutdown 2>/dev/null || true
+  cp -r "$install/brisel/logs" "$work/" 2>/dev/null || true
+  rm -rf "$install"
 }
 trap cleanup EXIT
 
@@ -72,10 +75,13 @@ pids+=($!)
 exec 4>&-
 wait_until 100 test -s "$work/display" || fail "Xvfb did not start"
 export DISPLAY=":$(head -1 "$work/display")"
+display_answers() { xwininfo -root >/dev/null 2>&1; }
+wait_until 100 display_answers || fail "display $DISPLAY does not answer: $(cat "$work/xvfb.log")"
+tray_present() { xwininfo -root -tree | grep -q '("panel" "trayer")'; }
 trayer --edge bottom --align left --widthtype pixel --width 160 --heighttype pixel --height 32 \
   >"$work/trayer.log" 2>&1 &
 pids+=($!)
-wait_until 100 sh -c 'xwininfo -root -tree | grep -q "(\"panel\" \"trayer\")"' || fail "no tray"
+wait_until 100 tray_present || fail "no tray: $(cat "$work/trayer.log")"
 
 # The launcher, in the installation's folder, beside the server folder "brisel".
 (
