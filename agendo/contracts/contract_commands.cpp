@@ -91,6 +91,10 @@ std::string save_contract(ModuleContext& ctx, const web::FormFields& form, bool 
   contracts.open();
   contracts.first();
   contracts.edit();  // without a record of the selection: a new record
+  // A new record belongs to the address of the form: the copy below never reaches the table's
+  // first field, and a contract without its address would be lost to every list.
+  if (contracts.state() == table::TableState::Insert)
+    contracts.field_by_name("LftNr").set_integer(ctx.state.CurrentLftNr);
 
   // The posted fields by name, from the table's second field on; an empty value changes
   // nothing, and a value that does not convert leaves its field as it was.

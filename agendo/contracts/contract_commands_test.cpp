@@ -197,14 +197,20 @@ TEST_F(ContractCommands, JournalErrorsAreIgnored) {
 
 TEST_F(ContractCommands, RefusedPostCancelsAndShowsTheForm) {
   // Contract 3 of address 42 is inactive, so the selection finds nothing and a new record is
-  // begun; its key (no address, 3) exists already.
-  fixture.contracts({{{"LftNr", "42"}, {"VertNr", "3"}, {"Objekt", "alt"}, {"Aktiv", "False"}},
-                     {{"VertNr", "3"}, {"Objekt", "ohne Adresse"}}});
+  // begun for address 42; its key (42, 3) exists already.
+  fixture.contracts({{{"LftNr", "42"}, {"VertNr", "3"}, {"Objekt", "alt"}, {"Aktiv", "False"}}});
   EXPECT_EQ(save_contract(fixture.ctx(), posted_form("3"), false), kForm);
-  EXPECT_EQ(contracts().size(), 2u);
+  EXPECT_EQ(contracts().size(), 1u);
   EXPECT_EQ(contract("42", "3").at("Objekt"), "alt");
   EXPECT_EQ(journal().size(), 1u);
   EXPECT_EQ(fixture.tables().Table5.state(), table::TableState::Browse);
+}
+
+TEST_F(ContractCommands, SaveOfAnUnknownNumberCreatesTheContractOfTheFormsAddress) {
+  fixture.contracts({{{"LftNr", "42"}, {"VertNr", "1"}, {"Aktiv", "True"}}});
+  EXPECT_EQ(save_contract(fixture.ctx(), posted_form("7"), false), kList);
+  ASSERT_EQ(contracts().size(), 2u);
+  EXPECT_EQ(contract("42", "7").at("Objekt"), "Auto");
 }
 
 }  // namespace
