@@ -1,29 +1,29 @@
 #!/usr/bin/env bash
 # The whole-request benchmark: builds agendo and pdxtool (Release, in build-bench/), makes the large
 # and the small demo office in a temporary folder, times every main page through the real agendo as
-# a CGI process next to the limits (starting /bin/true, reading the page's data files), then under a
-# private Apache on 127.0.0.1 with wrk next to a minimal C CGI program, and prints the figures.
+# a CGI process next to the limits (starting /bin/true, reading the page's data files), counts its
+# instructions under callgrind, then runs it under a private Apache on 127.0.0.1 with wrk next to a
+# minimal C CGI program, and prints the figures. Takes about 15 minutes.
 #
-#   scripts/bench.sh [--record] [--profile] [--quick] [--no-apache] [--no-build]
+#   scripts/bench.sh [--record] [--quick] [--no-apache] [--no-build]
 #     --record     also write the figures into docs/benchmarks.md (section "Whole requests")
-#     --profile    also write a callgrind profile of every page to build-bench/whole_request/profiles/
-#     --quick      fewer runs and a shorter load (a check that everything works, not figures)
+#     --quick      fewer runs, a shorter load, no callgrind (a check that everything works, not figures)
 #     --no-apache  skip the part under Apache
 #     --no-build   use the programs of the last build in build-bench/ as they are
 #
-# Results: build-bench/whole_request/{report.md,results.json}. Not part of the tests.
+# Results: build-bench/whole_request/{report.md,results.json} and profiles/ (callgrind files, their
+# reports and summary.md: the top functions and system calls of every page). Not part of the tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-record="" profile="" no_apache="" no_build="" repeat=7 load_seconds=8 load_requests=2000
+record="" no_profile="" no_apache="" no_build="" repeat=7 load_seconds=8 load_requests=20000
 for arg in "$@"; do
   case $arg in
     --record) record="--record docs/benchmarks.md" ;;
-    --profile) profile="--profile" ;;
-    --quick) repeat=3 load_seconds=2 load_requests=200 ;;
+    --quick) repeat=3 load_seconds=2 no_profile="--no-profile" ;;
     --no-apache) no_apache="--no-apache" ;;
     --no-build) no_build=1 ;;
-    *) echo "usage: $0 [--record] [--profile] [--quick] [--no-apache] [--no-build]" >&2; exit 2 ;;
+    *) echo "usage: $0 [--record] [--quick] [--no-apache] [--no-build]" >&2; exit 2 ;;
   esac
 done
 
@@ -63,4 +63,4 @@ trap 'rm -rf "$work"' EXIT
 # shellcheck disable=SC2086
 python3 bench/whole_request/bench.py --bin "$build/bin" --tools "$tools" --work "$work/run" --out "$tools" \
   --repeat "$repeat" --load-seconds "$load_seconds" --load-requests "$load_requests" \
-  --command "scripts/bench.sh${*:+ $*}" $record $profile $no_apache
+  --command "scripts/bench.sh${*:+ $*}" $record $no_profile $no_apache

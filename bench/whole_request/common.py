@@ -1,0 +1,33 @@
+"""What every part of the whole-request benchmark shares: names, the demo login, small helpers."""
+from __future__ import annotations
+
+import datetime as dt
+import re
+import sys
+import urllib.request
+from pathlib import Path
+
+HERE = Path(__file__).resolve().parent
+SOURCE = HERE.parents[1]
+ONE_MIB = 1 << 20
+SCRIPT_NAME = "/scripts/agendo.exe"
+DEMO_USER, DEMO_PASSWORD = "DEMO", "GAST"
+LOGIN = f"Benutzer={DEMO_USER}&Password={DEMO_PASSWORD}"
+PLAN_ROW = re.compile(r'name="Kunde"')
+
+# Goals the figures are compared with.
+GOAL_LIMIT_RATIO = 3.0
+GOAL_APACHE_SHARE = 0.60
+GOAL_RSS_MIB = 64.0
+
+
+def log(text: str) -> None:
+    print(f"bench: {text}", file=sys.stderr, flush=True)
+
+
+def quote(text: str) -> str:
+    return urllib.request.quote(text, safe="")
+
+
+def german_date(day: dt.date) -> str:
+    return day.strftime("%d.%m.%Y")
