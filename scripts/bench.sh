@@ -61,6 +61,6 @@ cc -O2 -Wall -Wextra -Werror -o "$tools/minimal_cgi" bench/whole_request/minimal
 work=$(mktemp -d "${TMPDIR:-/tmp}/tessaro-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 # shellcheck disable=SC2086
-python3 bench/whole_request/bench.py --bin "$build/bin" --tools "$tools" --work "$work/run" --out "$tools" \
+PYTHONDONTWRITEBYTECODE=1 python3 bench/whole_request/bench.py --bin "$build/bin" --tools "$tools" --work "$work/run" --out "$tools" \
   --repeat "$repeat" --load-seconds "$load_seconds" --load-requests "$load_requests" \
   --command "scripts/bench.sh${*:+ $*}" $record $no_profile $no_apache
