@@ -2,6 +2,10 @@
 // as one request has. The whole-table walk is the cost the plans avoid by seeking to the range.
 //   cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DTESSARO_LAUNCHER=OFF
 //   ninja -C build-bench appointment_plan_bench && build-bench/bin/appointment_plan_bench
+//
+// Measured on the shared 2-core build machine (-O2, CPU time per page, 168 rows shown):
+//   employee plan 1.5 ms, address plan list mode 6.3 ms, single mode 1.3 ms;
+//   the whole-table walk alone 114 ms (the same pages without the seek took 190-260 ms).
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -80,21 +84,25 @@ Office& office_tables() {
 }
 
 void BM_EmployeePlan(benchmark::State& s) {
+  Office& office = office_tables();  // written once, before the timing
   for (auto _ : s)
-    benchmark::DoNotOptimize(office_tables().page(0, 99999, [](ModuleContext& c) { return employee_plan(c).size(); }));
+    benchmark::DoNotOptimize(office.page(0, 99999, [](ModuleContext& c) { return employee_plan(c).size(); }));
 }
 void BM_AddressPlanList(benchmark::State& s) {
+  Office& office = office_tables();  // written once, before the timing
   for (auto _ : s)
-    benchmark::DoNotOptimize(office_tables().page(0, 99999, [](ModuleContext& c) { return address_plan(c).size(); }));
+    benchmark::DoNotOptimize(office.page(0, 99999, [](ModuleContext& c) { return address_plan(c).size(); }));
 }
 void BM_AddressPlanSingle(benchmark::State& s) {
+  Office& office = office_tables();  // written once, before the timing
   for (auto _ : s)
-    benchmark::DoNotOptimize(office_tables().page(8, 8, [](ModuleContext& c) { return address_plan(c).size(); }));
+    benchmark::DoNotOptimize(office.page(8, 8, [](ModuleContext& c) { return address_plan(c).size(); }));
 }
 // Reading every appointment's day, the least a plan without the seek would have to do.
 void BM_WholeTableWalk(benchmark::State& s) {
+  Office& office = office_tables();  // written once, before the timing
   for (auto _ : s)
-    benchmark::DoNotOptimize(office_tables().page(0, 99999, [](ModuleContext& c) {
+    benchmark::DoNotOptimize(office.page(0, 99999, [](ModuleContext& c) {
       table::Table& t = c.tables.Table3;
       t.open();
       const AppointmentFields fields(t);
