@@ -1,5 +1,7 @@
 #include "tools/pdxtool/demo_office.h"
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -260,7 +262,8 @@ class DemoOfficeWritten : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = std::filesystem::temp_directory_path() /
-           ("demo-office-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+           ("demo-office-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::remove_all(dir_);
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }

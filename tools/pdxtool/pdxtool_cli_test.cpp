@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -70,7 +72,8 @@ TEST(PdxtoolCommandLine, UnreadableTableFailsWithTheErrorClass) {
 class PdxtoolDemo : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    dir_ = new std::filesystem::path(std::filesystem::temp_directory_path() / "pdxtool-demo-office");
+    dir_ = new std::filesystem::path(std::filesystem::temp_directory_path() /
+                                       ("pdxtool-demo-office-" + std::to_string(::getpid())));
     std::filesystem::remove_all(*dir_);
     demo_ = new ToolRun(pdxtool({"demo", dir_->string(), "--scale", "small"}));
   }
