@@ -37,9 +37,13 @@ IndexTreeReader::IndexTreeReader(std::unique_ptr<TableFile> tree, const TableFil
 }
 
 std::vector<IndexEntry> IndexTreeReader::entries(std::uint16_t block_number) const {
-  const DataBlock block = tree_->read_block(block_number);
+  return read_index_entries(*tree_, block_number);
+}
+
+std::vector<IndexEntry> read_index_entries(const TableFile& tree, std::uint16_t block_number) {
+  const DataBlock block = tree.read_block(block_number);
   std::vector<IndexEntry> out;
-  const int key_length = tree_->record_size() - kIndexEntryTail;
+  const int key_length = tree.record_size() - kIndexEntryTail;
   for (int i = 0; i < block.records; ++i) {
     const auto record = block.record(i);
     IndexEntry entry;

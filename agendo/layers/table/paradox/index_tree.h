@@ -24,6 +24,9 @@ struct IndexEntry {
   std::uint16_t count = 0;
 };
 
+// The entries of one block of an index file.
+std::vector<IndexEntry> read_index_entries(const TableFile& tree, std::uint16_t block);
+
 class IndexTreeReader {
  public:
   // `tree` is the opened index file; `indexed` the file it indexes (same key fields).
