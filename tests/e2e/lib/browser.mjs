@@ -1,0 +1,65 @@
+// Debian's chromium driven by playwright-core: headless, no network of its own, a fresh profile.
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { chromium } from 'playwright-core';
+
+import { artifactsDir } from './installation.mjs';
+
+export const kPhone = { width: 390, height: 844 };
+export const kDesktop = { width: 1280, height: 900 };
+
+export class Browser {
+  static async open({ viewport = kDesktop, isMobile = false } = {}) {
+    const browser = new Browser();
+    browser.profile = mkdtempSync(join(tmpdir(), 'tessaro-chromium-'));
+    // PDFs are saved, not shown in the built-in viewer: the test reads the bytes of the download.
+    mkdirSync(join(browser.profile, 'Default'));
+    writeFileSync(join(browser.profile, 'Default', 'Preferences'),
+      JSON.stringify({ plugins: { always_open_pdf_externally: true } }));
+    browser.context = await chromium.launchPersistentContext(browser.profile, {
+      executablePath: process.env.TESSARO_CHROMIUM || '/usr/bin/chromium',
+      headless: true,
+      viewport,
+      isMobile,
+      hasTouch: isMobile,
+      acceptDownloads: true,
+      locale: 'de-DE',
+      args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+        '--disable-component-update', '--disable-sync', '--disable-dev-shm-usage'],
+    });
+    browser.context.setDefaultTimeout(15_000);
+    browser.page = browser.context.pages()[0] ?? await browser.context.newPage();
+    browser.dialogs = [];
+    browser.pageErrors = [];
+    browser.requestsElsewhere = [];
+    browser.context.on('dialog', async (dialog) => {
+      browser.dialogs.push(`${dialog.type()}: ${dialog.message()}`);
+      await dialog.dismiss().catch(() => {});
+    });
+    browser.page.on('dialog', async (dialog) => {
+      if (!browser.dialogs.some((d) => d.endsWith(dialog.message()))) browser.dialogs.push(`${dialog.type()}: ${dialog.message()}`);
+      await dialog.dismiss().catch(() => {});
+    });
+    browser.page.on('pageerror', (error) => browser.pageErrors.push(String(error)));
+    // Every web request stays on the test server; anything else is recorded and refused.
+    await browser.context.route('**/*', (route) => {
+      const url = new URL(route.request().url());
+      if (url.hostname === '127.0.0.1' || !/^(https?|wss?):$/.test(url.protocol)) return route.continue();
+      browser.requestsElsewhere.push(route.request().url());
+      return route.abort();
+    });
+    return browser;
+  }
+
+  // Keeps a full-page screenshot under the build folder's e2e-artifacts.
+  async screenshot(name) {
+    mkdirSync(artifactsDir, { recursive: true });
+    await this.page.screenshot({ path: join(artifactsDir, `${name}.png`), fullPage: true });
+  }
+
+  async close() {
+    await this.context?.close().catch(() => {});
+    if (this.profile) rmSync(this.profile, { recursive: true, force: true });
+  }
+}
