@@ -2,6 +2,7 @@
 //  - tables we build (every field type pxlib reads, keyed and unkeyed, many blocks, several block
 //    sizes, code pages with umlauts, encrypted) read the same through pxlib as through our
 //    `pdxtool dump`;
+//  - the demo office's tables read the same through both;
 //  - tables pxlib writes read the same through our reader as through pxlib, and hold what pxlib
 //    was given.
 // pxlib's memo and blob reading is broken in the packaged build, so no table here has memo,
@@ -24,6 +25,7 @@
 
 #include "agendo/common/datetime.h"
 #include "agendo/layers/table/storage.h"
+#include "tools/pdxtool/demo_office.h"
 
 extern char** environ;
 
@@ -243,6 +245,21 @@ TEST_F(Interop, PxlibReadsWhatWeBuildAsPdxtoolDumpsIt) {
     table::OpenOptions options;
     if (*c.password) options.passwords = {c.password};
     EXPECT_EQ(storage->open(dir_.string() + "/", file, options)->record_count(), c.records);
+  }
+}
+
+// The demo office's tables, as the module reads them (Adressen.db has a memo field: not here).
+TEST_F(Interop, PxlibReadsTheDemoOffice) {
+  const demo::DemoOffice office = demo::build_demo_office({demo::DemoScale::Small, day(2026, 12, 14), 2026, 20261214});
+  const auto storage = table::make_paradox_storage();
+  demo::write_demo_office(office, *storage, dir_);
+  for (const char* file : {"Mitarb.db", "Termin.db", "post.db", "Webline.db", "2026/vertrags.db", "2026/gesell.db"}) {
+    SCOPED_TRACE(file);
+    const Output ours = pdxtool_dump(dir_ / file);
+    const Output theirs = pxlib_dump(dir_ / file);
+    ASSERT_EQ(ours.status, 0) << ours.err;
+    ASSERT_EQ(theirs.status, 0) << theirs.err;
+    EXPECT_TRUE(ours.out == theirs.out) << first_difference(ours.out, theirs.out);
   }
 }
 
