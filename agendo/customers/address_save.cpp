@@ -6,6 +6,7 @@
 
 #include "agendo/common/errors.h"
 #include "agendo/common/german_format.h"
+#include "agendo/layers/table/write_scope.h"
 
 namespace agendo::customers {
 
@@ -125,11 +126,13 @@ void write_journal(ModuleContext& ctx, std::int64_t address_number) {
 
 }  // namespace
 
-// Everything from reading the numbers to posting the record happens in this one function, so
-// that it can run under one write lock.
+// Everything from reading the numbers to posting the record and the journal row happens under
+// one write lock on the address table and the journal, so that concurrent saves never compute the
+// same address number, customer number or journal counter.
 void save_address(ModuleContext& ctx, const web::FormFields& form) {
   RequestState& state = ctx.state;
   table::Table& addresses = ctx.tables.Table2;
+  const table::WriteScope scope{addresses, ctx.tables.Table7};
   const bool make_customer = form.value("Kunde") == kTicked;
   std::int64_t customer_number = 0;  // the candidate, given to the address if it has none
   bool add_record = false;

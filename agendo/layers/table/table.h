@@ -87,6 +87,7 @@ class Table {
   ~Table();
 
   const std::string& table_name() const { return table_name_; }
+  Session& session() const { return session_; }
   // The folder the table lies in ("" = the current folder). Takes effect at the next open.
   void set_database_name(std::string folder);
   const std::string& database_name() const { return database_name_; }

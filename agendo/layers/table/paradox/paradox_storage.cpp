@@ -813,9 +813,7 @@ class ParadoxStorage final : public Storage {
     std::vector<std::pair<TableLockFiles, std::filesystem::path>> wanted;
     for (const auto& table : tables) {
       const auto location = locate_table(table.folder, table.file_name);
-      if (!location) {
-        throw DatabaseError("table " + std::string(table.file_name) + " not found in folder '" + std::string(table.folder) + "'");
-      }
+      if (!location) continue;  // nothing to protect: opening it fails anyway
       wanted.emplace_back(lock_files_for(location->db, options.control_folder), journal_path_for(location->db));
     }
     std::sort(wanted.begin(), wanted.end(), [](const auto& a, const auto& b) { return a.first.identity < b.first.identity; });
