@@ -53,6 +53,7 @@ def main() -> int:
     parser.add_argument("--record", type=Path, help="write the figures into this Markdown file")
     parser.add_argument("--command", default="scripts/bench.sh")
     args = parser.parse_args()
+    args.bin, args.tools, args.out = args.bin.resolve(), args.tools.resolve(), args.out.resolve()
     profiling = not args.no_profile
 
     work = args.work.resolve()
