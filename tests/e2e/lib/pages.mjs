@@ -36,3 +36,38 @@ export async function dataRows(page, n = 0) {
       cell.innerText.trim() || (cell.querySelector('input')?.value ?? '')));
   });
 }
+
+// What does not fit a narrow screen: elements outside the sideways-scrolling boxes
+// (<div class="data">) that reach past the right edge, boxes that do themselves, and buttons of
+// the button bar that are hidden or cut off. Empty when the page fits.
+export async function layoutProblems(page) {
+  return page.evaluate(() => {
+    const width = document.documentElement.clientWidth;
+    const problems = [];
+    const describe = (el) => `${el.tagName.toLowerCase()}${el.id ? `#${el.id}` : ''}` +
+      `${el.className && typeof el.className === 'string' ? `.${el.className.split(' ').join('.')}` : ''}` +
+      `${el.getAttribute('name') ? `[name=${el.getAttribute('name')}]` : ''}` +
+      `${el.value && el.tagName === 'INPUT' ? `[value=${el.value}]` : ''}`;
+    if (document.documentElement.scrollWidth > width + 1) {
+      problems.push(`the page scrolls sideways: ${document.documentElement.scrollWidth}px wide, screen ${width}px`);
+    }
+    for (const el of document.body.querySelectorAll('*')) {
+      const inside = el.parentElement?.closest('div.data');
+      if (inside) continue;
+      const box = el.getBoundingClientRect();
+      if (box.width === 0 || box.height === 0) continue;
+      if (getComputedStyle(el).position === 'absolute' && box.right < 0) continue;  // moved off screen on purpose
+      if (box.right > width + 1) problems.push(`${describe(el)} reaches ${Math.round(box.right)}px of ${width}px`);
+    }
+    for (const b of document.querySelectorAll('nav.buttons input, nav.buttons a, nav.buttons button')) {
+      const box = b.getBoundingClientRect();
+      const style = getComputedStyle(b);
+      if (box.width < 20 || box.height < 20 || style.visibility === 'hidden' || style.display === 'none') {
+        problems.push(`button ${describe(b)} is not visible`);
+      } else if (box.left < 0 || box.right > width + 1) {
+        problems.push(`button ${describe(b)} is cut off (${Math.round(box.left)}..${Math.round(box.right)}px)`);
+      }
+    }
+    return problems;
+  });
+}
