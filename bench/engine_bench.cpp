@@ -182,17 +182,19 @@ void BM_CustomerListScan(benchmark::State& state) {
 }
 BENCHMARK(BM_CustomerListScan)->Unit(benchmark::kMillisecond);
 
-// Find key on "ILftNr" in an open table, as the customer page does; the counters say how many
-// bytes the finds read from the files (steady state) and what the first find of a freshly
-// opened table reads.
+// Find key on LftNr in an open table, as the customer page (primary index) and the address save
+// ("ILftNr") do; the counters say how many bytes the finds read from the files (steady state)
+// and what the first find of a freshly opened table reads.
 void BM_FindKeyLftNr(benchmark::State& state) {
   LargeOffice& office = LargeOffice::get();
+  const std::string index = state.range(0) == 0 ? "" : "ILftNr";
+  state.SetLabel(index.empty() ? "primary index" : "ILftNr");
   const auto storage = table::make_paradox_storage();
   table::Session session(*storage);
   {
     table::Table cold(session, "Adressen.db");
     cold.set_database_name(office.folder());
-    cold.set_index_name("ILftNr");
+    cold.set_index_name(index);
     cold.open();
     read_overhead();
     const std::int64_t before = bytes_read();
@@ -203,7 +205,7 @@ void BM_FindKeyLftNr(benchmark::State& state) {
   }
   table::Table addresses(session, "Adressen.db");
   addresses.set_database_name(office.folder());
-  addresses.set_index_name("ILftNr");
+  addresses.set_index_name(index);
   addresses.open();
   std::uint64_t next = 12345;
   std::int64_t finds = 0;
@@ -219,7 +221,7 @@ void BM_FindKeyLftNr(benchmark::State& state) {
   state.SetItemsProcessed(finds);
   state.counters["bytes_per_find"] = finds ? static_cast<double>(after - before - read_overhead()) / static_cast<double>(finds) : 0;
 }
-BENCHMARK(BM_FindKeyLftNr);
+BENCHMARK(BM_FindKeyLftNr)->Arg(0)->Arg(1);
 
 // pxlib reading the same file: open, every record, every field it reads (memo skipped).
 void BM_PxlibFullScan(benchmark::State& state) {
