@@ -59,6 +59,7 @@ cc -O2 -Wall -Wextra -Werror -o "$tools/minimal_cgi" bench/whole_request/minimal
 
 # The scratch folder lies where the web server's user can reach it.
 work=$(mktemp -d "${TMPDIR:-/tmp}/tessaro-bench.XXXXXX")
+chmod 755 "$work"
 trap 'rm -rf "$work"' EXIT
 # shellcheck disable=SC2086
 PYTHONDONTWRITEBYTECODE=1 python3 bench/whole_request/bench.py --bin "$build/bin" --tools "$tools" --work "$work/run" --out "$tools" \

@@ -3,6 +3,7 @@ from __future__ import annotations
 
 import os
 import re
+import shutil
 import socket
 import subprocess
 import time
@@ -80,6 +81,9 @@ SetEnv TESSARO_CONFIG "{settings}"
             try:
                 urllib.request.urlopen(self.url("/index.htm"), timeout=1).read()
                 return
+            except urllib.error.HTTPError as error:
+                raise RuntimeError(f"apache answers /index.htm with {error.code}; see "
+                                   f"{self.folder}/logs/error.log") from None
             except (urllib.error.URLError, ConnectionError):
                 time.sleep(0.1)
         raise RuntimeError(f"apache did not answer on port {self.port}; see {self.folder}/logs/error.log")
@@ -190,4 +194,5 @@ def measure_apache(args, work: Path, stage: Stage, office: Office, pages: list[P
             results[page.name] = figures
     finally:
         apache.stop()
+        shutil.copy2(apache.folder / "logs" / "error.log", args.out / "apache-error.log")
     return results
