@@ -1,6 +1,6 @@
 // The commands "Neuer Vertrag", "Vertrag speichern" and "Vertrag laden".
-// Each command reads, computes and posts within one function, so that a write lock can later
-// span the whole of it.
+// Each command reads, computes and posts under one write lock on the tables it changes, so that
+// concurrent requests never compute the same contract number or journal row.
 #include <array>
 #include <exception>
 
@@ -8,6 +8,7 @@
 #include "agendo/common/german_format.h"
 #include "agendo/contracts/contract_html.h"
 #include "agendo/contracts/contracts.h"
+#include "agendo/layers/table/write_scope.h"
 
 namespace agendo::contracts {
 
@@ -54,6 +55,7 @@ std::string new_contract(ModuleContext& ctx, const web::FormFields& form) {
   ctx.state.CurrentLftNr = form_integer(form, "LftNr");
 
   table::Table& contracts = ctx.tables.Table5;
+  const table::WriteScope scope{contracts};
   contracts.close();
   contracts.set_filter("(LftNr=" + std::to_string(ctx.state.CurrentLftNr) + ")");
   contracts.set_filtered(true);
@@ -85,6 +87,7 @@ std::string save_contract(ModuleContext& ctx, const web::FormFields& form, bool 
   ctx.state.CurrentLftNr = form_integer(form, "LftNr");
 
   table::Table& contracts = ctx.tables.Table5;
+  const table::WriteScope scope{contracts, ctx.tables.Table7};
   contracts.close();
   contracts.set_filter(contract_selection(ctx.state.ContractNumber, ctx.state.CurrentLftNr));
   contracts.set_filtered(true);
