@@ -1,6 +1,13 @@
 # agendo_library(NAME SOURCES a.cpp b.cpp DEPS lib1 lib2 TESTS x_test.cpp y_test.cpp TEST_DEPS extra)
 # One static library per folder; its tests (name_test.cpp beside the code) form one test executable.
 set(TESSARO_WARNINGS -Wall -Wextra -Werror -Wno-error=deprecated-declarations)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  # GCC 12's flow-based warnings give false alarms at -O2/-O3 (inlined std::vector/std::string
+  # code): keep them visible, but not fatal.
+  list(APPEND TESSARO_WARNINGS -Wno-error=array-bounds -Wno-error=stringop-overflow
+       -Wno-error=stringop-overread -Wno-error=restrict -Wno-error=maybe-uninitialized
+       -Wno-error=free-nonheap-object -Wno-error=dangling-pointer)
+endif()
 
 function(agendo_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;TESTS;TEST_DEPS" ${ARGN})
