@@ -168,8 +168,8 @@ def measure_apache(args, work: Path, stage: Stage, office: Office, pages: list[P
             subprocess.run(["chown", "-R", "www-data:www-data", str(path)], check=True)
         subprocess.run(["chown", "www-data:www-data", str(office.settings)], check=True)
     results: dict[str, dict] = {}
-    apache.start()
     try:
+        apache.start()
         minimal = Page("minimal C CGI", "", lambda n: f"{LOGIN}&Anfrage=Termine",
                        lambda answer: None if b"minimal CGI" in answer else "not the minimal page")
         targets = [(minimal, "/scripts/minimal.exe")] + [(p, SCRIPT_NAME + p.path) for p in pages]
@@ -194,5 +194,6 @@ def measure_apache(args, work: Path, stage: Stage, office: Office, pages: list[P
             results[page.name] = figures
     finally:
         apache.stop()
-        shutil.copy2(apache.folder / "logs" / "error.log", args.out / "apache-error.log")
+        if (apache.folder / "logs" / "error.log").exists():
+            shutil.copy2(apache.folder / "logs" / "error.log", args.out / "apache-error.log")
     return results
