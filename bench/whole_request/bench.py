@@ -21,7 +21,7 @@ from pathlib import Path
 from apache import measure_apache
 from cgi_runs import Driver, PageResult, measure_page, stage_cgi, trivial_process
 from common import log
-from office import make_office
+from office import appointments_between, make_office
 from pages import make_pages, plan_range_pages
 from profiles import callgrind, io_summary, profile_summary
 from report import machine_facts, record, report
@@ -110,8 +110,11 @@ def main() -> int:
                    "small": vars(measure(small, small_pages[page.key])), "large": vars(result)}
         for page, result in zip(pages, measured) if page.key}
 
-    results["plan_ranges"] = [dict(vars(measure(large, page)), range=label)
-                              for label, page in plan_range_pages(large, today)]
+    default_range = (today, today + dt.timedelta(days=30))
+    results["offices"]["large"]["range_appointments"] = appointments_between(large, *default_range)
+    results["offices"]["small"]["range_appointments"] = appointments_between(small, *default_range)
+    results["plan_ranges"] = [dict(vars(measure(large, page)), range=label, range_appointments=total)
+                              for label, total, page in plan_range_pages(large, today)]
 
     if profiling:
         summary = []

@@ -37,6 +37,12 @@ class Office:
     appointments: list[tuple[dt.date, int, int]] = field(default_factory=list)  # (Datum, Mitarbeiter, KundenNr)
 
 
+def appointments_between(office: Office, first: dt.date, last: dt.date, employee: int | None = None) -> int:
+    """Appointments from `first` to `last` (both included), of one employee or of all."""
+    return sum(1 for day, e, _ in office.appointments
+               if first <= day <= last and (employee is None or e == employee))
+
+
 def dump(pdxtool: Path, table: Path) -> list[dict[str, str]]:
     out = subprocess.run([str(pdxtool), "dump", str(table)], check=True, capture_output=True).stdout
     return list(csv.DictReader(io.StringIO(out.decode("utf-8"))))

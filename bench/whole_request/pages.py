@@ -7,7 +7,7 @@ from dataclasses import dataclass
 from typing import Callable
 
 from common import DEMO_PASSWORD, DEMO_USER, LOGIN, ONE_MIB, PLAN_ROW, german_date, quote
-from office import Office
+from office import Office, appointments_between
 
 
 @dataclass
@@ -123,15 +123,17 @@ def make_pages(office: Office, save_day: dt.date) -> list[Page]:
     ]
 
 
-def plan_range_pages(office: Office, first: dt.date) -> list[tuple[str, Page]]:
-    """The employee plan of the demo user from `first` over ranges of growing length."""
+def plan_range_pages(office: Office, first: dt.date) -> list[tuple[str, int, Page]]:
+    """The employee plan of the demo user from `first` over ranges of growing length: label, the
+    appointments of all employees in the range, page."""
     pages = []
     for label, days in (("empty (end before begin)", -1), ("today only", 0), ("today + 1 day", 1),
                         ("today + 7 days", 7), ("today + 30 days (the default)", 30), ("today + 90 days", 90),
                         ("today + 365 days", 365)):
         last = first + dt.timedelta(days=days)
-        rows = sum(1 for d, e, _ in office.appointments if e == office.demo_employee and first <= d <= last)
+        rows = appointments_between(office, first, last, office.demo_employee)
         body = f"{LOGIN}&Anfrage=Termine&TerminBeginn={german_date(first)}&Ende={german_date(last)}"
-        pages.append((label, Page(f"plan {label}", "/tessaro", lambda n, body=body: body,
-                                  expect_page("<h2>Termine</h2>", min_rows=rows), count_rows(PLAN_ROW))))
+        pages.append((label, appointments_between(office, first, last),
+                      Page(f"plan {label}", "/tessaro", lambda n, body=body: body,
+                           expect_page("<h2>Termine</h2>", min_rows=rows), count_rows(PLAN_ROW))))
     return pages

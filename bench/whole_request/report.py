@@ -97,10 +97,14 @@ def growth_tables(results: dict, work: Work) -> list[str]:
         lines.append(f"| {g['name']} | {s['wall_ms']:.1f} | {l['wall_ms']:.1f} | {l['wall_ms'] / s['wall_ms']:.1f}× | "
                      f"{work.above(s):.1f} | {work.above(l):.1f} | {work.above(l) / work.above(s):.1f}× | "
                      f"{s['rows']} | {l['rows']} |")
-    lines += ["", "Appointment plan of the large office by the length of the shown range:", "",
-              f"| Range | rows | agendo ms | CPU ms | {work.unit} above login |", "|---|---|---:|---:|---:|"]
+    lines += ["", "Appointment plan of the large office by the length of the shown range (rows: the demo user's "
+              "appointments shown; in the range: the appointments of all employees in those days):", "",
+              f"| Range | rows | in the range | agendo ms | CPU ms | {work.unit} above login | per appointment "
+              "in the range (k) |", "|---|---:|---:|---:|---:|---:|---:|"]
     for r in results["plan_ranges"]:
-        lines.append(f"| {r['range']} | {r['rows']} | {r['wall_ms']:.1f} | {r['cpu_ms']:.1f} | {work.above(r):.1f} |")
+        per = f"{work.above(r) * 1000 / r['range_appointments']:.1f}" if r["range_appointments"] else "–"
+        lines.append(f"| {r['range']} | {r['rows']} | {r['range_appointments']} | {r['wall_ms']:.1f} | "
+                     f"{r['cpu_ms']:.1f} | {work.above(r):.1f} | {per} |")
     return lines
 
 
@@ -126,14 +130,17 @@ def goal_table(results: dict, work: Work) -> list[str]:
     # The plan's own work should follow the rows it shows, not the size of the appointment table.
     plan = results["growth"]["plan"]
     small, large = results["offices"]["small"]["counts"], results["offices"]["large"]["counts"]
+    offices = results["offices"]
     work_growth = work.above(plan["large"]) / work.above(plan["small"])
     row_growth = max(plan["large"]["rows"], 1) / max(plan["small"]["rows"], 1)
+    range_growth = offices["large"]["range_appointments"] / max(offices["small"]["range_appointments"], 1)
     first, last = results["plan_ranges"][0], results["plan_ranges"][-1]
     lines.append(f"| appointment plans cost in proportion to the appointments of the shown range | "
-                 f"{met(work_growth <= 2 * max(row_growth, 1))} | default range, small → large office: rows "
-                 f"×{row_growth:.1f}, appointment table ×{large['Termin.db'] / small['Termin.db']:.0f}, own work "
-                 f"×{work_growth:.1f}; large office, {first['range']} → {last['range']}: rows {first['rows']} → "
-                 f"{last['rows']}, own work {work.above(first):.1f} → {work.above(last):.1f} {work.unit} |")
+                 f"{met(work_growth <= 2 * max(range_growth, 1))} | default range, small → large office: rows "
+                 f"shown ×{row_growth:.1f}, appointments in the range ×{range_growth:.1f}, appointment table "
+                 f"×{large['Termin.db'] / small['Termin.db']:.0f}, own work ×{work_growth:.1f}; large office, "
+                 f"{first['range']} → {last['range']}: own work {work.above(first):.1f} → {work.above(last):.1f} "
+                 f"{work.unit} |")
     return lines
 
 
