@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The whole-request benchmark: builds agendo and pdxtool (Release, in build-bench/), makes the large
+# The whole-request benchmark: builds agendo and pdxtool (Release, in build-requests/), makes the large
 # and the small demo office in a temporary folder, times every main page through the real agendo as
 # a CGI process next to the limits (starting /bin/true, reading the page's data files), counts its
 # instructions under callgrind, then runs it under a private Apache on 127.0.0.1 with wrk next to a
@@ -9,9 +9,9 @@
 #     --record     also write the figures into docs/benchmarks.md (section "Whole requests")
 #     --quick      fewer runs, a shorter load, no callgrind (a check that everything works, not figures)
 #     --no-apache  skip the part under Apache
-#     --no-build   use the programs of the last build in build-bench/ as they are
+#     --no-build   use the programs of the last build in build-requests/ as they are
 #
-# Results: build-bench/whole_request/{report.md,results.json} and profiles/ (callgrind files, their
+# Results: build-requests/whole_request/{report.md,results.json} and profiles/ (callgrind files, their
 # reports and summary.md: the top functions and system calls of every page). Not part of the tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -39,7 +39,7 @@ if ((${#missing[@]})); then
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-build=build-bench
+build=build-requests
 # GCC 12 gives false -Warray-bounds/-Wstringop-* warnings at -O3 in inlined standard library code;
 # they stay warnings here so that the Release build of the benchmark goes through.
 relaxed="-Wno-error=array-bounds -Wno-error=stringop-overflow -Wno-error=stringop-overread"
