@@ -1,0 +1,297 @@
+#include "tests/hostile/office_process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <stdexcept>
+
+namespace tessaro_test {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+struct Fd {
+  int fd = -1;
+  Fd() = default;
+  explicit Fd(int f) : fd(f) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() { reset(); }
+  void reset() {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  }
+};
+
+void make_pipe(Fd& read_end, Fd& write_end) {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  read_end.fd = fds[0];
+  write_end.fd = fds[1];
+}
+
+bool iequal(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+  return true;
+}
+
+// The sanitizer settings of the test run reach the program too.
+void add_sanitizer_options(std::map<std::string, std::string>& environment) {
+  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
+    if (const char* value = std::getenv(name)) environment.emplace(name, value);
+}
+
+const fs::path& demo_office() {
+  static std::once_flag once;
+  static fs::path folder;
+  std::call_once(once, [] {
+    folder = fs::temp_directory_path() / ("tessaro-demo-" + std::to_string(::getpid()));
+    fs::remove_all(folder);
+    const ProgramRun made = run_program({PDXTOOL_PROGRAM, "demo", folder.string(), "--scale", "small"}, ".",
+                                        {{"PATH", "/usr/bin:/bin"}}, "", std::chrono::seconds(120));
+    if (made.exit_code != 0) throw std::runtime_error("pdxtool demo failed: " + made.errors);
+    std::atexit([] {
+      std::error_code ignored;
+      fs::remove_all(folder, ignored);
+    });
+  });
+  return folder;
+}
+
+}  // namespace
+
+std::string ProgramRun::sanitizer_report() const {
+  for (const char* alarm : {"AddressSanitizer", "LeakSanitizer", "runtime error:", "terminate called"}) {
+    const auto at = errors.find(alarm);
+    if (at != std::string::npos) return errors.substr(at > 200 ? at - 200 : 0, 1500);
+  }
+  return {};
+}
+
+ProgramRun run_program(const std::vector<std::string>& argv, const fs::path& folder,
+                       const std::map<std::string, std::string>& environment, std::string_view input,
+                       std::chrono::milliseconds limit) {
+  // The program may answer and end before it has read all its input.
+  ::signal(SIGPIPE, SIG_IGN);
+  std::map<std::string, std::string> variables = environment;
+  add_sanitizer_options(variables);
+  std::vector<std::string> entries;
+  for (const auto& [name, value] : variables) entries.push_back(name + "=" + value);
+  std::vector<char*> envp;
+  for (std::string& entry : entries) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> args = argv;
+  std::vector<char*> argp;
+  for (std::string& arg : args) argp.push_back(arg.data());
+  argp.push_back(nullptr);
+
+  Fd in_read, in_write, out_read, out_write, err_read, err_write;
+  make_pipe(in_read, in_write);
+  make_pipe(out_read, out_write);
+  make_pipe(err_read, err_write);
+  const auto started = Clock::now();
+  const pid_t child = ::fork();
+  if (child < 0) throw std::runtime_error("fork failed");
+  if (child == 0) {
+    ::dup2(in_read.fd, 0);
+    ::dup2(out_write.fd, 1);
+    ::dup2(err_write.fd, 2);
+    if (::chdir(folder.c_str()) != 0) ::_exit(126);
+    ::execve(argp[0], argp.data(), envp.data());
+    ::_exit(127);
+  }
+  in_read.reset();
+  out_write.reset();
+  err_write.reset();
+  ::fcntl(in_write.fd, F_SETFL, O_NONBLOCK);
+  if (input.empty()) in_write.reset();
+
+  ProgramRun run;
+  std::size_t fed = 0;
+  char buffer[65536];
+  const auto deadline = started + limit;
+  while (out_read.fd >= 0 || err_read.fd >= 0) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) {
+      run.timed_out = true;
+      ::kill(child, SIGKILL);
+      break;
+    }
+    pollfd fds[3];
+    nfds_t count = 0;
+    int slot_out = -1, slot_err = -1, slot_in = -1;
+    if (out_read.fd >= 0) { slot_out = static_cast<int>(count); fds[count++] = {out_read.fd, POLLIN, 0}; }
+    if (err_read.fd >= 0) { slot_err = static_cast<int>(count); fds[count++] = {err_read.fd, POLLIN, 0}; }
+    if (in_write.fd >= 0) { slot_in = static_cast<int>(count); fds[count++] = {in_write.fd, POLLOUT, 0}; }
+    if (::poll(fds, count, static_cast<int>(left)) < 0 && errno != EINTR) break;
+    if (slot_in >= 0 && fds[slot_in].revents != 0) {
+      const ssize_t n = ::write(in_write.fd, input.data() + fed, input.size() - fed);
+      if (n > 0) fed += static_cast<std::size_t>(n);
+      if ((n < 0 && errno != EAGAIN) || fed == input.size()) in_write.reset();
+    }
+    auto drain = [&](int slot, Fd& pipe, std::string& into) {
+      if (slot < 0 || fds[slot].revents == 0) return;
+      const ssize_t n = ::read(pipe.fd, buffer, sizeof buffer);
+      if (n > 0) into.append(buffer, static_cast<std::size_t>(n));
+      else pipe.reset();
+    };
+    drain(slot_out, out_read, run.output);
+    drain(slot_err, err_read, run.errors);
+  }
+  in_write.reset();
+  int status = 0;
+  // The pipes closed but the program may still run (it closed them itself): the same deadline.
+  while (::waitpid(child, &status, WNOHANG) == 0) {
+    if (Clock::now() > deadline) {
+      run.timed_out = true;
+      ::kill(child, SIGKILL);
+    }
+    ::usleep(2000);
+  }
+  run.took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started);
+  if (WIFEXITED(status)) run.exit_code = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) run.signal = WTERMSIG(status);
+  return run;
+}
+
+std::string CgiAnswer::header(std::string_view name) const {
+  for (const auto& [header_name, value] : headers)
+    if (iequal(header_name, name)) return value;
+  return {};
+}
+
+CgiAnswer parse_cgi_answer(std::string_view output) {
+  CgiAnswer answer;
+  const auto end = output.find("\r\n\r\n");
+  if (end == std::string_view::npos) return answer;
+  answer.content = std::string(output.substr(end + 4));
+  std::size_t start = 0;
+  bool lines_ok = true;
+  while (start < end) {
+    std::size_t line_end = output.find("\r\n", start);
+    if (line_end > end) line_end = end;
+    const std::string_view line = output.substr(start, line_end - start);
+    const auto colon = line.find(':');
+    if (colon == std::string_view::npos || colon == 0 || line.find('\n') != std::string_view::npos) lines_ok = false;
+    else {
+      std::string_view value = line.substr(colon + 1);
+      while (!value.empty() && value.front() == ' ') value.remove_prefix(1);
+      answer.headers.emplace_back(std::string(line.substr(0, colon)), std::string(value));
+    }
+    start = line_end + 2;
+  }
+  const std::string status = answer.header("Status");
+  if (status.size() >= 3) answer.status = std::atoi(status.substr(0, 3).c_str());
+  answer.well_formed = lines_ok && answer.status >= 100 && answer.status <= 599;
+  return answer;
+}
+
+std::string read_file(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream all;
+  all << in.rdbuf();
+  return all.str();
+}
+
+Office::Office(std::string_view name) {
+  root_ = fs::temp_directory_path() / ("tessaro-" + std::string(name) + "-" + std::to_string(::getpid()));
+  fs::remove_all(root_);
+  fs::create_directories(root_);
+  fs::copy(demo_office(), data(), fs::copy_options::recursive);
+  fs::create_directories(scripts());
+  fs::copy(fs::path(TESSARO_SOURCE_DIR) / "site/scripts/formulare", scripts() / "formulare",
+           fs::copy_options::recursive);
+  set_data_folder(data().string() + "/");
+}
+
+Office::~Office() {
+  std::error_code ignored;
+  fs::remove_all(root_, ignored);
+}
+
+int Office::year() const {
+  int newest = 0;
+  for (const auto& entry : fs::directory_iterator(data())) {
+    const std::string name = entry.path().filename().string();
+    if (entry.is_directory() && name.size() == 4 && std::isdigit(static_cast<unsigned char>(name[0])))
+      newest = std::max(newest, std::atoi(name.c_str()));
+  }
+  return newest;
+}
+
+void Office::set_data_folder(const std::string& folder) {
+  std::ofstream(settings()) << "[Tessaro]\nDATEN=" << folder << "\n";
+}
+
+std::map<std::string, std::string> Office::environment(std::string_view path, std::string_view body) const {
+  return {{"TESSARO_CONFIG", settings().string()},
+          {"GATEWAY_INTERFACE", "CGI/1.1"},
+          {"REQUEST_METHOD", "POST"},
+          {"SCRIPT_NAME", "/scripts/agendo.exe"},
+          {"PATH_INFO", std::string(path)},
+          {"CONTENT_TYPE", "application/x-www-form-urlencoded"},
+          {"CONTENT_LENGTH", std::to_string(body.size())},
+          {"REMOTE_ADDR", "127.0.0.1"},
+          {"REMOTE_HOST", "localhost"}};
+}
+
+ProgramRun Office::post(std::string_view path, std::string_view body, std::chrono::milliseconds limit) const {
+  return run(environment(path, body), body, limit);
+}
+
+ProgramRun Office::run(const std::map<std::string, std::string>& environment, std::string_view body,
+                       std::chrono::milliseconds limit) const {
+  return run_program({AGENDO_PROGRAM}, scripts(), environment, body, limit);
+}
+
+std::map<std::string, std::string> Office::dump_all() const { return dump_all(data()); }
+
+namespace {
+
+std::vector<fs::path> tables_under(const fs::path& folder) {
+  std::vector<fs::path> tables;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    std::string extension = entry.path().extension().string();
+    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (entry.is_regular_file() && extension == ".db") tables.push_back(entry.path());
+  }
+  std::sort(tables.begin(), tables.end());
+  return tables;
+}
+
+}  // namespace
+
+std::map<std::string, std::string> Office::dump_all(const fs::path& folder) const {
+  std::map<std::string, std::string> dumps;
+  for (const fs::path& table : tables_under(folder)) {
+    const ProgramRun dump = run_program({PDXTOOL_PROGRAM, "dump", table.string()}, ".", {}, "", std::chrono::seconds(60));
+    dumps[fs::relative(table, folder).string()] =
+        dump.exit_code == 0 ? dump.output : "pdxtool dump failed: " + dump.errors;
+  }
+  return dumps;
+}
+
+std::vector<std::string> Office::check_all(const fs::path& folder) const {
+  std::vector<std::string> failures;
+  for (const fs::path& table : tables_under(folder)) {
+    const ProgramRun check = run_program({PDXTOOL_PROGRAM, "check", table.string()}, ".", {}, "", std::chrono::seconds(60));
+    if (check.exit_code != 0) failures.push_back(table.string() + ": " + check.output + check.errors);
+  }
+  return failures;
+}
+
+}  // namespace tessaro_test
