@@ -2,10 +2,15 @@
 //   engine_driver stress DIR WORKER COUNT LOG   COUNT mixed appends, edits and deletes of the
 //                                               worker's own records in DIR/STRESS.DB
 //   engine_driver crash DIR SEED LOG            changes DIR/CRASH.DB in a loop until killed
+//   engine_driver crash-server DIR LOG          for each SEED line on standard input: forks a
+//                                               crash writer (it starts at once), prints its
+//                                               process id, waits until it is killed, prints
+//                                               "done SIGNAL".
 // Each change is written to LOG as one line once the engine has acknowledged it ("A ..."); the
 // crash writer also notes each change before it starts it ("B ..."), so that the test knows
 // which change a kill may have cut short.
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -136,6 +141,31 @@ int crash(const std::string& dir, unsigned seed, const std::string& log_path) {
   }
 }
 
+// Forked writers start in a moment; the test kills them and reads the table after each.
+int crash_server(const std::string& dir, const std::string& log_path) {
+  char line[64];
+  while (std::fgets(line, sizeof line, stdin) != nullptr) {
+    const unsigned seed = static_cast<unsigned>(std::atoi(line));
+    const pid_t child = ::fork();
+    if (child < 0) return 1;
+    if (child == 0) {
+      try {
+        crash(dir, seed, log_path);
+      } catch (const std::exception& error) {
+        std::fprintf(stderr, "engine_driver: %s\n", error.what());
+      }
+      ::_exit(1);
+    }
+    std::printf("%d\n", static_cast<int>(child));
+    std::fflush(stdout);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    std::printf("done %d\n", WIFSIGNALED(status) ? WTERMSIG(status) : -1);
+    std::fflush(stdout);
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -143,7 +173,8 @@ int main(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "";
     if (mode == "stress" && argc == 6) return stress(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), argv[5]);
     if (mode == "crash" && argc == 5) return crash(argv[2], static_cast<unsigned>(std::atoi(argv[3])), argv[4]);
-    std::fprintf(stderr, "usage: engine_driver stress DIR WORKER COUNT LOG | crash DIR SEED LOG\n");
+    if (mode == "crash-server" && argc == 4) return crash_server(argv[2], argv[3]);
+    std::fprintf(stderr, "usage: engine_driver stress DIR WORKER COUNT LOG | crash DIR SEED LOG | crash-server DIR LOG\n");
     return 64;
   } catch (const std::exception& error) {
     std::fprintf(stderr, "engine_driver: %s\n", error.what());

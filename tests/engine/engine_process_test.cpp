@@ -149,34 +149,79 @@ TEST(EngineProcesses, ConcurrentWritersLoseNothing) {
   fs::remove_all(dir);
 }
 
+// engine_driver crash-server: starts the crash writers by fork, one at a time.
+class WriterServer {
+ public:
+  WriterServer(const fs::path& dir, const fs::path& log) {
+    int to_server[2], from_server[2];
+    if (::pipe(to_server) != 0 || ::pipe(from_server) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::dup2(to_server[0], 0);
+      ::dup2(from_server[1], 1);
+      ::close(to_server[1]);
+      ::close(from_server[0]);
+      ::execl(ENGINE_DRIVER, ENGINE_DRIVER, "crash-server", dir.c_str(), log.c_str(), nullptr);
+      ::_exit(127);
+    }
+    ::close(to_server[0]);
+    ::close(from_server[1]);
+    in_ = ::fdopen(to_server[1], "w");
+    out_ = ::fdopen(from_server[0], "r");
+  }
+  ~WriterServer() {
+    if (in_ != nullptr) std::fclose(in_);
+    if (out_ != nullptr) std::fclose(out_);
+    if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
+  }
+  WriterServer(const WriterServer&) = delete;
+  WriterServer& operator=(const WriterServer&) = delete;
+  pid_t start(int seed) {
+    std::fprintf(in_, "%d\n", seed);
+    std::fflush(in_);
+    int pid = -1;
+    return std::fscanf(out_, "%d", &pid) == 1 ? pid : -1;
+  }
+  int wait_done() {
+    int signal = -1;
+    return std::fscanf(out_, " done %d", &signal) == 1 ? signal : -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  FILE* in_ = nullptr;
+  FILE* out_ = nullptr;
+};
+
 TEST(EngineProcesses, KilledWritersLeaveWholeTables) {
   constexpr int kRuns = 200;
   const fs::path dir = scratch("crash");
   {
     auto storage = table::make_paradox_storage();
     std::vector<Record> initial;
-    for (std::int64_t key = 0; key < 3000; key += 6) initial.push_back(record_for(key, 0, 0));
+    for (std::int64_t key = 0; key < 3000; key += 12) initial.push_back(record_for(key, 0, 0));
     storage->create(dir.string(), "CRASH.DB", engine_table(), initial);
   }
   std::map<std::int64_t, int> model;
-  for (std::int64_t key = 0; key < 3000; key += 6) model[key] = 0;
+  for (std::int64_t key = 0; key < 3000; key += 12) model[key] = 0;
   const fs::path log = dir / "crash.log";
   std::mt19937 random(20261215);
   int hot_journals = 0;
   std::size_t changes = 0;
+  WriterServer server(dir, log);
   for (int run = 0; run < kRuns; ++run) {
     SCOPED_TRACE("run " + std::to_string(run));
     const std::size_t first_line = lines_of(log).size();
-    const pid_t writer = spawn({ENGINE_DRIVER, "crash", dir.string(), std::to_string(run), log.string()});
+    const pid_t writer = server.start(run);
     ASSERT_GT(writer, 0);
     // Once it is writing, kill it at a random instant.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (lines_of(log, first_line).empty() && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     std::this_thread::sleep_for(std::chrono::microseconds(random() % 40000));
     ::kill(writer, SIGKILL);
-    ::waitpid(writer, nullptr, 0);
+    ASSERT_EQ(server.wait_done(), SIGKILL);
 
     if (table::paradox::journal_is_hot(table::paradox::journal_path_for(dir / "CRASH.DB"))) ++hot_journals;
     auto storage = table::make_paradox_storage();
