@@ -3,7 +3,7 @@
 # and the small demo office in a temporary folder, times every main page through the real agendo as
 # a CGI process next to the limits (starting /bin/true, reading the page's data files), counts its
 # instructions under callgrind, then runs it under a private Apache on 127.0.0.1 with wrk next to a
-# minimal C CGI program, and prints the figures. Takes 15 to 20 minutes.
+# minimal C CGI program, and prints the figures. Takes about 10 minutes after the build.
 #
 #   scripts/bench.sh [--record] [--quick] [--no-apache] [--no-build]
 #     --record     also write the figures into docs/benchmarks.md (section "Whole requests")

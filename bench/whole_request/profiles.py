@@ -24,28 +24,30 @@ def top_functions(report: str, count: int) -> list[str]:
 
 
 def io_summary(stage: Stage, office: Office, page: Page, n: int, work: Path) -> str:
-    """Bytes read and written and the counts of the system calls of one request (strace)."""
+    """Bytes read and written and the most frequent system calls of one request (strace)."""
     trace = work / "io-trace.txt"
     body = page.body(n)
-    subprocess.run(["strace", "-f", "-qq", "-e", "trace=read,write,pread64,pwrite64,openat,fsync,fdatasync,rename,"
-                    "ftruncate,fcntl,flock,mmap,munmap,brk", "-o", str(trace), str(stage.agendo)],
+    subprocess.run(["strace", "-f", "-qq", "-o", str(trace), str(stage.agendo)],
                    input=body.encode("utf-8"), cwd=stage.folder, env=cgi_environment(office.settings, page.path, body),
                    check=True, stdout=subprocess.DEVNULL)
     calls: dict[str, int] = {}
     volume = {"read": 0, "write": 0}
     for line in trace.read_text(errors="replace").splitlines():
-        match = re.match(r"\d+\s+(\w+)\(.*\) = (-?\d+)", line)
+        # "pid name(args) = result", or the second half of a call another thread interrupted:
+        # "pid <... name resumed>args) = result".
+        match = re.match(r"\d+\s+(?:<\.\.\. (\w+) resumed>|(\w+)\().*\) += (-?\w+)", line)
         if not match:
             continue
-        name, result = match.group(1), int(match.group(2))
+        name, result = match.group(1) or match.group(2), match.group(3)
         calls[name] = calls.get(name, 0) + 1
-        if name in ("read", "pread64") and result > 0:
-            volume["read"] += result
-        if name in ("write", "pwrite64") and result > 0:
-            volume["write"] += result
-    counts = ", ".join(f"{k} {v}" for k, v in sorted(calls.items(), key=lambda kv: -kv[1]))
+        size = int(result) if result.lstrip("-").isdigit() else 0
+        if name in ("read", "pread64") and size > 0:
+            volume["read"] += size
+        if name in ("write", "pwrite64") and size > 0:
+            volume["write"] += size
+    counts = ", ".join(f"{k} {v}" for k, v in sorted(calls.items(), key=lambda kv: -kv[1])[:12])
     return (f"read {volume['read'] / ONE_MIB:.1f} MiB, written {volume['write'] / ONE_MIB:.1f} MiB "
-            f"(stdout included); calls: {counts}")
+            f"(stdout included); system calls: {sum(calls.values())}, most frequent: {counts}")
 
 
 def callgrind(stage: Stage, office: Office, page: Page, n: int, data: Path) -> int:
