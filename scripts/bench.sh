@@ -40,15 +40,9 @@ if ((${#missing[@]})); then
 fi
 
 build=build-requests
-# GCC 12 gives false -Warray-bounds/-Wstringop-* warnings at -O3 in inlined standard library code;
-# they stay warnings here so that the Release build of the benchmark goes through.
-relaxed="-Wno-error=array-bounds -Wno-error=stringop-overflow -Wno-error=stringop-overread"
-relaxed+=" -Wno-error=stringop-truncation -Wno-error=maybe-uninitialized -Wno-error=restrict"
-relaxed+=" -Wno-error=free-nonheap-object -Wno-error=use-after-free -Wno-error=dangling-pointer"
-relaxed+=" -Wno-error=null-dereference"
 if [[ -z $no_build ]]; then
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTESSARO_LAUNCHER=OFF -DTESSARO_BENCH=OFF \
-    -DCMAKE_CXX_FLAGS="$relaxed" >/dev/null
+    -DCMAKE_CXX_FLAGS="" >/dev/null
   cmake --build "$build" -j"$(nproc)" --target agendo pdxtool
 fi
 
