@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "agendo/common/errors.h"
+#include "agendo/layers/table/paradox/block_file.h"
 #include "agendo/layers/table/paradox/byte_order.h"
 #include "agendo/layers/table/paradox/encryption.h"
 
@@ -128,7 +129,7 @@ void BlobStore::flush() {
     // gets the whole block.
     if (number == 0 && change_.size(file_) >= kBlobBlockSize) out.resize(256);
     if (key_ != 0) scramble_blob_bytes(out, key_);
-    change_.write(file_, number * kBlobBlockSize, std::move(out));
+    write_changed_part(change_, file_, number * kBlobBlockSize, out);
   }
   changed_.clear();
   blocks_.clear();

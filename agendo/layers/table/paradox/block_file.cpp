@@ -154,13 +154,31 @@ void BlockFile::unlink(std::uint16_t number) {
   set_head(number, mine);
 }
 
+// Writes only the part of `bytes` that differs from what is at `offset` now (a block added at
+// the end of the file is written whole).
+void write_changed_part(ChangeSet& change, int file, std::uint64_t offset, const std::vector<std::uint8_t>& bytes) {
+  std::vector<std::uint8_t> current(bytes.size(), 0);
+  if (change.read(file, offset, current) < bytes.size()) {
+    change.write(file, offset, bytes);
+    return;
+  }
+  std::size_t first = 0;
+  while (first < bytes.size() && bytes[first] == current[first]) ++first;
+  if (first == bytes.size()) return;
+  std::size_t end = bytes.size();
+  while (bytes[end - 1] == current[end - 1]) --end;
+  change.write(file, offset + first,
+               std::vector<std::uint8_t>(bytes.begin() + static_cast<std::ptrdiff_t>(first),
+                                         bytes.begin() + static_cast<std::ptrdiff_t>(end)));
+}
+
 void BlockFile::flush() {
   header_.file_blocks = static_cast<std::uint16_t>(blocks_in_file());
   for (const auto& [number, is_dirty] : dirty_) {
     if (!is_dirty) continue;
     std::vector<std::uint8_t> bytes = blocks_[number];
     if (key_ != 0) scramble_block(bytes, key_, number);
-    change_.write(file_, header_.header_size + static_cast<std::uint64_t>(number - 1) * block_size(), std::move(bytes));
+    write_changed_part(change_, file_, header_.header_size + static_cast<std::uint64_t>(number - 1) * block_size(), bytes);
   }
   std::vector<std::uint8_t> patched = header_bytes_;
   patch_counts(patched, header_);
@@ -169,7 +187,7 @@ void BlockFile::flush() {
       header_.update_time = static_cast<std::uint32_t>(std::time(nullptr));
       patch_counts(patched, header_);
     }
-    change_.write(file_, 0, patched);
+    write_changed_part(change_, file_, 0, patched);
     header_bytes_ = patched;
   }
   dirty_.clear();

@@ -21,6 +21,10 @@
 
 namespace agendo::table::paradox {
 
+// Writes only the part of `bytes` that differs from what the file holds at `offset` (a range
+// past the end of the file is written whole).
+void write_changed_part(ChangeSet& change, int file, std::uint64_t offset, const std::vector<std::uint8_t>& bytes);
+
 class BlockFile {
  public:
   // `key`: the scrambling key of the file's blocks (index files use their table's).

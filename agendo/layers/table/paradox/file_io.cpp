@@ -6,7 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
-#include <thread>
+#include <pthread.h>
 #include <utility>
 
 #include "agendo/common/errors.h"
@@ -78,19 +78,43 @@ void WritableFile::sync() {
   if (::fdatasync(fd_) != 0) fail("cannot sync");
 }
 
+namespace {
+
+struct SyncJob {
+  WritableFile* file;
+  int error = 0;
+};
+
+void* run_sync(void* argument) {
+  auto* job = static_cast<SyncJob*>(argument);
+  job->error = ::fdatasync(job->file->fd()) == 0 ? 0 : errno;
+  return nullptr;
+}
+
+}  // namespace
+
 void sync_all(const std::vector<WritableFile*>& files) {
   if (files.empty()) return;
-  std::vector<int> errors(files.size(), 0);
-  {
-    std::vector<std::jthread> helpers;
-    for (std::size_t i = 1; i < files.size(); ++i) {
-      helpers.emplace_back([&, i] { errors[i] = ::fdatasync(files[i]->fd()) == 0 ? 0 : errno; });
-    }
-    errors[0] = ::fdatasync(files[0]->fd()) == 0 ? 0 : errno;
+  std::vector<SyncJob> jobs;
+  for (WritableFile* file : files) jobs.push_back(SyncJob{file});
+  // Helper threads with small stacks (they only wait in the kernel); where one cannot be
+  // started, the file is synced here.
+  pthread_attr_t attributes;
+  ::pthread_attr_init(&attributes);
+  ::pthread_attr_setstacksize(&attributes, 64 * 1024);
+  std::vector<pthread_t> helpers;
+  std::vector<std::size_t> inline_jobs{0};
+  for (std::size_t i = 1; i < jobs.size(); ++i) {
+    pthread_t thread;
+    if (::pthread_create(&thread, &attributes, run_sync, &jobs[i]) == 0) helpers.push_back(thread);
+    else inline_jobs.push_back(i);
   }
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    if (errors[i] != 0) {
-      throw DatabaseError("cannot sync " + files[i]->path().string() + ": " + std::strerror(errors[i]));
+  ::pthread_attr_destroy(&attributes);
+  for (const std::size_t i : inline_jobs) run_sync(&jobs[i]);
+  for (const pthread_t thread : helpers) ::pthread_join(thread, nullptr);
+  for (const auto& job : jobs) {
+    if (job.error != 0) {
+      throw DatabaseError("cannot sync " + job.file->path().string() + ": " + std::strerror(job.error));
     }
   }
 }
