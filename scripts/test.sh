@@ -1,13 +1,24 @@
 #!/usr/bin/env bash
 # Sets up everything the tests need, builds with AddressSanitizer and UndefinedBehaviorSanitizer,
-# and runs every test.
+# and runs every test: the unit, page and process tests, the end-to-end suites in Debian's
+# chromium (npm's playwright-core, installed here with npm ci), and every fuzz target for a short
+# while (TESSARO_FUZZ_SECONDS per target, default 30; 0 skips them).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
+(cd tests/e2e && PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund --loglevel=error)
 build=build-test
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTESSARO_SANITIZE=ON -DTESSARO_BENCH=OFF >/dev/null
 cmake --build "$build" -j"$(nproc)"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-cd "$build"
-ctest --output-on-failure -j"$(nproc)" --timeout 900
+status=0
+(cd "$build" && ctest --output-on-failure -j"$(nproc)" --timeout 900 -LE e2e) || status=1
+# The end-to-end suites with their output (node's test runner closes with "# pass N" / "# fail N");
+# screenshots in $build/e2e-artifacts.
+(cd "$build" && ctest -L e2e -V --timeout 900) || status=1
+fuzz_seconds=${TESSARO_FUZZ_SECONDS:-30}
+if ((fuzz_seconds > 0)); then
+  tests/fuzz/run_fuzzers.sh "$fuzz_seconds" || status=1
+fi
+exit "$status"
