@@ -219,7 +219,7 @@ TEST(EngineProcesses, KilledWritersLeaveWholeTables) {
     while (lines_of(log, first_line).empty() && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    std::this_thread::sleep_for(std::chrono::microseconds(random() % 40000));
+    std::this_thread::sleep_for(std::chrono::microseconds(random() % 80000));
     ::kill(writer, SIGKILL);
     ASSERT_EQ(server.wait_done(), SIGKILL);
 

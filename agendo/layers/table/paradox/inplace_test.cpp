@@ -16,6 +16,7 @@
 
 #include "agendo/common/errors.h"
 #include "agendo/layers/table/paradox/inspect.h"
+#include "agendo/layers/table/paradox/journal.h"
 #include "agendo/layers/table/storage.h"
 
 namespace agendo::table::paradox {
@@ -421,6 +422,59 @@ TEST_F(InPlaceTest, UnkeyedTablesAppendEditAndPack) {
   expected.push_back({std::string("neu"), std::int64_t{99}});
   EXPECT_EQ(difference(all_records(*table), expected), "");
   EXPECT_TRUE(check_table(fs::path(dir) / "U.DB", {}).ok);
+}
+
+std::string file_bytes(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+// A writer killed after its journal and some of its writes reached the files: the journal holds
+// the files as they were, the files are (partly) changed.
+void leave_hot_journal(const fs::path& dir, const std::map<std::string, std::string>& before) {
+  JournalContent content;
+  for (const auto& [name, bytes] : before) {
+    const auto number = static_cast<std::uint16_t>(content.files.size());
+    content.files.push_back(JournalFile{name, bytes.size()});
+    content.ranges.push_back(JournalRange{number, 0, std::vector<std::uint8_t>(bytes.begin(), bytes.end())});
+  }
+  write_journal(journal_path_for(dir / "H.DB"), encode_journal(content));
+}
+
+TEST_F(InPlaceTest, TheNextOpenerRollsBackAHotJournal) {
+  const Shape shape = shapes()[0];
+  const std::string dir = folder("hot");
+  std::vector<Record> initial;
+  for (int n = 10; n <= 200; n += 2) initial.push_back(shape.make(n, ""));
+  struct Opener {
+    const char* who;
+    std::function<void(const fs::path&)> open;
+  };
+  const Opener kOpeners[] = {
+      {"the storage", [&](const fs::path& db) { storage_->open(db.parent_path().string(), "H.DB", {}); }},
+      {"a dump", [](const fs::path& db) {
+         std::ostringstream out;
+         dump_csv(db, out, {});
+       }},
+  };
+  for (const auto& opener : kOpeners) {
+    SCOPED_TRACE(opener.who);
+    storage_->create(dir, "H.DB", shape.def, initial);
+    std::map<std::string, std::string> before;
+    for (const char* name : {"H.DB", "H.PX", "H.XG0", "H.YG0"}) before[name] = file_bytes(fs::path(dir) / name);
+    {
+      auto table = storage_->open(dir, "H.DB", {});
+      for (int n = 11; n < 200; n += 20) table->insert(shape.make(n, "halb"), "");
+    }
+    leave_hot_journal(dir, before);
+    const auto report = check_table(fs::path(dir) / "H.DB", {});
+    ASSERT_FALSE(report.ok);
+    EXPECT_NE(report.problems.front().find("H.TJR"), std::string::npos) << report.problems.front();
+    opener.open(fs::path(dir) / "H.DB");
+    for (const auto& [name, bytes] : before) EXPECT_EQ(file_bytes(fs::path(dir) / name), bytes) << name;
+    EXPECT_FALSE(journal_is_hot(journal_path_for(fs::path(dir) / "H.DB")));
+    EXPECT_TRUE(check_table(fs::path(dir) / "H.DB", {}).ok);
+  }
 }
 
 }  // namespace

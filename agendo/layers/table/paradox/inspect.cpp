@@ -25,6 +25,18 @@ std::shared_ptr<TableSnapshot> open_for_tool(const std::filesystem::path& db_fil
   return open_snapshot(locate_beside(db_file), passwords, false);
 }
 
+// A reader's view of the table: a change that a killed writer cut short is rolled back first, as
+// every opener does, and the shared lock is held while the files are read.
+LockRegistry::Hold hold_for_reading(LockRegistry& registry, const std::filesystem::path& db_file) {
+  const TableLockFiles locks = lock_files_for(db_file, {});
+  const auto journal = journal_path_for(db_file);
+  if (journal_is_hot(journal)) {
+    LockRegistry::Hold exclusive = registry.acquire(locks, LockMode::Exclusive);
+    if (roll_back(journal)) registry.bump_change_counter(locks);
+  }
+  return registry.acquire(locks, LockMode::Shared);
+}
+
 // Days since 30.12.1899 -> year, month, day (proleptic Gregorian).
 void civil_from_days(std::int64_t days, int& year, int& month, int& day) {
   const std::int64_t z = days - 25569 + 719468;  // days since 0000-03-01
@@ -131,6 +143,8 @@ const char* file_type_text(FileType type) {
 
 void print_info(const std::filesystem::path& db_file, std::ostream& out,
                 const std::vector<std::string>& passwords) {
+  LockRegistry registry;
+  const LockRegistry::Hold hold = hold_for_reading(registry, db_file);
   const auto snapshot = open_for_tool(db_file, passwords);
   const FileHeader& h = snapshot->db->header();
   out << "File: " << db_file.string() << "\n";
@@ -162,6 +176,8 @@ void print_info(const std::filesystem::path& db_file, std::ostream& out,
 
 void dump_csv(const std::filesystem::path& db_file, std::ostream& out,
               const std::vector<std::string>& passwords) {
+  LockRegistry registry;
+  const LockRegistry::Hold hold = hold_for_reading(registry, db_file);
   const auto snapshot = open_for_tool(db_file, passwords);
   const TableFile& db = *snapshot->db;
   const auto& fields = db.header().fields;

@@ -1,7 +1,9 @@
 #pragma once
 // Inspection of one Paradox table for the pdxtool command: a description of its files, a CSV
 // dump of its records and a consistency check. Each reads the table (and its .PX, secondary
-// indexes and .MB) beside `db_file`; `passwords` are tried on an encrypted table.
+// indexes and .MB) beside `db_file` under the table's shared lock; `passwords` are tried on an
+// encrypted table. print_info and dump_csv first roll back a change that a killed writer left
+// (a hot journal); check_table only reports one and changes nothing.
 // A table that cannot be read at all: DatabaseError (print_info, dump_csv). check_table never
 // throws for a broken table: it reports what it found.
 #include <filesystem>
@@ -29,8 +31,15 @@ struct CheckReport {
   std::vector<std::string> problems;  // one sentence each, naming the file and the place
 };
 
-// Keys sorted across the block chain, the .PX agrees with the data blocks, the header counts,
-// the free list, the secondary indexes agree with the table, the .MB references are valid.
+// No hot journal beside the table; the block chain's links; keys sorted and unique across the
+// chain; the header's record count, blocks in use and in the file, first and last block, last
+// auto-increment number; the free list (every free block holds no record, is not in the chain
+// and is reached once; every block is in use or free); the whole .PX tree (level 1 names every
+// data block with its first key and count, every entry above holds its child's first key and
+// the sum of its counts, the header counts its entries, its chain is its blocks); each
+// secondary index: one X row per record with the record's index and key fields and the number
+// of the block that holds it, rows in order, its own counts and free list, and its Y tree as the
+// .PX; the .MB references of every record.
 CheckReport check_table(const std::filesystem::path& db_file,
                         const std::vector<std::string>& passwords);
 
