@@ -1,6 +1,7 @@
 #include "agendo/layers/table/filter.h"
 
 #include <charconv>
+#include <cmath>
 #include <optional>
 #include <string>
 
@@ -422,8 +423,9 @@ class FilterParser {
           return number;
         }
         if (const auto number = parse_float(c.text)) {
-          if (field.type == FieldType::Bcd || *number != static_cast<double>(static_cast<std::int64_t>(*number)))
-            return *number;
+          // Only a whole number inside the 64-bit range becomes an integer (casting others is undefined).
+          const bool whole = *number >= -0x1p63 && *number < 0x1p63 && *number == std::trunc(*number);
+          if (field.type == FieldType::Bcd || !whole) return *number;
           return static_cast<std::int64_t>(*number);
         }
         throw mismatch();

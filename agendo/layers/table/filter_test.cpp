@@ -83,6 +83,10 @@ TEST(Filter, Comparisons) {
       {"1 = 2", false},
       {"KundenNr = -150", false},
       {"KundenNr > -1", true},
+      // Number texts beyond the 64-bit range compare as floating-point numbers.
+      {"Prio < '26666666666666666666666'", true},
+      {"KundenNr > '-9300000000000000000'", true},
+      {"KundenNr = '9223372036854775808'", false},
   };
   const TableDef d = def();
   const Record record = meier();
