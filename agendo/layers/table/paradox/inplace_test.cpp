@@ -424,6 +424,60 @@ TEST_F(InPlaceTest, UnkeyedTablesAppendEditAndPack) {
   EXPECT_TRUE(check_table(fs::path(dir) / "U.DB", {}).ok);
 }
 
+// Tables written by Paradox itself, changed by us: their own layout (sort orders, single-field
+// .Xnn indexes, 16 KB blocks, memos) stays consistent and readable.
+TEST_F(InPlaceTest, ChangesToTablesWrittenByParadox) {
+  const fs::path samples = fs::path(TESSARO_SHARED_DIR) / "paradox-samples" / "real-office-tables";
+  if (!fs::exists(samples)) GTEST_SKIP() << "no sample tables at " << samples;
+  for (const char* name : {"CUSTOMER", "AREACODES", "C"}) {
+    SCOPED_TRACE(name);
+    const std::string dir = folder(std::string("sample_") + name);
+    for (const auto& entry : fs::directory_iterator(samples)) {
+      if (entry.path().stem() == name && entry.path().extension() != ".lck") {
+        fs::copy_file(entry.path(), fs::path(dir) / entry.path().filename());
+        fs::permissions(fs::path(dir) / entry.path().filename(), fs::perms::owner_read | fs::perms::owner_write);
+      }
+    }
+    const fs::path db = fs::path(dir) / (std::string(name) + ".DB");
+    auto table = storage_->open(dir, db.filename().string(), {});
+    const TableDef def = table->definition();
+    std::vector<Record> before = all_records(*table);
+    ASSERT_FALSE(before.empty());
+    // New records made from the first one, with keys past the last one's.
+    const Record last = before.back();
+    std::vector<Record> added;
+    for (int i = 1; i <= 40; ++i) {
+      Record record = before.front();
+      const FieldType key_type = def.fields[0].type;
+      if (key_type == FieldType::AutoInc) record[0] = Value{};
+      else if (key_type == FieldType::Alpha) record[0] = "Z" + padded(i, 4);
+      else record[0] = std::get<std::int64_t>(last[0]) + i;
+      table->insert(record, "");
+    }
+    // Delete every third of the original records, edit one.
+    for (std::size_t i = 0; i < before.size(); i += 3) {
+      auto cursor = table->cursor("");
+      ASSERT_TRUE(cursor->seek(std::vector<Value>(before[i].begin(), before[i].begin() + def.key_field_count),
+                               SeekMode::Exact));
+      table->remove(*cursor, "");
+    }
+    auto cursor = table->cursor("");
+    ASSERT_TRUE(cursor->first());
+    table->update(*cursor, cursor->record(), "");
+    const auto report = check_table(db, {});
+    EXPECT_TRUE(report.ok) << ::testing::PrintToString(report.problems);
+    EXPECT_EQ(all_records(*storage_->open(dir, db.filename().string(), {})).size(),
+              before.size() + 40 - (before.size() + 2) / 3);
+    if (std::string(name) != "CUSTOMER") {  // pxlib_dump refuses tables with memos
+      if (const auto pxlib = pxlib_dump(db)) {
+        std::ostringstream ours;
+        dump_csv(db, ours, {});
+        EXPECT_EQ(*pxlib, ours.str());
+      }
+    }
+  }
+}
+
 std::string file_bytes(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(in)), {});

@@ -408,18 +408,10 @@ class ChainCursor final : public ParadoxCursor {
     return false;
   }
   bool enter_last() {
-    const auto chain = db().chain();
     const std::size_t total = db().header().record_count;
-    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-      DataBlock block = db().read_block(*it);
-      if (block.records > 0) {
-        const int last = block.records - 1;
-        set(std::move(block), last, total > 0 ? total - 1 : 0);
-        return true;
-      }
-    }
-    to_end();
-    return false;
+    const bool found = enter_backward(db().header().last_block, total > 0 ? total - 1 : 0);
+    if (!found) to_end();
+    return found;
   }
   void set(DataBlock block, int slot, std::size_t ordinal) {
     block_ = std::move(block);
