@@ -194,7 +194,8 @@ class WriterServer {
 };
 
 TEST(EngineProcesses, KilledWritersLeaveWholeTables) {
-  constexpr int kRuns = 200;
+  // TESSARO_CRASH_RUNS: more runs for a longer, recorded run.
+  const int kRuns = std::getenv("TESSARO_CRASH_RUNS") != nullptr ? std::atoi(std::getenv("TESSARO_CRASH_RUNS")) : 200;
   const fs::path dir = scratch("crash");
   {
     auto storage = table::make_paradox_storage();
