@@ -179,6 +179,11 @@ std::string difference(const std::vector<Record>& got, const std::vector<Record>
   return "";
 }
 
+std::string file_bytes(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
 // Every record, read along the primary order.
 std::vector<Record> all_records(StoredTable& table, std::string_view index = "") {
   std::vector<Record> out;
@@ -361,32 +366,47 @@ TEST_F(InPlaceTest, UntouchedBlocksStayByteForByte) {
 }
 
 TEST_F(InPlaceTest, BlobsAndAutoIncrementFollowChanges) {
-  TableDef def;
-  def.fields = {{"Nr", FieldType::AutoInc, 0}, {"Text", FieldType::Memo, 20}, {"Bild", FieldType::Graphic, 10}};
-  def.key_field_count = 1;
-  const std::string dir = folder("blobs");
-  storage_->create(dir, "M.DB", def, {});
-  auto table = storage_->open(dir, "M.DB", {});
-  const std::string long_text(5000, 'l');
-  table->insert({Value{}, std::string("kurz"), Value{}}, "");
-  table->insert({Value{}, std::string(200, 'm'), std::string("\x01\x02\x03", 3)}, "");
-  table->insert({Value{}, long_text, Value{}}, "");
-  auto cursor = table->cursor("");
-  ASSERT_TRUE(cursor->seek(std::vector<Value>{std::int64_t{2}}, SeekMode::Exact));
-  EXPECT_EQ(std::get<std::string>(cursor->record()[1]), std::string(200, 'm'));
-  table->update(*cursor, {std::int64_t{2}, std::string(300, 'n'), Value{}}, "");
-  ASSERT_TRUE(cursor->seek(std::vector<Value>{std::int64_t{3}}, SeekMode::Exact));
-  table->remove(*cursor, "");
-  table->insert({Value{}, std::string(40, 'o'), Value{}}, "");
-  EXPECT_TRUE(check_table(fs::path(dir) / "M.DB", {}).ok);
-  auto reopened = storage_->open(dir, "m.db", {});
-  const auto records = all_records(*reopened);
-  ASSERT_EQ(records.size(), 3u);
-  EXPECT_EQ(records[0][1], Value{std::string("kurz")});
-  EXPECT_EQ(records[1][1], Value{std::string(300, 'n')});
-  EXPECT_TRUE(is_null(records[1][2]));
-  EXPECT_EQ(records[2][0], Value{std::int64_t{4}});  // autoinc numbers are never handed out twice
-  EXPECT_EQ(records[2][1], Value{std::string(40, 'o')});
+  for (const std::string password : {"", "GreenOrchid"}) {
+    SCOPED_TRACE(password.empty() ? "plain" : "password-protected");
+    TableDef def;
+    def.fields = {{"Nr", FieldType::AutoInc, 0}, {"Text", FieldType::Memo, 20}, {"Bild", FieldType::Graphic, 10},
+                  {"Wert", FieldType::Long, 0}};
+    def.key_field_count = 1;
+    def.password = password;
+    const std::vector<std::string> passwords{password};
+    const OpenOptions options{passwords, {}};
+    const std::string dir = folder("blobs");
+    storage_->create(dir, "M.DB", def, {});
+    auto table = storage_->open(dir, "M.DB", options);
+    const std::string long_text(5000, 'l');
+    table->insert({Value{}, std::string("kurz"), Value{}, Value{}}, "");
+    table->insert({Value{}, std::string(200, 'm'), std::string("\x01\x02\x03", 3), Value{}}, "");
+    table->insert({Value{}, long_text, std::string("\x04", 1), Value{}}, "");
+    auto cursor = table->cursor("");
+    ASSERT_TRUE(cursor->seek(std::vector<Value>{std::int64_t{2}}, SeekMode::Exact));
+    EXPECT_EQ(std::get<std::string>(cursor->record()[1]), std::string(200, 'm'));
+    table->update(*cursor, {std::int64_t{2}, std::string(300, 'n'), Value{}, Value{}}, "");
+    // An edit that leaves the memo as it is stores nothing new in the .MB.
+    const auto mb_size = fs::file_size(fs::path(dir) / "M.MB");
+    ASSERT_TRUE(cursor->seek(std::vector<Value>{std::int64_t{3}}, SeekMode::Exact));
+    table->update(*cursor, {std::int64_t{3}, long_text, std::string("\x04", 1), std::int64_t{7}}, "");
+    EXPECT_EQ(fs::file_size(fs::path(dir) / "M.MB"), mb_size);
+    ASSERT_TRUE(cursor->seek(std::vector<Value>{std::int64_t{3}}, SeekMode::Exact));
+    table->remove(*cursor, "");
+    table->insert({Value{}, std::string(40, 'o'), Value{}, Value{}}, "");
+    EXPECT_TRUE(check_table(fs::path(dir) / "M.DB", passwords).ok);
+    auto reopened = storage_->open(dir, "m.db", options);
+    const auto records = all_records(*reopened);
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_EQ(records[0][1], Value{std::string("kurz")});
+    EXPECT_EQ(records[1][1], Value{std::string(300, 'n')});
+    EXPECT_TRUE(is_null(records[1][2]));
+    EXPECT_EQ(records[2][0], Value{std::int64_t{4}});  // autoinc numbers are never handed out twice
+    EXPECT_EQ(records[2][1], Value{std::string(40, 'o')});
+    if (!password.empty()) {
+      EXPECT_EQ(file_bytes(fs::path(dir) / "M.MB").find(std::string(40, 'o')), std::string::npos);
+    }
+  }
 }
 
 TEST_F(InPlaceTest, UnkeyedTablesAppendEditAndPack) {
@@ -476,11 +496,6 @@ TEST_F(InPlaceTest, ChangesToTablesWrittenByParadox) {
       }
     }
   }
-}
-
-std::string file_bytes(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), {});
 }
 
 // A writer killed after its journal and some of its writes reached the files: the journal holds
