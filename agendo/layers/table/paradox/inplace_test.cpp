@@ -289,6 +289,38 @@ TEST_F(InPlaceTest, RandomChangesMatchAModel) {
   }
 }
 
+TEST_F(InPlaceTest, BlocksOfOneRecord) {
+  TableDef def;  // 604-byte records: one to a 1 KB block
+  def.fields = {{"Nr", FieldType::Long, 0}, {"A", FieldType::Alpha, 255}, {"B", FieldType::Alpha, 255},
+                {"C", FieldType::Alpha, 90}};
+  def.key_field_count = 1;
+  def.indexes = {{"IC", {"C"}, false}};
+  def.block_size_kb = 1;
+  const auto make = [](int n) { return Record{std::int64_t{n}, "a" + std::to_string(n), Value{}, "c" + std::to_string(n % 5)}; };
+  const std::string dir = folder("single");
+  storage_->create(dir, "S.DB", def, {});
+  auto table = storage_->open(dir, "S.DB", {});
+  std::map<int, Record> expected;
+  std::mt19937 random(99);
+  for (int round = 0; round < 150; ++round) {
+    const int n = static_cast<int>(random() % 80);
+    if (expected.count(n) == 0) {
+      table->insert(make(n), "");
+      expected[n] = make(n);
+    } else {
+      auto cursor = table->cursor("");
+      ASSERT_TRUE(cursor->seek(std::vector<Value>{std::int64_t{n}}, SeekMode::Exact));
+      table->remove(*cursor, "");
+      expected.erase(n);
+    }
+  }
+  std::vector<Record> want;
+  for (const auto& [n, record] : expected) want.push_back(record);
+  EXPECT_EQ(difference(all_records(*table), want), "");
+  const auto report = check_table(fs::path(dir) / "S.DB", {});
+  EXPECT_TRUE(report.ok) << ::testing::PrintToString(report.problems);
+}
+
 // The blocks of a file, as stored.
 struct FileBlocks {
   std::string header;

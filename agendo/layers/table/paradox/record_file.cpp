@@ -138,8 +138,9 @@ RecordPlace RecordFile::insert(std::span<const std::uint8_t> record) {
   }
   const std::uint16_t added = data_.allocate();
   data_.link_after(block, added);
-  if (slot == count && data_.head(added).next == 0) {
-    // After the last record of the table: a new last block.
+  if (slot == count && (data_.head(added).next == 0 || count == 1)) {
+    // After the last record of the table: a new last block. (A block of one record cannot be
+    // split: a record after it starts a block of its own, too.)
     put(added, 0, record);
     if (tree_ != nullptr) tree_->insert_after(block, old_first, record, added, 1);
     return RecordPlace{added, 0};
