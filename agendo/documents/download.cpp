@@ -31,7 +31,7 @@ DownloadAnswer prepare_download(ModuleContext& ctx, std::int64_t document_number
   try {
     // The web layer streams the file; one that cannot be read is sent empty, with the headers.
     answer.file = resolve_nocase(path).value_or(std::filesystem::path(to_slash_path(path)));
-    answer.content_type = system_mime_types().content_type(art);
+    answer.content_type = system_content_type(art);
     const std::string_view disposition = to_upper_ascii(art) == "PDF" ? "inline" : "attachment";
     answer.headers.emplace_back("Content-Disposition",
                                 std::string(disposition) + "; filename=\"" + file_name + "\"");

@@ -1,8 +1,8 @@
 #pragma once
 // The content types of file extensions, as the system's mime.types file lists them
-// ("type/subtype ext1 ext2 ..." per line, "#" comments).
+// ("type/subtype ext1 ext2 ..." per line, "#" comments). A download needs the type of one
+// extension, so the file is read only up to the first line that lists it.
 #include <filesystem>
-#include <map>
 #include <string>
 #include <string_view>
 
@@ -10,23 +10,15 @@ namespace agendo::documents {
 
 inline constexpr std::string_view kUnlistedContentType = "application/octet-stream";
 
-class MimeTypes {
- public:
-  MimeTypes() = default;
-  // Reads the text of a mime.types file. Of an extension listed twice the first line counts.
-  static MimeTypes parse(std::string_view text);
-  // A missing or unreadable file gives an empty table.
-  static MimeTypes load(const std::filesystem::path& file);
+// The content type that the text of a mime.types file gives an extension (without its dot),
+// compared without regard to case: the first line that lists it counts; kUnlistedContentType
+// when no line does.
+std::string content_type_in_text(std::string_view text, std::string_view extension);
 
-  // The content type of an extension (without its dot), compared without regard to case;
-  // kUnlistedContentType when the table does not list it.
-  std::string content_type(std::string_view extension) const;
+// The same, reading the file line by line; a missing or unreadable file lists nothing.
+std::string content_type_in_file(const std::filesystem::path& file, std::string_view extension);
 
- private:
-  std::map<std::string, std::string, std::less<>> by_extension_;  // lower-case extension -> type
-};
-
-// /etc/mime.types, read at the first call.
-const MimeTypes& system_mime_types();
+// The content type that /etc/mime.types gives an extension.
+std::string system_content_type(std::string_view extension);
 
 }  // namespace agendo::documents
