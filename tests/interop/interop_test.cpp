@@ -7,9 +7,6 @@
 //    was given.
 // pxlib's memo and blob reading is broken in the packaged build, so no table here has memo,
 // blob, OLE or graphic fields (pxlib_dump refuses them).
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -17,17 +14,13 @@
 #include <charconv>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "agendo/common/datetime.h"
 #include "agendo/layers/table/storage.h"
+#include "tests/interop/program_run.h"
 #include "tools/pdxtool/demo_office.h"
-
-extern char** environ;
 
 namespace agendo {
 namespace {
@@ -38,41 +31,9 @@ using table::Record;
 using table::TableDef;
 using table::Value;
 
-// ------------------------------------------------------------------ running the programs
-
-struct Output {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// Runs a program (no shell) with its standard output and error captured in files.
-Output run(const std::vector<std::string>& args, const std::filesystem::path& scratch) {
-  const auto out_file = scratch / "stdout.txt", err_file = scratch / "stderr.txt";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  std::vector<char*> argv;
-  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  Output result;
-  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  }
-  posix_spawn_file_actions_destroy(&actions);
-  result.out = read_file(out_file);
-  result.err = read_file(err_file);
-  return result;
-}
+using interop::first_difference;
+using interop::Output;
+using interop::run;
 
 class Interop : public ::testing::Test {
  protected:
@@ -93,19 +54,6 @@ class Interop : public ::testing::Test {
 
   std::filesystem::path dir_;
 };
-
-// The first line where two dumps differ, for a readable failure.
-std::string first_difference(const std::string& a, const std::string& b) {
-  std::istringstream left(a), right(b);
-  std::string l, r;
-  for (int line = 1;; ++line) {
-    const bool more_left = static_cast<bool>(std::getline(left, l));
-    const bool more_right = static_cast<bool>(std::getline(right, r));
-    if (!more_left && !more_right) return "no difference";
-    if (l != r || more_left != more_right)
-      return "line " + std::to_string(line) + ":\n  ours:  " + (more_left ? l : "<end>") + "\n  pxlib: " + (more_right ? r : "<end>");
-  }
-}
 
 std::string first_lines(const std::string& text, int count) {
   std::size_t end = 0;

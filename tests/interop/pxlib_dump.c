@@ -1,5 +1,5 @@
 /*
- * pxlib_dump FILE
+ * pxlib_dump [--skip-blobs] FILE
  *
  * Prints a Paradox table as Debian's pxlib reads it, in the CSV form of `pdxtool dump`: UTF-8,
  * LF line ends, a header line of the field names, one line per record in block-chain order;
@@ -10,7 +10,8 @@
  *
  * Only pxlib's record and field decoding is used. Its date/time text functions and its blob
  * reading are broken in the packaged build, so dates and times are formatted here from the raw
- * values, and tables with memo, blob, OLE or graphic fields are refused (exit status 3).
+ * values, and tables with memo, blob, OLE or graphic fields are refused (exit status 3) unless
+ * --skip-blobs is given: then those columns are left out, from the header line too.
  * Other failures: exit status 1.
  */
 #include <errno.h>
@@ -250,21 +251,32 @@ static void put_field(pxdoc_t *doc, const pxfield_t *field, char *data) {
   }
 }
 
+static int is_blob(const pxfield_t *field) {
+  switch (field->px_ftype) {
+    case pxfMemoBLOb: case pxfBLOb: case pxfFmtMemoBLOb: case pxfOLE: case pxfGraphic:
+      return 1;
+  }
+  return 0;
+}
+
 int main(int argc, char **argv) {
   pxdoc_t *doc;
   pxfield_t *fields;
   FILE *file;
   char *record;
-  int count, records, i, f, code_page;
-  if (argc != 2) {
-    fprintf(stderr, "usage: pxlib_dump FILE\n");
+  const char *path;
+  int count, records, i, f, code_page, skip_blobs, first;
+  skip_blobs = argc == 3 && strcmp(argv[1], "--skip-blobs") == 0;
+  if (argc != 2 + skip_blobs) {
+    fprintf(stderr, "usage: pxlib_dump [--skip-blobs] FILE\n");
     return kExitUsage;
   }
+  path = argv[argc - 1];
   PX_boot();
   doc = PX_new3(on_error, NULL, NULL, NULL, NULL);
-  file = fopen(argv[1], "rb");
+  file = fopen(path, "rb");
   if (!doc || !file || PX_open_fp(doc, file) < 0 || g_failed) {
-    fprintf(stderr, "cannot open %s: %s\n", argv[1], file ? "not a table pxlib reads" : strerror(errno));
+    fprintf(stderr, "cannot open %s: %s\n", path, file ? "not a table pxlib reads" : strerror(errno));
     return kExitFailed;
   }
   code_page = doc->px_head->px_doscodepage;
@@ -274,13 +286,15 @@ int main(int argc, char **argv) {
   }
   count = PX_get_num_fields(doc);
   fields = PX_get_fields(doc);
-  for (f = 0; f < count; ++f) {
-    switch (fields[f].px_ftype) {
-      case pxfMemoBLOb: case pxfBLOb: case pxfFmtMemoBLOb: case pxfOLE: case pxfGraphic:
-        fprintf(stderr, "field %s: memo and blob fields are not read by this program\n", fields[f].px_fname);
-        return kExitUnsupported;
+  for (f = 0; f < count; ++f)
+    if (is_blob(&fields[f]) && !skip_blobs) {
+      fprintf(stderr, "field %s: memo and blob fields are not read by this program\n", fields[f].px_fname);
+      return kExitUnsupported;
     }
-    if (f) putchar(',');
+  for (f = 0, first = 1; f < count; ++f) {
+    if (is_blob(&fields[f])) continue;
+    if (!first) putchar(',');
+    first = 0;
     put_name(fields[f].px_fname, code_page);
   }
   putchar('\n');
@@ -292,10 +306,11 @@ int main(int argc, char **argv) {
       fprintf(stderr, "cannot read record %d\n", i);
       return kExitFailed;
     }
-    for (f = 0; f < count; ++f) {
-      if (f) putchar(',');
+    for (f = 0, first = 1; f < count; offset += fields[f].px_flen, ++f) {
+      if (is_blob(&fields[f])) continue;
+      if (!first) putchar(',');
+      first = 0;
       put_field(doc, &fields[f], record + offset);
-      offset += fields[f].px_flen;
     }
     putchar('\n');
   }
