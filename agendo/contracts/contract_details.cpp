@@ -131,14 +131,16 @@ class ContractForm {
     html += "<select size=\"1\" name=\"Gesell\" onchange=sparte_aktualisiern()>";
     bool first = true;
     std::int64_t run = 0;
+    const table::Field number = companies_.field_by_name("Gesell");
+    const table::Field name = companies_.field_by_name("GesellName");
     for (companies_.first(); !companies_.eof(); companies_.next()) {
-      const std::int64_t company = companies_.field_by_name("Gesell").as_integer();
+      const std::int64_t company = number.as_integer();
       if (!first && company == run) continue;
       first = false;
       run = company;
-      html += "<option value=\"" + escape_attribute(companies_.field_by_name("Gesell").as_string()) + "\"";
+      html += "<option value=\"" + escape_attribute(number.as_string()) + "\"";
       if (company == company_) html += " selected";
-      html += ">" + escape_html(companies_.field_by_name("GesellName").as_string()) + "</option>";
+      html += ">" + escape_html(name.as_string()) + "</option>";
     }
   }
 
@@ -149,10 +151,12 @@ class ContractForm {
     companies_.set_filter("Gesell = " + std::to_string(company_));
     companies_.set_filtered(true);
     companies_.open();
+    const table::Field number = companies_.field_by_name("Sparte");
+    const table::Field name = companies_.field_by_name("SparteName");
     for (companies_.first(); !companies_.eof(); companies_.next()) {
-      html += "<option value=\"" + escape_attribute(companies_.field_by_name("Sparte").as_string()) + "\"";
-      if (companies_.field_by_name("Sparte").as_integer() == line_) html += " selected";
-      html += ">" + escape_html(companies_.field_by_name("SparteName").as_string()) + "</option>";
+      html += "<option value=\"" + escape_attribute(number.as_string()) + "\"";
+      if (number.as_integer() == line_) html += " selected";
+      html += ">" + escape_html(name.as_string()) + "</option>";
     }
   }
 
@@ -189,10 +193,12 @@ class ContractForm {
 
   void employee_box(std::string& html, std::string_view name, std::int64_t selected) {
     html += "<td><select size=\"1\" name=\"" + std::string(name) + "\">";
+    const table::Field number = employees_.field_by_name("Nummer");
+    const table::Field employee_name = employees_.field_by_name("Name");
     for (employees_.first(); !employees_.eof(); employees_.next()) {
-      html += "<option value=\"" + escape_attribute(employees_.field_by_name("Nummer").as_string()) + "\"";
-      if (employees_.field_by_name("Nummer").as_integer() == selected) html += " selected";
-      html += ">" + escape_html(employees_.field_by_name("Name").as_string()) + "</option>";
+      html += "<option value=\"" + escape_attribute(number.as_string()) + "\"";
+      if (number.as_integer() == selected) html += " selected";
+      html += ">" + escape_html(employee_name.as_string()) + "</option>";
     }
     html += "</select></td>";
   }

@@ -22,6 +22,27 @@ constexpr std::array<HeaderCell, 8> kHeader = {{
     {"<td width=\"40%\" bgcolor=\"", "\" align=\"center\">Objekt</td>"},
 }};
 
+// The fields of vertrags.db that a row shows, looked up once per list.
+struct ContractRowFields {
+  explicit ContractRowFields(table::Table& contracts)
+      : VertNr(contracts.field_by_name("VertNr")),
+        Gesell(contracts.field_by_name("Gesell")),
+        Sparte(contracts.field_by_name("Sparte")),
+        Beginn(contracts.field_by_name("Beginn")),
+        Ablauf(contracts.field_by_name("Ablauf")),
+        Scheinnr(contracts.field_by_name("Scheinnr")),
+        Beitrag(contracts.field_by_name("Beitrag")),
+        Objekt(contracts.field_by_name("Objekt")) {}
+  table::Field VertNr;
+  table::Field Gesell;
+  table::Field Sparte;
+  table::Field Beginn;
+  table::Field Ablauf;
+  table::Field Scheinnr;
+  table::Field Beitrag;
+  table::Field Objekt;
+};
+
 std::string list_rows(ModuleContext& ctx) {
   table::Table& contracts = ctx.tables.Table5;
   contracts.close();
@@ -31,20 +52,19 @@ std::string list_rows(ModuleContext& ctx) {
 
   std::string html(kTableStart);
   html += header_row(kHeader, kHeaderColour);
-  const auto cell = [&](std::string_view field) {
-    return "<td>" + escape_html(contracts.field_by_name(field).as_string()) + "</td>";
-  };
+  const ContractRowFields fields(contracts);
+  const auto cell = [](const table::Field& field) { return "<td>" + escape_html(field.as_string()) + "</td>"; };
   for (contracts.first(); !contracts.eof(); contracts.next()) {
     html += "<tr>";
-    html += "<td><input type=\"submit\" value=\"" + escape_attribute(contracts.field_by_name("VertNr").as_string()) +
+    html += "<td><input type=\"submit\" value=\"" + escape_attribute(fields.VertNr.as_string()) +
             "\" name=\"Vertrag\"></td>";
-    html += cell("Gesell");
-    html += cell("Sparte");
-    html += cell("Beginn");
-    html += cell("Ablauf");
-    html += cell("Scheinnr");
-    html += "<td>" + format_currency(contracts.field_by_name("Beitrag").as_float()) + "</td>";
-    html += cell("Objekt");
+    html += cell(fields.Gesell);
+    html += cell(fields.Sparte);
+    html += cell(fields.Beginn);
+    html += cell(fields.Ablauf);
+    html += cell(fields.Scheinnr);
+    html += "<td>" + format_currency(fields.Beitrag.as_float()) + "</td>";
+    html += cell(fields.Objekt);
     html += "</tr>";
   }
   html += "</table>";

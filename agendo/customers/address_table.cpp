@@ -78,39 +78,59 @@ std::string address_table_header(PhoneHeader phone_header) {
   return html;
 }
 
-std::string address_row(table::Table& addresses, const RowStyle& style) {
-  auto text = [&](std::string_view field) { return addresses.field_by_name(field).as_string(); };
-  const std::string number = escape_attribute(text("LftNr"));
+AddressFields::AddressFields(table::Table& addresses)
+    : LftNr(addresses.field_by_name("LftNr")),
+      Kundennr(addresses.field_by_name("Kundennr")),
+      Vorname(addresses.field_by_name("Vorname")),
+      Name(addresses.field_by_name("Name")),
+      Anschrift1(addresses.field_by_name("Anschrift1")),
+      Anschrift2(addresses.field_by_name("Anschrift2")),
+      Land(addresses.field_by_name("Land")),
+      PLZ(addresses.field_by_name("PLZ")),
+      Stadt(addresses.field_by_name("Stadt")),
+      Vorwahl1(addresses.field_by_name("Vorwahl1")),
+      Telefon1(addresses.field_by_name("Telefon1")),
+      Vorwahl2(addresses.field_by_name("Vorwahl2")),
+      Telefon2(addresses.field_by_name("Telefon2")),
+      Vorwahl3(addresses.field_by_name("Vorwahl3")),
+      Fax(addresses.field_by_name("Fax")),
+      Email(addresses.field_by_name("Email")),
+      Internet(addresses.field_by_name("Internet")) {}
+
+std::string address_row(const AddressFields& fields, const RowStyle& style) {
+  const std::string number = escape_attribute(fields.LftNr.as_string());
 
   std::string html = "<tr>";
   html += "<td><input type=\"submit\" name=\"Kunde\" value=\"" + number + "\">";
   if (style.hidden_lftnr) html += "<input type=\"hidden\" name=\"LftNr\" value=\"" + number + "\">";
   html += "</td>";
 
-  html += "<td>" + escape_html(text("Kundennr")) + "</td>";
-  html += "<td>" + escape_html(text("Vorname")) + " " + escape_html(text("Name")) + "</td>";
+  html += "<td>" + escape_html(fields.Kundennr.as_string()) + "</td>";
+  html += "<td>" + escape_html(fields.Vorname.as_string()) + " " + escape_html(fields.Name.as_string()) + "</td>";
 
   html += "<td>";
-  if (const std::string line1 = text("Anschrift1"); !line1.empty()) html += escape_html(line1) + "<br>";
-  html += escape_html(text("Anschrift2")) + "<br>";
-  html += escape_html(text("Land")) + "-" + escape_html(text("PLZ")) + " " + escape_html(text("Stadt"));
+  if (const std::string line1 = fields.Anschrift1.as_string(); !line1.empty())
+    html += escape_html(line1) + "<br>";
+  html += escape_html(fields.Anschrift2.as_string()) + "<br>";
+  html += escape_html(fields.Land.as_string()) + "-" + escape_html(fields.PLZ.as_string()) + " " +
+          escape_html(fields.Stadt.as_string());
   html += "<br></td>";
 
   html += "<td>";
-  append_phone_line(html, " Tel:   ", text("Vorwahl1"), text("Telefon1"), "<br>");
-  append_phone_line(html, " Mobil: ", text("Vorwahl2"), text("Telefon2"), "<br>");
-  append_phone_line(html, " Fax:   ", text("Vorwahl3"), text("Fax"), "");
+  append_phone_line(html, " Tel:   ", fields.Vorwahl1.as_string(), fields.Telefon1.as_string(), "<br>");
+  append_phone_line(html, " Mobil: ", fields.Vorwahl2.as_string(), fields.Telefon2.as_string(), "<br>");
+  append_phone_line(html, " Fax:   ", fields.Vorwahl3.as_string(), fields.Fax.as_string(), "");
   html += style.phone_end;
 
   html += "<td>";
-  if (const std::string email = text("Email"); !email.empty()) {
+  if (const std::string email = fields.Email.as_string(); !email.empty()) {
     if (is_plain_email_address(email))
       html += "<a href=mailto:" + escape_attribute(email) + "> " + escape_html(email) + "</a>";
     else
       html += " " + escape_html(email);
     html += style.mail_break;
   }
-  if (const std::string web = text("Internet"); !web.empty()) {
+  if (const std::string web = fields.Internet.as_string(); !web.empty()) {
     if (has_safe_scheme(web, {"http", "https", "ftp"}))
       html += "<a href=" + escape_attribute(web) + " target=_blank> " + escape_html(web) + "</a>";
     else
@@ -120,6 +140,10 @@ std::string address_row(table::Table& addresses, const RowStyle& style) {
 
   html += "</tr>";
   return html;
+}
+
+std::string address_row(table::Table& addresses, const RowStyle& style) {
+  return address_row(AddressFields(addresses), style);
 }
 
 }  // namespace agendo::customers

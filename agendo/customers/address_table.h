@@ -29,9 +29,34 @@ inline constexpr RowStyle kCustomerDataRow{true, "&nbsp;</td>", "<br>", "&nbsp;<
 inline constexpr RowStyle kCustomerListRow{true, "</td>", " <br>", "&nbsp;</td>"};
 inline constexpr RowStyle kAddressListRow{true, "</td>", " <br>", "</td>"};
 
-// The row of the current record of `addresses` (Adressen.db). Every value is escaped; the e-mail
+// The fields of Adressen.db that a row shows, looked up once per list (the table must be open;
+// the handles stay valid while it stays open).
+struct AddressFields {
+  explicit AddressFields(table::Table& addresses);
+  table::Field LftNr;
+  table::Field Kundennr;
+  table::Field Vorname;
+  table::Field Name;
+  table::Field Anschrift1;
+  table::Field Anschrift2;
+  table::Field Land;
+  table::Field PLZ;
+  table::Field Stadt;
+  table::Field Vorwahl1;
+  table::Field Telefon1;
+  table::Field Vorwahl2;
+  table::Field Telefon2;
+  table::Field Vorwahl3;
+  table::Field Fax;
+  table::Field Email;
+  table::Field Internet;
+};
+
+// The row of the current record of the address table. Every value is escaped; the e-mail
 // address becomes a mailto link only when it is a plain address, the web address a link only
 // with an http, https or ftp scheme; otherwise the value stands there as text.
+std::string address_row(const AddressFields& fields, const RowStyle& style);
+// The same for a single row: looks the fields up first.
 std::string address_row(table::Table& addresses, const RowStyle& style);
 
 // A plain e-mail address: local part and domain of ordinary characters around one "@", nothing

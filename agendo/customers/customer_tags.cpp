@@ -31,9 +31,9 @@ std::string customer_range_filter(const RequestState& state, CustomerTag tag) {
          " (Aktiv=1)";
 }
 
-bool passes_name_filter(const RequestState& state, table::Table& addresses) {
+bool passes_name_filter(const RequestState& state, const AddressFields& fields) {
   if (state.NameFilterText.empty()) return true;
-  return addresses.field_by_name("Name").as_string().find(state.NameFilterText) != std::string::npos;
+  return fields.Name.as_string().find(state.NameFilterText) != std::string::npos;
 }
 
 // Looks the address up on the active index; the filter in force (if any) still applies.
@@ -60,10 +60,12 @@ std::string customer_table(ModuleContext& ctx, CustomerTag tag) {
     addresses.set_filter(customer_range_filter(state, tag));
     addresses.set_filtered(true);
     addresses.open();
+    const AddressFields fields(addresses);
+    const table::Field active = addresses.field_by_name("Aktiv");
     for (addresses.first(); !addresses.eof(); addresses.next()) {
-      if (data_tag && !addresses.field_by_name("Aktiv").as_boolean()) continue;
-      if (!passes_name_filter(state, addresses)) continue;
-      html += address_row(addresses, kListRow);
+      if (data_tag && !active.as_boolean()) continue;
+      if (!passes_name_filter(state, fields)) continue;
+      html += address_row(fields, kListRow);
     }
   } else {
     // One address, whatever its customer number; the filter is left as an earlier tag set it.
@@ -110,11 +112,12 @@ std::string address_list(ModuleContext& ctx) {
   std::string html = address_table_header(PhoneHeader::Spaced);
   if (!state.single_mode()) {
     // Prospects: an employee sees the own ones, the ranks below 3 everybody's.
+    const AddressFields fields(addresses);
+    const table::Field employee = addresses.field_by_name("Mitarbeiter");
     for (addresses.first(); !addresses.eof(); addresses.next()) {
-      const bool visible = state.EmployeePrio < 3 ||
-                           addresses.field_by_name("Mitarbeiter").as_integer() == state.EmployeeNumber;
-      if (!visible || !passes_name_filter(state, addresses)) continue;
-      html += address_row(addresses, kListRow);
+      const bool visible = state.EmployeePrio < 3 || employee.as_integer() == state.EmployeeNumber;
+      if (!visible || !passes_name_filter(state, fields)) continue;
+      html += address_row(fields, kListRow);
     }
   } else {
     addresses.close();

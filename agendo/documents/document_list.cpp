@@ -40,6 +40,21 @@ std::int64_t file_size_of(std::string_view data_folder, std::int64_t address_num
   return static_cast<std::int64_t>(size);
 }
 
+// The fields of post.db that a row shows, looked up once per list.
+struct DocumentRowFields {
+  explicit DocumentRowFields(table::Table& documents)
+      : LftNr(documents.field_by_name("LftNr")),
+        Nummer(documents.field_by_name("Nummer")),
+        Datum(documents.field_by_name("Datum")),
+        Art(documents.field_by_name("Art")),
+        Betreff(documents.field_by_name("Betreff")) {}
+  table::Field LftNr;
+  table::Field Nummer;
+  table::Field Datum;
+  table::Field Art;
+  table::Field Betreff;
+};
+
 }  // namespace
 
 std::string document_list(ModuleContext& ctx) {
@@ -61,17 +76,18 @@ std::string document_list(ModuleContext& ctx) {
   }
   html += "</tr>";
 
+  const DocumentRowFields fields(documents);
   for (documents.first(); !documents.eof(); documents.next()) {
-    const std::string art = documents.field_by_name("Art").as_string();
-    const std::int64_t size = file_size_of(ctx.folders.DataFolder, documents.field_by_name("LftNr").as_integer(),
-                                           documents.field_by_name("Nummer").as_integer(), art);
+    const std::string art = fields.Art.as_string();
+    const std::int64_t size =
+        file_size_of(ctx.folders.DataFolder, fields.LftNr.as_integer(), fields.Nummer.as_integer(), art);
     html += "<tr>";
-    html += "<td><input type=\"submit\" value=\"" +
-            escape_attribute(documents.field_by_name("Nummer").as_string()) + "\" name=\"Datei\"></td>";
-    html += "<td>" + escape_html(documents.field_by_name("Datum").as_string()) + "</td>";
+    html += "<td><input type=\"submit\" value=\"" + escape_attribute(fields.Nummer.as_string()) +
+            "\" name=\"Datei\"></td>";
+    html += "<td>" + escape_html(fields.Datum.as_string()) + "</td>";
     html += "<td>" + escape_html(art) + "</td>";
     html += "<td>" + std::to_string(size_in_kilobytes(size)) + "kB</td>";
-    html += "<td>" + escape_html(documents.field_by_name("Betreff").as_string()) + "</td>";
+    html += "<td>" + escape_html(fields.Betreff.as_string()) + "</td>";
     html += "</tr>";
   }
   html += "</table>";
