@@ -8,6 +8,7 @@
 #include "agendo/common/errors.h"
 #include "agendo/common/german_format.h"
 #include "agendo/common/text.h"
+#include "agendo/layers/table/storage.h"
 #include "agendo/layers/table/value_order.h"
 
 namespace agendo::table {
@@ -475,29 +476,92 @@ Filter Filter::compile(std::string_view text, const TableDef& def) {
   }
 }
 
+namespace {
+
+// Field values by position, from a whole record or from a cursor.
+struct RecordFields {
+  const Record& record;
+  const Value& operator()(int field) const { return record[static_cast<std::size_t>(field)]; }
+};
+struct CursorFields {
+  const Cursor& cursor;
+  const Value& operator()(int field) const { return cursor.value(field); }
+};
+
+}  // namespace
+
 bool Filter::matches(const Record& record) const {
   if (nodes_.empty()) return true;
-  return eval(root_, record);
+  return eval(root_, RecordFields{record});
 }
 
-bool Filter::eval(int index, const Record& record) const {
+bool Filter::matches(const Cursor& cursor) const {
+  if (nodes_.empty()) return true;
+  return eval(root_, CursorFields{cursor});
+}
+
+Filter::Bounds Filter::bounds_of(int field) const {
+  Bounds bounds;
+  if (!nodes_.empty()) collect_bounds(root_, field, bounds);
+  return bounds;
+}
+
+void Filter::collect_bounds(int index, int field, Bounds& bounds) const {
+  const Node& node = nodes_[static_cast<std::size_t>(index)];
+  if (node.kind == Kind::And) {
+    collect_bounds(node.left, field, bounds);
+    collect_bounds(node.right, field, bounds);
+    return;
+  }
+  if (node.kind != Kind::Compare || node.field != field || node.prefix || node.decimal_text) return;
+  const Value& constant = constants_[static_cast<std::size_t>(node.constant)];
+  if (is_null(constant)) return;
+  // Of two bounds on the same side, the tighter one holds.
+  const auto tighten_lower = [&](bool inclusive) {
+    if (bounds.lower) {
+      const int order = compare_values(constant, *bounds.lower);
+      if (order < 0 || (order == 0 && inclusive)) return;
+    }
+    bounds.lower = constant;
+    bounds.lower_inclusive = inclusive;
+  };
+  const auto tighten_upper = [&](bool inclusive) {
+    if (bounds.upper) {
+      const int order = compare_values(constant, *bounds.upper);
+      if (order > 0 || (order == 0 && inclusive)) return;
+    }
+    bounds.upper = constant;
+    bounds.upper_inclusive = inclusive;
+  };
+  switch (node.op) {
+    case Op::Eq: tighten_lower(true); tighten_upper(true); break;
+    case Op::Gt: tighten_lower(false); break;
+    case Op::Ge: tighten_lower(true); break;
+    case Op::Lt: tighten_upper(false); break;
+    case Op::Le: tighten_upper(true); break;
+    case Op::Ne: break;
+  }
+}
+
+template <typename Fields>
+bool Filter::eval(int index, const Fields& fields) const {
   const Node& node = nodes_[static_cast<std::size_t>(index)];
   switch (node.kind) {
     case Kind::True: return true;
     case Kind::False: return false;
-    case Kind::And: return eval(node.left, record) && eval(node.right, record);
-    case Kind::Or: return eval(node.left, record) || eval(node.right, record);
-    case Kind::Not: return !eval(node.left, record);
-    case Kind::IsNull: return is_null(record[static_cast<std::size_t>(node.field)]);
-    case Kind::IsNotNull: return !is_null(record[static_cast<std::size_t>(node.field)]);
+    case Kind::And: return eval(node.left, fields) && eval(node.right, fields);
+    case Kind::Or: return eval(node.left, fields) || eval(node.right, fields);
+    case Kind::Not: return !eval(node.left, fields);
+    case Kind::IsNull: return is_null(fields(node.field));
+    case Kind::IsNotNull: return !is_null(fields(node.field));
     case Kind::CompareFields: {
-      const Value& a = record[static_cast<std::size_t>(node.field)];
-      const Value& b = record[static_cast<std::size_t>(node.other_field)];
+      const Value& a = fields(node.field);
+      const Value& b = fields(node.other_field);
       if (is_null(a) || is_null(b)) return false;
       return holds(node.op, compare_values(a, b));
     }
     case Kind::Compare: {
-      const Value& value = record[static_cast<std::size_t>(node.field)];
+      const Value& value = fields(node.field);
       if (is_null(value)) return false;
       if (node.prefix) {
         const auto* text = std::get_if<std::string>(&value);

@@ -13,12 +13,15 @@
 // and time fields take their German text forms. A text constant ending in "*" compared with =
 // or <> matches the texts that begin with what stands before the "*". A field without a value
 // passes no comparison but "= NULL" / "IS NULL". Texts compare case-sensitively.
+#include <optional>
 #include <string_view>
 #include <vector>
 
 #include "agendo/layers/table/value.h"
 
 namespace agendo::table {
+
+class Cursor;
 
 class Filter {
  public:
@@ -27,6 +30,19 @@ class Filter {
   static Filter compile(std::string_view text, const TableDef& def);
 
   bool matches(const Record& record) const;
+  // The same test on a cursor's current record, reading only the fields the filter names.
+  bool matches(const Cursor& cursor) const;
+
+  // Where the values of `field` of every matching record lie, taken from comparisons of the
+  // field with constants that the whole filter requires (joined by AND at the top level).
+  // The bounds are in the order of compare_values; a missing bound is nullopt.
+  struct Bounds {
+    std::optional<Value> lower;
+    bool lower_inclusive = true;
+    std::optional<Value> upper;
+    bool upper_inclusive = true;
+  };
+  Bounds bounds_of(int field) const;
 
   enum class Op : unsigned char { Eq, Ne, Lt, Le, Gt, Ge };
   enum class Kind : unsigned char { True, False, And, Or, Not, Compare, CompareFields, IsNull, IsNotNull };
@@ -44,7 +60,9 @@ class Filter {
 
  private:
   friend class FilterParser;
-  bool eval(int node, const Record& record) const;
+  template <typename Fields>
+  bool eval(int node, const Fields& fields) const;
+  void collect_bounds(int node, int field, Bounds& bounds) const;
   std::vector<Node> nodes_;
   std::vector<Value> constants_;
   int root_ = 0;

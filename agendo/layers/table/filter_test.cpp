@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "agendo/common/datetime.h"
@@ -147,6 +148,44 @@ TEST(Filter, DeepNestingIsRefusedNotACrash) {
   std::string long_chain = "KundenNr = 1";
   for (int i = 0; i < 50000; ++i) long_chain += " or KundenNr = 1";
   EXPECT_THROW((void)Filter::compile(long_chain, def()), DatabaseError);
+}
+
+TEST(Filter, BoundsOfAFieldThatTheWholeFilterRequires) {
+  struct Case {
+    const char* text;
+    std::optional<std::int64_t> lower;
+    bool lower_inclusive;
+    std::optional<std::int64_t> upper;
+    bool upper_inclusive;
+  };
+  const Case kCases[] = {
+      {"KundenNr = 150", 150, true, 150, true},
+      {"(KundenNr >= 1) and (KundenNr <= 99999) AND (Aktiv=1)", 1, true, 99999, true},
+      {"(KundenNr > 1) and (KundenNr < 200)", 1, false, 200, false},
+      {"(KundenNr >= 5) and (KundenNr > 5) and (KundenNr >= 3)", 5, false, std::nullopt, true},
+      {"(KundenNr <= 5) and (KundenNr < 5)", std::nullopt, true, 5, false},
+      {"(Aktiv=1) and ((KundenNr = 7) and (Prio > 2))", 7, true, 7, true},
+      // Only what every match must satisfy counts: nothing under OR or NOT, no <>, no NULL.
+      {"(KundenNr = 1) or (KundenNr = 2)", std::nullopt, true, std::nullopt, true},
+      {"not (KundenNr < 5)", std::nullopt, true, std::nullopt, true},
+      {"KundenNr <> 5", std::nullopt, true, std::nullopt, true},
+      {"KundenNr = NULL", std::nullopt, true, std::nullopt, true},
+      {"Prio = 4", std::nullopt, true, std::nullopt, true},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.text);
+    const Filter::Bounds bounds = Filter::compile(c.text, def()).bounds_of(0);
+    ASSERT_EQ(bounds.lower.has_value(), c.lower.has_value());
+    ASSERT_EQ(bounds.upper.has_value(), c.upper.has_value());
+    if (c.lower) {
+      EXPECT_EQ(std::get<std::int64_t>(*bounds.lower), *c.lower);
+      EXPECT_EQ(bounds.lower_inclusive, c.lower_inclusive);
+    }
+    if (c.upper) {
+      EXPECT_EQ(std::get<std::int64_t>(*bounds.upper), *c.upper);
+      EXPECT_EQ(bounds.upper_inclusive, c.upper_inclusive);
+    }
+  }
 }
 
 }  // namespace

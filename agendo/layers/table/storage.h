@@ -34,6 +34,9 @@ class Cursor {
   virtual bool seek(std::span<const Value> key, SeekMode mode) = 0;
   virtual bool at_record() const = 0;      // positioned on a record (not before first / past end)
   virtual const Record& record() const = 0;  // the current record; only when at_record()
+  // One field of the current record (0-based; only when at_record()). A storage may decode just
+  // that field, so that walking records costs what the caller reads of them.
+  virtual const Value& value(int field) const { return record()[static_cast<std::size_t>(field)]; }
 };
 
 // One open table.

@@ -61,6 +61,33 @@ int find_field(const TableDef& def, std::string_view name) {
   return -1;
 }
 
+// Compares the first key.size() of the given fields of the cursor's record with `key`.
+int compare_prefix_at(const Cursor& cursor, std::span<const int> positions, std::span<const Value> key,
+                      bool ignore_case) {
+  for (std::size_t i = 0; i < key.size() && i < positions.size(); ++i) {
+    const int order = compare_values(cursor.value(positions[i]), key[i], ignore_case);
+    if (order != 0) return order;
+  }
+  return 0;
+}
+
+// Field types whose storage order is the order of compare_values, so that a filter's bounds on
+// them can limit a walk along an index.
+bool orders_like_values(FieldType type) {
+  switch (type) {
+    case FieldType::Short:
+    case FieldType::Long:
+    case FieldType::AutoInc:
+    case FieldType::Date:
+    case FieldType::Time:
+    case FieldType::Timestamp:
+    case FieldType::Logical:
+      return true;
+    default:
+      return false;
+  }
+}
+
 bool same_record(const Record& a, const Record& b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i)
@@ -81,6 +108,9 @@ struct Table::Impl {
   std::unique_ptr<Cursor> cursor;  // in the order of the current index
   std::unique_ptr<Cursor> spare;   // a second cursor for searches that may fail
   std::optional<Filter> filter;    // compiled while filtering is on
+  // Bounds of the leading index field that the filter requires: walks start at the lower one
+  // and stop behind the upper one rather than visiting every record of the table.
+  std::optional<Filter::Bounds> range;
   std::vector<std::pair<std::string, int>> names;  // field names, sorted without regard to case
   std::vector<int> key_positions;  // the fields of the current index
   std::vector<Value> saved_key;    // key of the record a move started from
@@ -137,16 +167,49 @@ struct Table::Impl {
   }
 
   bool visible(const Record& record) const { return !filter || filter->matches(record); }
+  bool visible(const Cursor& c) const { return !filter || filter->matches(c); }
+
+  void set_range() {
+    range.reset();
+    if (!filter || key_positions.empty() || key_positions[0] < 0) return;
+    if (!orders_like_values(def->fields[static_cast<std::size_t>(key_positions[0])].type)) return;
+    Filter::Bounds bounds = filter->bounds_of(key_positions[0]);
+    if (bounds.lower || bounds.upper) range = std::move(bounds);
+  }
+  // The cursor's record lies behind the range (and so does every record after it).
+  bool past_range(const Cursor& c) const {
+    if (!range || !range->upper) return false;
+    const int order = compare_values(c.value(key_positions[0]), *range->upper);
+    return order > 0 || (order == 0 && !range->upper_inclusive);
+  }
+  // The cursor's record lies before the range (and so does every record before it).
+  bool before_range(const Cursor& c) const {
+    if (!range || !range->lower) return false;
+    const int order = compare_values(c.value(key_positions[0]), *range->lower);
+    return order < 0 || (order == 0 && !range->lower_inclusive);
+  }
+  // The first record of the range, or the table's first record.
+  bool start(Cursor& c) const {
+    if (range && range->lower) return c.seek(std::span<const Value>(&*range->lower, 1), SeekMode::AtOrAfter);
+    return c.first();
+  }
+  // The last record of the range, or the table's last record.
+  bool finish(Cursor& c) const {
+    if (!range || !range->upper) return c.last();
+    if (!c.seek(std::span<const Value>(&*range->upper, 1), SeekMode::AtOrAfter)) return c.last();
+    while (c.at_record() && !past_range(c)) c.next();
+    return c.at_record() ? c.prior() : c.last();
+  }
 
   bool skip_forward(Cursor& c) const {
-    for (; c.at_record(); c.next())
-      if (visible(c.record())) return true;
+    for (; c.at_record() && !past_range(c); c.next())
+      if (visible(c)) return true;
     return false;
   }
 
   bool skip_backward(Cursor& c) const {
-    for (; c.at_record(); c.prior())
-      if (visible(c.record())) return true;
+    for (; c.at_record() && !before_range(c); c.prior())
+      if (visible(c)) return true;
     return false;
   }
 
@@ -167,11 +230,10 @@ struct Table::Impl {
   // a walk allocates nothing here). False when the index has no usable key fields.
   bool save_key() {
     if (key_positions.empty() || !cursor->at_record()) return false;
-    const Record& record = cursor->record();
     saved_key.resize(key_positions.size());
     for (std::size_t i = 0; i < key_positions.size(); ++i) {
       if (key_positions[i] < 0) return false;
-      saved_key[i] = record[static_cast<std::size_t>(key_positions[i])];
+      saved_key[i] = cursor->value(key_positions[i]);
     }
     return true;
   }
@@ -179,12 +241,6 @@ struct Table::Impl {
   void discard_change() {
     state = TableState::Browse;
     buffer.clear();
-  }
-
-  const Record* current() const {
-    if (state != TableState::Browse) return &buffer;
-    if (has_record && cursor->at_record()) return &cursor->record();
-    return nullptr;
   }
 
   // The buffer slot of a field that may be set now.
@@ -196,8 +252,9 @@ struct Table::Impl {
   }
 
   const Value& value_at(int position) const {
-    const Record* record = current();
-    return record ? (*record)[static_cast<std::size_t>(position)] : kNull;
+    if (state != TableState::Browse) return buffer[static_cast<std::size_t>(position)];
+    if (has_record && cursor->at_record()) return cursor->value(position);
+    return kNull;
   }
 
   // After the cursor was replaced by a change: on the first visible record from it, else on the
@@ -210,7 +267,7 @@ struct Table::Impl {
       return;
     }
     eof = true;
-    cursor->last();
+    finish(*cursor);
     has_record = skip_backward(*cursor);
     bof = !has_record;
   }
@@ -237,12 +294,13 @@ void Table::set_index_name(std::string name) {
   m.spare.reset();
   index_name_ = std::move(name);
   m.set_key_fields(index_name_);
+  m.set_range();
   if (old && m.visible(*old) && !m.key_positions.empty() &&
       std::find(m.key_positions.begin(), m.key_positions.end(), -1) == m.key_positions.end()) {
     std::vector<Value> key;
     for (int p : m.key_positions) key.push_back((*old)[static_cast<std::size_t>(p)]);
     if (m.cursor->seek(key, SeekMode::Exact)) {
-      for (; m.cursor->at_record() && compare_prefix(m.cursor->record(), m.key_positions, key, m.key_ignore_case) == 0;
+      for (; m.cursor->at_record() && compare_prefix_at(*m.cursor, m.key_positions, key, m.key_ignore_case) == 0;
            m.cursor->next()) {
         if (same_record(m.cursor->record(), *old)) {
           m.has_record = true;
@@ -260,6 +318,7 @@ void Table::set_filter(std::string text) {
     std::optional<Filter> compiled = impl_->compile_filter(text);  // a bad text changes nothing
     filter_ = std::move(text);
     impl_->filter = std::move(compiled);
+    impl_->set_range();
     first();
     return;
   }
@@ -271,6 +330,7 @@ void Table::set_filtered(bool on) {
   if (impl_) {
     std::optional<Filter> compiled = on ? impl_->compile_filter(filter_) : std::nullopt;
     impl_->filter = std::move(compiled);
+    impl_->set_range();
     filtered_ = on;
     first();
     return;
@@ -288,6 +348,7 @@ void Table::open() {
   impl->cursor = impl->stored->cursor(index_name_);
   impl->set_key_fields(index_name_);
   if (filtered_) impl->filter = impl->compile_filter(filter_);
+  impl->set_range();
   impl_ = std::move(impl);
   first();
 }
@@ -301,7 +362,7 @@ TableState Table::state() const { return impl_ ? impl_->state : TableState::Inac
 void Table::first() {
   Impl& m = Impl::of(*this);
   m.discard_change();
-  m.has_record = m.cursor->first() && m.skip_forward(*m.cursor);
+  m.has_record = m.start(*m.cursor) && m.skip_forward(*m.cursor);
   m.eof = !m.has_record;
   m.bof = true;
 }
@@ -323,11 +384,11 @@ void Table::next() {
   // stays current. Finding it again by its key spares a scan back over the hidden records.
   m.eof = true;
   if (bookmarked && m.cursor->seek(m.saved_key, SeekMode::Exact)) {
-    while (m.cursor->next() && compare_prefix(m.cursor->record(), m.key_positions, m.saved_key, m.key_ignore_case) == 0) {
+    while (m.cursor->next() && compare_prefix_at(*m.cursor, m.key_positions, m.saved_key, m.key_ignore_case) == 0) {
     }
     m.cursor->prior();
   } else {
-    m.cursor->last();
+    m.finish(*m.cursor);
   }
   m.has_record = m.skip_backward(*m.cursor);
 }
@@ -345,14 +406,14 @@ void Table::prior() {
     return;
   }
   m.bof = true;
-  m.cursor->first();
+  m.start(*m.cursor);
   m.has_record = m.skip_forward(*m.cursor);
 }
 
 void Table::last() {
   Impl& m = Impl::of(*this);
   m.discard_change();
-  m.has_record = m.cursor->last() && m.skip_backward(*m.cursor);
+  m.has_record = m.finish(*m.cursor) && m.skip_backward(*m.cursor);
   m.eof = !m.has_record;
   m.bof = !m.has_record;
 }
@@ -363,9 +424,9 @@ bool Table::bof() const { return impl_ ? impl_->bof : true; }
 
 bool Table::is_empty() const {
   Impl& m = Impl::of(*this);
-  if (m.has_record && m.cursor->at_record() && m.visible(m.cursor->record())) return false;
+  if (m.has_record && m.cursor->at_record() && m.visible(*m.cursor)) return false;
   Cursor& probe = m.spare_cursor(index_name_);
-  return !(probe.first() && m.skip_forward(probe));
+  return !(m.start(probe) && m.skip_forward(probe));
 }
 
 std::int64_t Table::record_count() const { return Impl::of(*this).stored->record_count(); }
@@ -394,9 +455,9 @@ bool Table::find_key(std::span<const Value> key) {
   const std::vector<Value> converted = converted_key(*m.def, m.key_positions, key, table_name_);
   Cursor& probe = m.spare_cursor(index_name_);
   if (!probe.seek(converted, SeekMode::Exact)) return false;
-  for (; probe.at_record() && compare_prefix(probe.record(), m.key_positions, converted, m.key_ignore_case) == 0;
+  for (; probe.at_record() && compare_prefix_at(probe, m.key_positions, converted, m.key_ignore_case) == 0;
        probe.next()) {
-    if (m.visible(probe.record())) {
+    if (m.visible(probe)) {
       m.take_spare();
       return true;
     }

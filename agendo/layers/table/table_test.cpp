@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "agendo/common/errors.h"
 #include "agendo/common/german_format.h"
+#include "agendo/layers/table/filter.h"
 
 namespace agendo::table {
 namespace {
@@ -458,6 +461,81 @@ TEST_F(TableTest, BadFilterIsAnErrorWhenItApplies) {
 
 namespace agendo::table {
 namespace {
+
+// Filters that bound the leading field of the index start and end the walk there: every move
+// must see exactly the records that a walk over the whole table would.
+TEST(TableRange, WalksOverABoundedLeadingFieldSeeWhatAFullWalkSees) {
+  auto storage = make_memory_storage();
+  Session session(*storage);
+  TableDef def = address_def();
+  std::vector<Record> rows;
+  for (int i = 1; i <= 60; ++i) {
+    const Value kundennr = i % 11 == 0 ? Value{} : Value{std::int64_t{(i * 37) % 9 * 10}};
+    rows.push_back({std::int64_t{i}, kundennr, i % 3 != 0, "N" + std::to_string(i), Value{}, Value{}});
+  }
+  storage->create("", "Adressen.db", def, rows);
+
+  struct Case {
+    const char* index;
+    const char* filter;
+  };
+  const Case kCases[] = {
+      {"", "LftNr = 17"},
+      {"", "(LftNr >= 10) and (LftNr < 20) and (Aktiv = 1)"},
+      {"", "(LftNr > 58)"},
+      {"", "(LftNr < 1)"},
+      {"", "(LftNr <= 3) or (LftNr = 40)"},
+      {"IKundenNr", "(KundenNr >= 10) and (KundenNr <= 40) and (Aktiv=1)"},
+      {"IKundenNr", "KundenNr = 0"},
+      {"IKundenNr", "(KundenNr > 20) and (KundenNr < 30)"},
+      {"IKundenNr", "(KundenNr >= 80)"},
+      {"KundenNr", "(KundenNr < 30) and not (Aktiv = 1)"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::string(c.index) + " / " + c.filter);
+    Table all(session, "Adressen.db");
+    all.set_index_name(c.index);
+    all.open();
+    const Filter filter = Filter::compile(c.filter, all.definition());
+    std::vector<std::int64_t> expected;
+    std::vector<Record> seen;
+    for (all.first(); !all.eof(); all.next()) {
+      Record record;
+      for (int f = 0; f < all.field_count(); ++f) record.push_back(all.field(f).value());
+      if (filter.matches(record)) expected.push_back(all.field_by_name("LftNr").as_integer());
+    }
+
+    Table t(session, "Adressen.db");
+    t.set_index_name(c.index);
+    t.set_filter(c.filter);
+    t.set_filtered(true);
+    t.open();
+    const Field lftnr = t.field_by_name("LftNr");
+    std::vector<std::int64_t> forward;
+    for (t.first(); !t.eof(); t.next()) forward.push_back(lftnr.as_integer());
+    EXPECT_EQ(forward, expected);
+    EXPECT_EQ(t.is_empty(), expected.empty());
+    if (!expected.empty()) {
+      EXPECT_EQ(lftnr.as_integer(), expected.back()) << "passing the end keeps the last record";
+    }
+
+    std::vector<std::int64_t> backward;
+    for (t.last(); !t.bof(); t.prior()) backward.insert(backward.begin(), lftnr.as_integer());
+    EXPECT_EQ(backward, expected);
+
+    // A key search sees only what the filter lets through.
+    for (const Record& row : rows) {
+      const std::int64_t nr = std::get<std::int64_t>(row[0]);
+      const bool visible = std::find(expected.begin(), expected.end(), nr) != expected.end();
+      if (std::string_view(c.index).empty()) {
+        EXPECT_EQ(t.find_key({Value{nr}}), visible) << nr;
+        if (visible) {
+          EXPECT_EQ(lftnr.as_integer(), nr);
+        }
+      }
+    }
+  }
+}
 
 TEST(TableSession, PasswordsOpenProtectedTables) {
   auto storage = make_memory_storage();

@@ -43,7 +43,7 @@ void exercise(const std::uint8_t* data, std::size_t size) {
     if (!keys.empty()) tree.find_block(keys.back(), static_cast<int>(db.key_order().slots.size()));
   } else {
     read_index_definition(*index, db);
-    order_from_index(*index, db, keys);
+    order_from_index(*index, db, std::vector<std::span<const std::uint8_t>>(keys.begin(), keys.end()));
   }
 }
 

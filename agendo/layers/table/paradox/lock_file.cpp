@@ -21,6 +21,7 @@ namespace {
 // are short and jittered so that waiting writers take turns.
 void lock_until(int fd, int operation, std::chrono::steady_clock::time_point deadline,
                 const std::filesystem::path& file) {
+  if (::flock(fd, operation | LOCK_NB) == 0) return;  // the usual case: no one holds it
   std::minstd_rand jitter(static_cast<unsigned>(::getpid()) ^
                           static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count()));
   int pause_us = 200;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <numeric>
 #include <optional>
@@ -92,15 +93,29 @@ std::shared_ptr<TableSnapshot> open_snapshot(const TableLocation& location,
   return snapshot;
 }
 
+std::size_t blocks_per_read(const TableFile& db) {
+  return std::max<std::size_t>(1, kReadAheadBytes / static_cast<std::size_t>(db.header().block_size()));
+}
+
 LoadedRecords load_records(const TableFile& db) {
   LoadedRecords loaded;
-  for (const auto number : db.chain()) {
-    const DataBlock block = db.read_block(number);
-    for (int r = 0; r < block.records; ++r) {
-      const auto bytes = block.record(r);
-      loaded.records.push_back(db.decode(bytes));
-      loaded.bytes.emplace_back(bytes.begin(), bytes.end());
-      loaded.places.push_back(RecordPlace{number, r});
+  loaded.record_size = static_cast<std::size_t>(db.record_size());
+  for (std::size_t i = 0; i < db.slots().size(); ++i) {
+    if (is_blob_type(db.slots()[i].def.type)) loaded.blob_fields.push_back(i);
+  }
+  loaded.data.reserve(static_cast<std::size_t>(std::max<std::int64_t>(0, db.header().record_count)) * loaded.record_size);
+  std::uint32_t number = db.header().first_block;
+  std::size_t steps = 0;
+  while (number != 0) {
+    for (const DataBlock& block : db.read_chain(number, blocks_per_read(db))) {
+      if (++steps > db.blocks_in_file()) throw_corrupt(FilePlace{db.name(), block.number, -1}, "the block chain runs in a loop");
+      for (int r = 0; r < block.records; ++r) {
+        const auto bytes = block.record(r);
+        loaded.data.insert(loaded.data.end(), bytes.begin(), bytes.end());
+        loaded.places.push_back(RecordPlace{block.number, r});
+        for (const std::size_t field : loaded.blob_fields) loaded.blob_values.push_back(db.decode_field(bytes, field));
+      }
+      number = block.head.next;
     }
   }
   return loaded;
@@ -217,6 +232,7 @@ class ChainCursor final : public ParadoxCursor {
       set_slot(slot_ + 1, ordinal_ + 1);
       return true;
     }
+    if (slot_ + 1 >= block_->records && next_from_ahead()) return true;
     ReadView view = owner_->view();
     if (view.snapshot != snapshot_) return move_from_anchor(view.snapshot, true);
     if (slot_ + 1 < block_->records) {
@@ -254,7 +270,13 @@ class ChainCursor final : public ParadoxCursor {
   bool at_record() const override { return state_ == State::On; }
   const Record& record() const override {
     if (state_ != State::On) throw DatabaseError("no current record");
+    for (std::size_t field = 0; field < decoded_.size(); ++field) decode_once(field);
     return decoded_;
+  }
+  const Value& value(int field) const override {
+    if (state_ != State::On) throw DatabaseError("no current record");
+    if (field < 0 || static_cast<std::size_t>(field) >= decoded_.size()) throw DatabaseError("field position out of range");
+    return decode_once(static_cast<std::size_t>(field));
   }
   std::span<const std::uint8_t> current_bytes() const override { return block_->record(slot_); }
   std::optional<RecordPlace> place() const override {
@@ -304,10 +326,52 @@ class ChainCursor final : public ParadoxCursor {
   void adopt(const std::shared_ptr<const TableSnapshot>& snapshot) {
     if (snapshot_ == snapshot) return;
     snapshot_ = snapshot;
+    ahead_.clear();
     blob_slots_.clear();
-    for (const auto& slot : db().slots()) {
-      if (is_blob_type(slot.def.type)) blob_slots_.push_back(slot);
+    blob_fields_.clear();
+    for (std::size_t i = 0; i < db().slots().size(); ++i) {
+      const auto& slot = db().slots()[i];
+      if (!is_blob_type(slot.def.type)) continue;
+      blob_slots_.push_back(slot);
+      blob_fields_.push_back(i);
     }
+    decoded_.assign(db().slots().size(), Value{});
+    have_.assign(db().slots().size(), 0);
+  }
+  // The next record lies in a block read ahead along the chain and needs nothing from the .MB:
+  // moves there without locking (the blocks were read together with the current one).
+  bool next_from_ahead() {
+    std::uint32_t number = block_->head.next;
+    std::size_t i = 0;
+    while (i < ahead_.size() && number != 0 && ahead_[i].number == number && ahead_[i].records == 0) {
+      number = ahead_[i].head.next;
+      ++i;
+    }
+    if (i >= ahead_.size() || number == 0 || ahead_[i].number != number) return false;
+    if (needs_blob_file(ahead_[i].record(0))) return false;
+    DataBlock block = std::move(ahead_[i]);
+    ahead_.erase(ahead_.begin(), ahead_.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+    set(std::move(block), 0, ordinal_ + 1);
+    return true;
+  }
+  // Block `number` of the chain walked forward: from what was read ahead, else read now with
+  // the blocks that follow it (more each time, up to kReadAheadBytes).
+  DataBlock take_forward(std::uint32_t number) {
+    if (ahead_.empty() || ahead_.front().number != number) {
+      auto blocks = db().read_chain(number, std::min(ahead_blocks_, blocks_per_read(db())));
+      ahead_blocks_ = std::min(ahead_blocks_ * 2, blocks_per_read(db()));
+      ahead_.assign(std::make_move_iterator(blocks.begin()), std::make_move_iterator(blocks.end()));
+    }
+    DataBlock block = std::move(ahead_.front());
+    ahead_.pop_front();
+    return block;
+  }
+  const Value& decode_once(std::size_t field) const {
+    if (!have_[field]) {
+      decoded_[field] = db().decode_field(current_bytes(), field);
+      have_[field] = 1;
+    }
+    return decoded_[field];
   }
   // A record whose value lies partly in the .MB can only be decoded under the lock.
   bool needs_blob_file(std::span<const std::uint8_t> bytes) const {
@@ -383,7 +447,7 @@ class ChainCursor final : public ParadoxCursor {
   }
   bool enter_forward(std::uint32_t number, std::size_t ordinal) {
     for (std::uint32_t steps = 0; number != 0 && steps <= db().blocks_in_file(); ++steps) {
-      DataBlock block = db().read_block(number);
+      DataBlock block = take_forward(number);
       if (block.records > 0) {
         set(std::move(block), 0, ordinal);
         return true;
@@ -418,20 +482,27 @@ class ChainCursor final : public ParadoxCursor {
     state_ = State::On;
     set_slot(slot, ordinal);
   }
+  // Blob values are read at once, while the lock that keeps the .MB as it is may be held; the
+  // other fields are decoded from the block's bytes when first asked for.
   void set_slot(int slot, std::size_t ordinal) {
     slot_ = slot;
     ordinal_ = ordinal;
-    decoded_ = db().decode(current_bytes());
+    std::fill(have_.begin(), have_.end(), 0);
+    for (const std::size_t field : blob_fields_) decode_once(field);
   }
 
   const ParadoxTable* owner_;
   std::shared_ptr<const TableSnapshot> snapshot_;
   std::vector<FieldSlot> blob_slots_;
+  std::vector<std::size_t> blob_fields_;
   std::optional<DataBlock> block_;
+  std::deque<DataBlock> ahead_;  // the blocks that follow block_ along the chain, read with it
+  std::size_t ahead_blocks_ = 4;
   int slot_ = 0;
   std::size_t ordinal_ = 0;  // records before the current one (kept for unkeyed tables)
   State state_ = State::Before;
-  Record decoded_;
+  mutable Record decoded_;
+  mutable std::vector<char> have_;  // which fields of decoded_ belong to the current record
 };
 
 // Any other order: over all records, loaded at once under the lock. first, last and seek start
@@ -466,7 +537,7 @@ class OrderedCursor final : public ParadoxCursor {
     const int fields = static_cast<int>(key.size());
     const auto& positions = ordering_->positions;
     const auto it = std::partition_point(positions.begin(), positions.end(), [&](std::size_t p) {
-      return compare_keys(ordering_->order, loaded_->bytes[p], wanted, fields) < 0;
+      return compare_keys(ordering_->order, loaded_->bytes(p), wanted, fields) < 0;
     });
     if (!move_to(it - positions.begin())) return false;
     if (mode == SeekMode::Exact) return compare_keys(ordering_->order, current_bytes(), wanted, fields) == 0;
@@ -475,9 +546,15 @@ class OrderedCursor final : public ParadoxCursor {
   bool at_record() const override { return at_ >= 0 && at_ < static_cast<std::ptrdiff_t>(size()); }
   const Record& record() const override {
     if (!at_record()) throw DatabaseError("no current record");
-    return loaded_->records[ordering_->positions[at_]];
+    for (std::size_t field = 0; field < decoded_.size(); ++field) decode_once(field);
+    return decoded_;
   }
-  std::span<const std::uint8_t> current_bytes() const override { return loaded_->bytes[ordering_->positions[at_]]; }
+  const Value& value(int field) const override {
+    if (!at_record()) throw DatabaseError("no current record");
+    if (field < 0 || static_cast<std::size_t>(field) >= decoded_.size()) throw DatabaseError("field position out of range");
+    return decode_once(static_cast<std::size_t>(field));
+  }
+  std::span<const std::uint8_t> current_bytes() const override { return loaded_->bytes(ordering_->positions[at_]); }
   std::optional<RecordPlace> place() const override {
     if (!at_record()) return std::nullopt;
     return loaded_->places[ordering_->positions[at_]];
@@ -487,22 +564,38 @@ class OrderedCursor final : public ParadoxCursor {
   void position_on(const Target& target, const KeyOrder& key_order) {
     const auto& positions = ordering_->positions;
     for (std::size_t i = 0; i < positions.size(); ++i) {
-      const auto& bytes = loaded_->bytes[positions[i]];
-      const bool same = key_order.slots.empty() ? bytes == target.bytes : compare_keys(key_order, bytes, target.bytes) == 0;
+      const auto bytes = loaded_->bytes(positions[i]);
+      const bool same = key_order.slots.empty() ? std::ranges::equal(bytes, target.bytes)
+                                                : compare_keys(key_order, bytes, target.bytes) == 0;
       if (same) {
-        at_ = static_cast<std::ptrdiff_t>(i);
+        move_to(static_cast<std::ptrdiff_t>(i));
         return;
       }
     }
-    at_ = static_cast<std::ptrdiff_t>(size());
+    move_to(static_cast<std::ptrdiff_t>(size()));
   }
-  void to_end() { at_ = static_cast<std::ptrdiff_t>(size()); }
+  void to_end() { move_to(static_cast<std::ptrdiff_t>(size())); }
 
  private:
   void adopt(std::shared_ptr<const TableSnapshot> snapshot) {
     snapshot_ = std::move(snapshot);
     loaded_ = owner_->loaded(snapshot_);
     ordering_ = owner_->ordering_for(name_, snapshot_);
+    decoded_.assign(snapshot_->db->slots().size(), Value{});
+    have_.assign(decoded_.size(), 0);
+  }
+  // Blob values were read with the records; the others are decoded when first asked for.
+  const Value& decode_once(std::size_t field) const {
+    if (!have_[field]) {
+      const std::size_t record = ordering_->positions[at_];
+      const auto& blobs = loaded_->blob_fields;
+      const auto blob = std::find(blobs.begin(), blobs.end(), field);
+      decoded_[field] = blob != blobs.end()
+                            ? loaded_->blob_values[record * blobs.size() + static_cast<std::size_t>(blob - blobs.begin())]
+                            : snapshot_->db->decode_field(loaded_->bytes(record), field);
+      have_[field] = 1;
+    }
+    return decoded_[field];
   }
   void refresh() {
     ReadView view = owner_->view();
@@ -511,6 +604,7 @@ class OrderedCursor final : public ParadoxCursor {
   std::size_t size() const { return ordering_->positions.size(); }
   bool move_to(std::ptrdiff_t at) {
     at_ = std::clamp<std::ptrdiff_t>(at, -1, static_cast<std::ptrdiff_t>(size()));
+    std::fill(have_.begin(), have_.end(), 0);
     return at_record();
   }
 
@@ -520,6 +614,8 @@ class OrderedCursor final : public ParadoxCursor {
   std::shared_ptr<const LoadedRecords> loaded_;
   std::shared_ptr<const Ordering> ordering_;
   std::ptrdiff_t at_ = -1;
+  mutable Record decoded_;
+  mutable std::vector<char> have_;  // which fields of decoded_ belong to the current record
 };
 
 ParadoxTable::ParadoxTable(TableLocation location, OpenOptions options, std::shared_ptr<LockRegistry> registry)
@@ -623,8 +719,9 @@ std::shared_ptr<const Ordering> ParadoxTable::ordering_for(std::string_view name
   if (index != nullptr) {
     for (const auto& field : index->def.fields) ordering->order.slots.push_back(*slot_of(field));
     if (index->def.case_insensitive) ordering->order.kind = SortKind::International;
-    std::vector<std::vector<std::uint8_t>> keys;
-    for (const auto& bytes : records->bytes) keys.emplace_back(bytes.begin(), bytes.begin() + db.key_length());
+    std::vector<std::span<const std::uint8_t>> keys;
+    keys.reserve(records->size());
+    for (std::size_t i = 0; i < records->size(); ++i) keys.push_back(records->bytes(i).first(static_cast<std::size_t>(db.key_length())));
     if (auto order = order_from_index(*index->data, db, keys)) ordering->positions = std::move(*order);
   } else {
     const FieldSlot* slot = slot_of(name);
@@ -633,12 +730,12 @@ std::shared_ptr<const Ordering> ParadoxTable::ordering_for(std::string_view name
     if (is_blob_type(slot->def.type)) throw DatabaseError(db.name() + ": cannot order by the blob field '" + slot->def.name + "'");
     ordering->order.slots.push_back(*slot);
   }
-  if (ordering->positions.empty() && !records->bytes.empty()) {
+  if (ordering->positions.empty() && records->size() > 0) {
     // No usable index file: ordered here, ties in key (physical) order.
-    ordering->positions.resize(records->bytes.size());
+    ordering->positions.resize(records->size());
     std::iota(ordering->positions.begin(), ordering->positions.end(), 0);
     std::stable_sort(ordering->positions.begin(), ordering->positions.end(), [&](std::size_t a, std::size_t b) {
-      return compare_keys(ordering->order, records->bytes[a], records->bytes[b]) < 0;
+      return compare_keys(ordering->order, records->bytes(a), records->bytes(b)) < 0;
     });
   }
   if (own) orderings_.emplace_back(std::string(name), ordering);
@@ -752,7 +849,10 @@ std::unique_ptr<Cursor> ParadoxTable::remove(const Cursor& at, std::string_view 
       const auto& positions = ordering->positions;
       for (std::size_t i = 0; i < positions.size(); ++i) {
         if (records->places[positions[i]] == *place) {
-          if (i + 1 < positions.size()) following = Target{records->bytes[positions[i + 1]], std::nullopt, std::nullopt, false};
+          if (i + 1 < positions.size()) {
+            const auto bytes = records->bytes(positions[i + 1]);
+            following = Target{std::vector<std::uint8_t>(bytes.begin(), bytes.end()), std::nullopt, std::nullopt, false};
+          }
           break;
         }
       }

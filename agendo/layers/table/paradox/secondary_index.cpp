@@ -1,7 +1,8 @@
 #include "agendo/layers/table/paradox/secondary_index.h"
 
 #include <algorithm>
-#include <map>
+#include <string_view>
+#include <unordered_map>
 
 namespace agendo::table::paradox {
 namespace {
@@ -62,7 +63,7 @@ IndexDef read_index_definition(const TableFile& x, const TableFile& table) {
 }
 
 std::optional<std::vector<std::size_t>> order_from_index(
-    const TableFile& x, const TableFile& table, const std::vector<std::vector<std::uint8_t>>& keys) {
+    const TableFile& x, const TableFile& table, const std::vector<std::span<const std::uint8_t>>& keys) {
   // Where each primary key field lies in the X records.
   const auto& key_slots = table.key_order().slots;
   std::vector<const FieldSlot*> x_slots;
@@ -74,20 +75,33 @@ std::optional<std::vector<std::size_t>> order_from_index(
     if (found == nullptr || found->length != key_slot.length) return std::nullopt;
     x_slots.push_back(found);
   }
-  std::map<std::vector<std::uint8_t>, std::size_t> position;
-  for (std::size_t i = 0; i < keys.size(); ++i) position.emplace(keys[i], i);
+  const auto text = [](std::span<const std::uint8_t> bytes) {
+    return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  };
+  std::unordered_map<std::string_view, std::size_t> position;
+  position.reserve(keys.size());
+  for (std::size_t i = 0; i < keys.size(); ++i) position.emplace(text(keys[i]), i);
   std::vector<std::size_t> order;
+  order.reserve(keys.size());
   std::vector<bool> used(keys.size(), false);
-  for (const auto number : x.chain()) {
-    const DataBlock block = x.read_block(number);
-    for (int r = 0; r < block.records; ++r) {
-      const auto row = block.record(r);
-      std::vector<std::uint8_t> key;
-      for (const auto* slot : x_slots) key.insert(key.end(), row.begin() + slot->offset, row.begin() + slot->offset + slot->length);
-      const auto it = position.find(key);
-      if (it == position.end() || used[it->second]) return std::nullopt;
-      used[it->second] = true;
-      order.push_back(it->second);
+  std::string key;
+  const std::uint32_t first = x.header().first_block;
+  const std::size_t run = std::max<std::size_t>(1, (256u << 10) / static_cast<std::size_t>(x.header().block_size()));
+  std::uint32_t number = first;
+  std::size_t steps = 0;
+  while (number != 0) {
+    for (const DataBlock& block : x.read_chain(number, run)) {
+      if (++steps > x.blocks_in_file()) return std::nullopt;  // the chain runs in a loop
+      for (int r = 0; r < block.records; ++r) {
+        const auto row = block.record(r);
+        key.clear();
+        for (const auto* slot : x_slots) key.append(text(row.subspan(slot->offset, slot->length)));
+        const auto it = position.find(key);
+        if (it == position.end() || used[it->second]) return std::nullopt;
+        used[it->second] = true;
+        order.push_back(it->second);
+      }
+      number = block.head.next;
     }
   }
   if (order.size() != keys.size()) return std::nullopt;

@@ -27,6 +27,6 @@ IndexDef read_index_definition(const TableFile& x, const TableFile& table);
 // bytes of each record, in the table's physical order). nullopt when the X file does not
 // agree with the table (other count, unknown keys).
 std::optional<std::vector<std::size_t>> order_from_index(
-    const TableFile& x, const TableFile& table, const std::vector<std::vector<std::uint8_t>>& keys);
+    const TableFile& x, const TableFile& table, const std::vector<std::span<const std::uint8_t>>& keys);
 
 }  // namespace agendo::table::paradox

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <set>
 
 #include "agendo/common/errors.h"
 #include "agendo/layers/table/paradox/header.h"
@@ -132,6 +133,50 @@ TEST_F(StorageTest, ChangesKeepTheFilesConsistent) {
   auto c = other->cursor("");
   EXPECT_FALSE(c->seek(std::vector<Value>{std::int64_t{20}}, SeekMode::Exact));
   EXPECT_TRUE(c->seek(std::vector<Value>{std::int64_t{5}}, SeekMode::Exact));
+}
+
+// A reader walking a table while another process changes it: it reads runs of blocks ahead and
+// decodes fields only when asked, yet every step must stay in key order and lose no record that
+// was there all along.
+TEST_F(StorageTest, AWalkGoesOnInKeyOrderWhileAnotherWriterChangesTheTable) {
+  std::vector<Record> records;
+  for (int i = 1; i <= 2000; ++i) records.push_back(person(i * 10, i % 7 == 0 ? std::string(300, 'm') : ""));
+  storage_->create(folder_.string(), "PEOPLE.DB", people_def(), records);
+  auto reader = storage_->open(folder_.string(), "people.db", {});
+  auto other_storage = make_paradox_storage();
+  auto writer = other_storage->open(folder_.string(), "PEOPLE.DB", {});
+
+  std::set<std::int64_t> removed;
+  std::vector<std::int64_t> seen;
+  auto cursor = reader->cursor("");
+  int step = 0;
+  for (bool on = cursor->first(); on; on = cursor->next(), ++step) {
+    const std::int64_t nr = std::get<std::int64_t>(cursor->value(0));
+    seen.push_back(nr);
+    if (nr % 70 == 0) {
+      EXPECT_EQ(std::get<std::string>(cursor->value(3)), std::string(300, 'm')) << nr;
+    }
+    if (step % 150 == 75) {
+      // Ahead of the reader: one new record between two old ones, one old record gone; behind
+      // it: one more gone.
+      writer->insert(person(nr + 1005), "");
+      auto at = writer->cursor("");
+      for (const std::int64_t gone : {nr + 2000, nr - 500}) {
+        if (!at->seek(std::vector<Value>{Value{gone}}, SeekMode::Exact)) continue;
+        writer->remove(*at, "");
+        removed.insert(gone);
+      }
+    }
+  }
+  EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+  EXPECT_EQ(std::adjacent_find(seen.begin(), seen.end()), seen.end()) << "a record seen twice";
+  for (int i = 1; i <= 2000; ++i) {
+    const std::int64_t nr = i * 10;
+    if (removed.count(nr) == 0) {
+      EXPECT_TRUE(std::binary_search(seen.begin(), seen.end(), nr)) << "lost " << nr;
+    }
+  }
+  EXPECT_EQ(check("PEOPLE.DB"), std::vector<std::string>{});
 }
 
 TEST_F(StorageTest, PasswordProtectedTables) {

@@ -47,19 +47,51 @@ TableFile::TableFile(std::unique_ptr<FileSource> file, std::unique_ptr<FileSourc
 }
 
 DataBlock TableFile::read_block(std::uint32_t number) const {
-  FilePlace place{name(), number, -1};
   if (number == 0 || number > blocks_in_file_) {
-    throw_corrupt(place, "block number outside the file (the file has " +
-                             std::to_string(blocks_in_file_) + " blocks)");
+    throw_corrupt(FilePlace{name(), number, -1}, "block number outside the file (the file has " +
+                                                     std::to_string(blocks_in_file_) + " blocks)");
   }
+  std::vector<std::uint8_t> bytes(header_.block_size(), 0);
+  const std::size_t got = file_->read_at(block_start(number), bytes);
+  return parse_block(number, std::move(bytes), got);
+}
+
+std::vector<DataBlock> TableFile::read_chain(std::uint32_t number, std::size_t limit) const {
+  std::vector<DataBlock> blocks;
+  const std::size_t block_size = header_.block_size();
+  std::size_t run = 4;  // grows while the chain keeps to neighbouring blocks
+  std::vector<std::uint8_t> buffer;
+  while (number != 0 && blocks.size() < limit) {
+    if (number > blocks_in_file_) {
+      if (blocks.empty()) read_block(number);  // reports the bad number
+      break;  // a bad link further on is reported when the walk gets there
+    }
+    const std::size_t count = std::min({run, limit - blocks.size(), std::size_t{blocks_in_file_ - number + 1}});
+    buffer.assign(count * block_size, 0);
+    const std::size_t got = file_->read_at(block_start(number), buffer);
+    std::size_t used = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::size_t from = i * block_size;
+      const std::size_t have = got > from ? std::min(got - from, block_size) : 0;
+      std::vector<std::uint8_t> bytes(buffer.begin() + static_cast<std::ptrdiff_t>(from),
+                                      buffer.begin() + static_cast<std::ptrdiff_t>(from + block_size));
+      blocks.push_back(parse_block(number + static_cast<std::uint32_t>(i), std::move(bytes), have));
+      ++used;
+      if (blocks.back().head.next != number + i + 1) break;
+    }
+    const std::uint32_t next = blocks.back().head.next;
+    run = used == count ? run * 2 : 1;
+    number = next;
+  }
+  return blocks;
+}
+
+DataBlock TableFile::parse_block(std::uint32_t number, std::vector<std::uint8_t> bytes, std::size_t got) const {
+  FilePlace place{name(), number, static_cast<std::int64_t>(block_start(number))};
   DataBlock block;
   block.number = static_cast<std::uint16_t>(number);
   block.record_size = header_.record_size;
-  const std::uint64_t start =
-      header_.header_size + static_cast<std::uint64_t>(number - 1) * header_.block_size();
-  place.offset = static_cast<std::int64_t>(start);
-  block.bytes.assign(header_.block_size(), 0);
-  const std::size_t got = file_->read_at(start, block.bytes);
+  block.bytes = std::move(bytes);
   if (key_ != 0) unscramble_block(block.bytes, key_, number);
   block.head = BlockHeader::decode(block.bytes);
   block.records = block.head.record_count(header_.record_size);
@@ -93,10 +125,8 @@ std::vector<std::uint16_t> TableFile::chain() const {
     seen[number] = true;
     blocks.push_back(static_cast<std::uint16_t>(number));
     std::array<std::uint8_t, 256> first{};
-    const std::uint64_t start =
-        header_.header_size + static_cast<std::uint64_t>(number - 1) * header_.block_size();
     if (key_ == 0) {
-      file_->read_at(start, std::span<std::uint8_t>(first.data(), kBlockHeaderSize));
+      file_->read_at(block_start(number), std::span<std::uint8_t>(first.data(), kBlockHeaderSize));
       number = BlockHeader::decode(first).next;
     } else {
       number = read_block(number).head.next;
@@ -108,15 +138,15 @@ std::vector<std::uint16_t> TableFile::chain() const {
 Record TableFile::decode(std::span<const std::uint8_t> record) const {
   Record values;
   values.reserve(slots_.size());
-  for (const auto& slot : slots_) {
-    const auto bytes = record.subspan(slot.offset, slot.length);
-    if (is_blob_type(slot.def.type)) {
-      values.push_back(blob_value(slot.def, blobs_.read(slot.def, bytes), header_.code_page));
-    } else {
-      values.push_back(decode_value(slot.def, bytes, header_.code_page));
-    }
-  }
+  for (std::size_t i = 0; i < slots_.size(); ++i) values.push_back(decode_field(record, i));
   return values;
+}
+
+Value TableFile::decode_field(std::span<const std::uint8_t> record, std::size_t field) const {
+  const FieldSlot& slot = slots_[field];
+  const auto bytes = record.subspan(slot.offset, slot.length);
+  if (is_blob_type(slot.def.type)) return blob_value(slot.def, blobs_.read(slot.def, bytes), header_.code_page);
+  return decode_value(slot.def, bytes, header_.code_page);
 }
 
 }  // namespace agendo::table::paradox

@@ -50,14 +50,25 @@ class TableFile {
   // Block `number` (1-based), zero-filled past the end of the file. DatabaseError for a number
   // outside the file, a record count that does not fit, or records past the end of the file.
   DataBlock read_block(std::uint32_t number) const;
+  // Up to `limit` blocks along the chain from block `number` (which is read whatever it holds),
+  // the same checks as read_block. Runs of neighbouring blocks are read with one read each.
+  std::vector<DataBlock> read_chain(std::uint32_t number, std::size_t limit) const;
   // Block numbers from the first block along the next links; a loop or a link outside the file:
   // DatabaseError.
   std::vector<std::uint16_t> chain() const;
   // The values of an encoded record (blobs read from the .MB).
   Record decode(std::span<const std::uint8_t> record) const;
+  // One field of an encoded record (a blob read from the .MB).
+  Value decode_field(std::span<const std::uint8_t> record, std::size_t field) const;
   const BlobReader& blobs() const { return blobs_; }
 
  private:
+  std::uint64_t block_start(std::uint32_t number) const {
+    return header_.header_size + static_cast<std::uint64_t>(number - 1) * header_.block_size();
+  }
+  // Checks and unscrambles the bytes of block `number`, of which `got` came from the file.
+  DataBlock parse_block(std::uint32_t number, std::vector<std::uint8_t> bytes, std::size_t got) const;
+
   std::unique_ptr<FileSource> file_;
   std::unique_ptr<FileSource> mb_;
   FileHeader header_;
