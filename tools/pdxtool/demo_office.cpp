@@ -481,13 +481,15 @@ std::vector<Record> make_journal(const DemoOffice& office, DateTime today) {
 
 }  // namespace
 
-DemoFigures demo_figures(DemoScale scale) {
+DemoFigures demo_figures(DemoScale scale, int factor) {
+  if (factor < 1 || factor > kMaxDemoFactor || (scale == DemoScale::Large && factor != 1))
+    throw std::invalid_argument("demo office: factor " + std::to_string(factor) + " is not possible");
   if (scale == DemoScale::Large) return {50, 20000, 5000, 100000, 20000, 30000};
-  return {5, 200, 60, 1000, 200, 300};
+  return {5 * factor, 200 * factor, 60 * factor, 1000 * factor, 200 * factor, 300 * factor};
 }
 
 DemoOffice build_demo_office(const DemoOptions& options) {
-  const DemoFigures figures = demo_figures(options.scale);
+  const DemoFigures figures = demo_figures(options.scale, options.factor);
   const DateTime today = date_part(options.today);
   DemoRandom random(options.seed);
   DemoOffice office;

@@ -27,7 +27,14 @@ struct DemoOptions {
   DateTime today;   // the demo employee's appointments cluster around this day (a whole day)
   int year = 0;     // the contract tables' year folder; 0 = the year of `today`
   std::uint64_t seed = 20261214;
+  // The small office grown: `factor` times its employees, addresses, customers, appointments,
+  // documents and contracts, made the same way (the demo employee keeps the small office's 300
+  // appointments, the others share the rest; the companies and the journal stay as they are, as
+  // in the large office). 1 is the small office itself. Only with DemoScale::Small.
+  int factor = 1;
 };
+
+inline constexpr int kMaxDemoFactor = 400;  // address numbers stay within the 5 digits of file names
 
 // How many records of each kind a scale has.
 struct DemoFigures {
@@ -38,7 +45,7 @@ struct DemoFigures {
   int contracts = 0;
   int documents = 0;
 };
-DemoFigures demo_figures(DemoScale scale);
+DemoFigures demo_figures(DemoScale scale, int factor = 1);
 
 // The demo employee who sees every customer (rights level 3, customers 1 to 99999).
 inline constexpr std::int64_t kDemoEmployeeNumber = 1;

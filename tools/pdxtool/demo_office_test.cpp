@@ -37,13 +37,34 @@ int field(const TableDef& def, std::string_view name) {
   return 0;
 }
 
-// Built once per scale: the large office takes a moment.
-const DemoOffice& office(DemoScale scale) {
-  static const DemoOffice small = build_demo_office({DemoScale::Small, monday_14_12_2026(), 0, 20261214});
-  if (scale == DemoScale::Small) return small;
-  static const DemoOffice large = build_demo_office({DemoScale::Large, monday_14_12_2026(), 0, 20261214});
+// The sizes under test: the two scales and the small office grown by a factor.
+struct DemoSize {
+  DemoScale scale;
+  int factor;
+  const char* name;
+};
+constexpr DemoSize kSmall{DemoScale::Small, 1, "Small"};
+constexpr DemoSize kDouble{DemoScale::Small, 2, "Double"};
+constexpr DemoSize kLarge{DemoScale::Large, 1, "Large"};
+
+DemoOptions options_of(const DemoSize& size) {
+  DemoOptions options{size.scale, monday_14_12_2026(), 0, 20261214};
+  options.factor = size.factor;
+  return options;
+}
+
+// Built once per size: the large office takes a moment.
+const DemoOffice& office(const DemoSize& size) {
+  static const DemoOffice small = build_demo_office(options_of(kSmall));
+  if (size.scale == DemoScale::Small && size.factor == 1) return small;
+  if (size.scale == DemoScale::Small) {
+    static const DemoOffice doubled = build_demo_office(options_of(kDouble));
+    return doubled;
+  }
+  static const DemoOffice large = build_demo_office(options_of(kLarge));
   return large;
 }
+const DemoOffice& office(DemoScale scale) { return office(scale == DemoScale::Small ? kSmall : kLarge); }
 
 struct TableOf {
   const char* file;
@@ -61,11 +82,11 @@ const TableOf kTables[] = {
     {"Webline.db", office::journal_table(), [](const DemoOffice& o) -> const std::vector<Record>& { return o.journal; }},
 };
 
-class DemoOfficeScales : public ::testing::TestWithParam<DemoScale> {};
+class DemoOfficeScales : public ::testing::TestWithParam<DemoSize> {};
 
 TEST_P(DemoOfficeScales, HasTheFiguresOfItsScale) {
   const DemoOffice& o = office(GetParam());
-  const DemoFigures figures = demo_figures(GetParam());
+  const DemoFigures figures = demo_figures(GetParam().scale, GetParam().factor);
   EXPECT_EQ(o.employees.size(), static_cast<std::size_t>(figures.employees));
   EXPECT_EQ(o.addresses.size(), static_cast<std::size_t>(figures.addresses));
   EXPECT_EQ(o.appointments.size(), static_cast<std::size_t>(figures.appointments));
@@ -172,14 +193,39 @@ TEST_P(DemoOfficeScales, EveryReferenceFindsItsRecord) {
 }
 
 // The large office is the benchmark's; its checks run when TESSARO_LARGE_TESTS=1.
-std::vector<DemoScale> scales_under_test() {
+std::vector<DemoSize> sizes_under_test() {
   const char* large = std::getenv("TESSARO_LARGE_TESTS");
-  if (large != nullptr && std::string_view(large) == "1") return {DemoScale::Small, DemoScale::Large};
-  return {DemoScale::Small};
+  if (large != nullptr && std::string_view(large) == "1") return {kSmall, kDouble, kLarge};
+  return {kSmall, kDouble};
 }
 
-INSTANTIATE_TEST_SUITE_P(Scales, DemoOfficeScales, ::testing::ValuesIn(scales_under_test()),
-                         [](const auto& info) { return info.param == DemoScale::Small ? "Small" : "Large"; });
+INSTANTIATE_TEST_SUITE_P(Scales, DemoOfficeScales, ::testing::ValuesIn(sizes_under_test()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Growing the small office multiplies every table's records and keeps the demo employee's plan.
+TEST(DemoOffice, FactorMultipliesTheSmallOffice) {
+  const DemoOffice& small = office(kSmall);
+  const DemoOffice& doubled = office(kDouble);
+  for (const TableOf& t : kTables) {
+    if (std::string_view(t.file) == "gesell.db" || std::string_view(t.file) == "Webline.db") continue;
+    EXPECT_EQ(t.records(doubled).size(), 2 * t.records(small).size()) << t.file;
+  }
+  EXPECT_EQ(doubled.files.size(), 600u);
+  const int mitarbeiter = field(office::appointments_table(), "Mitarbeiter");
+  const auto demo_appointments = [&](const DemoOffice& o) {
+    return std::count_if(o.appointments.begin(), o.appointments.end(),
+                         [&](const Record& r) { return integer(r[mitarbeiter]) == kDemoEmployeeNumber; });
+  };
+  EXPECT_EQ(demo_appointments(doubled), demo_appointments(small));
+  for (const int factor : {0, kMaxDemoFactor + 1}) {
+    DemoOptions options = options_of(kSmall);
+    options.factor = factor;
+    EXPECT_THROW(build_demo_office(options), std::invalid_argument) << factor;
+  }
+  DemoOptions large_grown = options_of(kLarge);
+  large_grown.factor = 2;
+  EXPECT_THROW(build_demo_office(large_grown), std::invalid_argument);
+}
 
 TEST(DemoOffice, DemoEmployeeSeesEveryCustomerAndOthersHaveRanges) {
   const DemoOffice& o = office(DemoScale::Small);

@@ -21,13 +21,15 @@ constexpr std::string_view kUsage =
     "usage: pdxtool info FILE [--password P]...\n"
     "       pdxtool dump FILE [--password P]...\n"
     "       pdxtool check FILE [--password P]...\n"
-    "       pdxtool demo DIR [--scale small|large] [--year YYYY]\n";
+    "       pdxtool demo DIR [--scale small|large | --factor N] [--year YYYY]\n"
+    "         (--factor N: the small office with N times its records, 1 <= N <= 400)\n";
 
 struct CommandLine {
   std::string command;
   std::string target;  // FILE or DIR
   std::vector<std::string> passwords;
   demo::DemoScale scale = demo::DemoScale::Small;
+  std::optional<int> factor;
   int year = 0;
 };
 
@@ -43,6 +45,16 @@ std::optional<int> parse_year(std::string_view text) {
     year = year * 10 + (c - '0');
   }
   return year >= 1000 ? std::optional(year) : std::nullopt;
+}
+
+std::optional<int> parse_factor(std::string_view text) {
+  if (text.empty() || text.size() > 3) return std::nullopt;
+  int factor = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    factor = factor * 10 + (c - '0');
+  }
+  return factor >= 1 && factor <= demo::kMaxDemoFactor ? std::optional(factor) : std::nullopt;
 }
 
 // Options may stand before or after the one positional argument; "--name value" or "--name=value".
@@ -78,6 +90,11 @@ CommandLine parse(std::span<const std::string> args) {
       if (value == "small") line.scale = demo::DemoScale::Small;
       else if (value == "large") line.scale = demo::DemoScale::Large;
       else throw UsageError{"--scale is small or large, not '" + value + "'"};
+    } else if (name == "factor" && is_demo) {
+      line.factor = parse_factor(value);
+      if (!line.factor)
+        throw UsageError{"--factor is a whole number from 1 to " + std::to_string(demo::kMaxDemoFactor) + ", not '" +
+                         value + "'"};
     } else if (name == "year" && is_demo) {
       const auto year = parse_year(value);
       if (!year) throw UsageError{"--year needs four digits, not '" + value + "'"};
@@ -87,12 +104,15 @@ CommandLine parse(std::span<const std::string> args) {
     }
   }
   if (!have_target) throw UsageError{"missing " + std::string(is_demo ? "folder" : "file")};
+  if (line.factor && line.scale == demo::DemoScale::Large)
+    throw UsageError{"--factor grows the small office; it does not go with --scale large"};
   return line;
 }
 
 int run_demo(const CommandLine& line, std::ostream& out, std::ostream& err) {
   demo::DemoOptions options;
   options.scale = line.scale;
+  options.factor = line.factor.value_or(1);
   options.today = date_part(current_date_time());
   options.year = line.year;
   const demo::DemoOffice office = demo::build_demo_office(options);

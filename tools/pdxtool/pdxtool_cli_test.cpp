@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -44,6 +45,12 @@ TEST(PdxtoolCommandLine, WrongCommandLinesShowTheUsage) {
       {{"demo", "dir", "--password", "x"}, "unknown option --password for demo"},
       {{"demo", "dir", "--scale", "huge"}, "--scale is small or large, not 'huge'"},
       {{"demo", "dir", "--year=26"}, "--year needs four digits, not '26'"},
+      {{"demo", "dir", "--factor", "0"}, "--factor is a whole number from 1 to 400, not '0'"},
+      {{"demo", "dir", "--factor=401"}, "--factor is a whole number from 1 to 400, not '401'"},
+      {{"demo", "dir", "--factor", "2x"}, "--factor is a whole number from 1 to 400, not '2x'"},
+      {{"demo", "dir", "--factor", "4", "--scale", "large"},
+       "--factor grows the small office; it does not go with --scale large"},
+      {{"dump", "a.db", "--factor", "2"}, "unknown option --factor for dump"},
       {{"demo", "--year", "2026"}, "missing folder"},
   };
   for (const Case& c : kCases) {
@@ -55,7 +62,7 @@ TEST(PdxtoolCommandLine, WrongCommandLinesShowTheUsage) {
   }
   const ToolRun help = pdxtool({"--help"});
   EXPECT_EQ(help.status, kExitOk);
-  EXPECT_NE(help.out.find("pdxtool demo DIR [--scale small|large] [--year YYYY]"), std::string::npos);
+  EXPECT_NE(help.out.find("pdxtool demo DIR [--scale small|large | --factor N] [--year YYYY]"), std::string::npos);
 }
 
 TEST(PdxtoolCommandLine, UnreadableTableFailsWithTheErrorClass) {
@@ -127,6 +134,28 @@ TEST_F(PdxtoolDemo, CheckReportsABrokenTable) {
   const ToolRun check = pdxtool({"check", table.string()});
   EXPECT_EQ(check.status, kExitFailed);
   EXPECT_NE(check.out, "");
+}
+
+// The grown office on disk: twice the small office's rows in its tables, one file per document.
+TEST(PdxtoolDemoFactor, WritesFactorTimesTheSmallOffice) {
+  const auto dir = std::filesystem::temp_directory_path() / ("pdxtool-demo-factor-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(dir);
+  const ToolRun demo = pdxtool({"demo", dir.string(), "--factor", "2"});
+  ASSERT_EQ(demo.status, kExitOk) << demo.err;
+  struct Case {
+    const char* table;
+    std::size_t rows;
+  };
+  const Case kCases[] = {{"Adressen.db", 400}, {"Termin.db", 2000}, {"Mitarb.db", 10}};
+  for (const Case& c : kCases) {
+    const ToolRun dump = pdxtool({"dump", (dir / c.table).string()});
+    ASSERT_EQ(dump.status, kExitOk) << c.table << dump.err;
+    EXPECT_EQ(static_cast<std::size_t>(std::count(dump.out.begin(), dump.out.end(), '\n')), c.rows + 1) << c.table;
+  }
+  EXPECT_NE(demo.out.find("Adressen.db   400 addresses"), std::string::npos) << demo.out;
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "post"), std::filesystem::directory_iterator()),
+            600);
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
