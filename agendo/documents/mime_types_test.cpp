@@ -50,6 +50,22 @@ TEST(MimeTypes, FileGivesTheSameAsItsText) {
   for (const Case& c : kCases) EXPECT_EQ(content_type_in_file(file, c.extension), c.type) << c.extension;
 }
 
+// The file is read in blocks: a line that lies across the end of a block counts like any other.
+TEST(MimeTypes, FileFindsALineAcrossTheEndOfABlock) {
+  const testing::TempFolder folder;
+  const auto file = folder.path() / "mime.types";
+  std::string filler;
+  while (filler.size() < 16350) filler += "application/x-filler fill\n";
+  for (std::size_t shift = 0; shift <= 48; ++shift) {
+    std::ofstream(file, std::ios::binary | std::ios::trunc)
+        << std::string(shift, '#') << "\n" << filler << "text/x-far far\ntext/x-last last";
+    EXPECT_EQ(content_type_in_file(file, "far"), "text/x-far") << shift;
+    EXPECT_EQ(content_type_in_file(file, "FILL"), "application/x-filler") << shift;
+    EXPECT_EQ(content_type_in_file(file, "last"), "text/x-last") << shift;
+    EXPECT_EQ(content_type_in_file(file, "fa"), "application/octet-stream") << shift;
+  }
+}
+
 TEST(MimeTypes, MissingFileListsNothing) {
   EXPECT_EQ(content_type_in_file("/nonexistent/mime.types", "pdf"), "application/octet-stream");
 }
