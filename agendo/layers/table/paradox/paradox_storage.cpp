@@ -100,6 +100,7 @@ std::size_t blocks_per_read(const TableFile& db) {
 LoadedRecords load_records(const TableFile& db) {
   LoadedRecords loaded;
   loaded.record_size = static_cast<std::size_t>(db.record_size());
+  const bool keyed = !db.key_order().slots.empty();
   for (std::size_t i = 0; i < db.slots().size(); ++i) {
     if (is_blob_type(db.slots()[i].def.type)) loaded.blob_fields.push_back(i);
   }
@@ -113,7 +114,9 @@ LoadedRecords load_records(const TableFile& db) {
         const auto bytes = block.record(r);
         loaded.data.insert(loaded.data.end(), bytes.begin(), bytes.end());
         loaded.places.push_back(RecordPlace{block.number, r});
-        for (const std::size_t field : loaded.blob_fields) loaded.blob_values.push_back(db.decode_field(bytes, field));
+        if (!keyed) {
+          for (const std::size_t field : loaded.blob_fields) loaded.blob_values.push_back(db.decode_field(bytes, field));
+        }
       }
       number = block.head.next;
     }
@@ -158,6 +161,34 @@ struct Target {
   bool at_end = false;
 };
 
+// The value of blob field `field` of the keyed record `bytes` that was read from `read_from`,
+// taken while `now` (the table as it is, under the shared lock) is current: from the .MB when
+// nothing changed since, else from the record with the same key as it is now (NULL when it is
+// gone).
+Value blob_value_now(const TableSnapshot& read_from, const TableSnapshot& now, std::span<const std::uint8_t> bytes,
+                     std::size_t field) {
+  if (&read_from == &now) return now.db->decode_field(bytes, field);
+  const TableFile& db = *now.db;
+  const KeyOrder& order = db.key_order();
+  const int fields = static_cast<int>(order.slots.size());
+  std::uint32_t number = 0;
+  if (now.px) {
+    number = now.px->find_block(bytes, fields);
+  } else {
+    number = db.header().first_block;
+  }
+  for (std::uint32_t steps = 0; number != 0 && steps <= db.blocks_in_file(); ++steps) {
+    const DataBlock block = db.read_block(number);
+    for (int slot = 0; slot < block.records; ++slot) {
+      const int order_of = compare_keys(order, block.record(slot), bytes, fields);
+      if (order_of == 0) return db.decode_field(block.record(slot), field);
+      if (order_of > 0) return Value{};
+    }
+    number = block.head.next;
+  }
+  return Value{};
+}
+
 class ParadoxCursor : public Cursor {
  public:
   virtual const void* owner() const = 0;
@@ -182,6 +213,8 @@ class ParadoxTable final : public StoredTable {
   // The current files under the shared lock (a killed writer's change rolled back first).
   ReadView view() const;
   std::shared_ptr<const LoadedRecords> loaded(const std::shared_ptr<const TableSnapshot>& snapshot) const;
+  // Blob values of keyed tables are read from the .MB only when asked for (under the lock).
+  bool reads_blobs_late() const { return def_.key_field_count > 0; }
   std::shared_ptr<const Ordering> ordering_for(std::string_view name, const std::shared_ptr<const TableSnapshot>& snapshot) const;
   // True when the order of `name` is the primary order (the index's fields lead the key).
   bool is_primary_order(std::string_view name) const;
@@ -356,8 +389,9 @@ class ChainCursor final : public ParadoxCursor {
   }
   // Block `number` of the chain walked forward: from what was read ahead, else read now with
   // the blocks that follow it (more each time, up to kReadAheadBytes).
-  DataBlock take_forward(std::uint32_t number) {
+  DataBlock take_forward(std::uint32_t number, bool read_ahead) {
     if (ahead_.empty() || ahead_.front().number != number) {
+      if (!read_ahead) return db().read_block(number);
       auto blocks = db().read_chain(number, std::min(ahead_blocks_, blocks_per_read(db())));
       ahead_blocks_ = std::min(ahead_blocks_ * 2, blocks_per_read(db()));
       ahead_.assign(std::make_move_iterator(blocks.begin()), std::make_move_iterator(blocks.end()));
@@ -368,13 +402,20 @@ class ChainCursor final : public ParadoxCursor {
   }
   const Value& decode_once(std::size_t field) const {
     if (!have_[field]) {
-      decoded_[field] = db().decode_field(current_bytes(), field);
+      if (owner_->reads_blobs_late() && is_blob_type(db().slots()[field].def.type)) {
+        const ReadView view = owner_->view();
+        decoded_[field] = blob_value_now(*snapshot_, *view.snapshot, current_bytes(), field);
+      } else {
+        decoded_[field] = db().decode_field(current_bytes(), field);
+      }
       have_[field] = 1;
     }
     return decoded_[field];
   }
-  // A record whose value lies partly in the .MB can only be decoded under the lock.
+  // A record whose value lies partly in the .MB can only be decoded under the lock (keyed
+  // tables decode it when it is asked for).
   bool needs_blob_file(std::span<const std::uint8_t> bytes) const {
+    if (owner_->reads_blobs_late()) return false;
     for (const auto& slot : blob_slots_) {
       const auto field = bytes.subspan(slot.offset, slot.length);
       if (decode_blob_pointer(field).length > field.size() - kBlobPointerSize) return true;
@@ -406,7 +447,8 @@ class ChainCursor final : public ParadoxCursor {
       set(std::move(block), slot, 0);
       return true;
     }
-    return enter_forward(block.head.next, 0);
+    // The key lies at the start of a following block: a search reads just that one.
+    return enter_forward(block.head.next, 0, false);
   }
   // The move of next() or prior() in a table that changed since the current record was read.
   bool move_from_anchor(const std::shared_ptr<const TableSnapshot>& fresh, bool forward) {
@@ -445,9 +487,9 @@ class ChainCursor final : public ParadoxCursor {
     }
     return enter_backward(block_->head.prev, ordinal_ - 1);
   }
-  bool enter_forward(std::uint32_t number, std::size_t ordinal) {
+  bool enter_forward(std::uint32_t number, std::size_t ordinal, bool read_ahead = true) {
     for (std::uint32_t steps = 0; number != 0 && steps <= db().blocks_in_file(); ++steps) {
-      DataBlock block = take_forward(number);
+      DataBlock block = take_forward(number, read_ahead);
       if (block.records > 0) {
         set(std::move(block), 0, ordinal);
         return true;
@@ -482,13 +524,15 @@ class ChainCursor final : public ParadoxCursor {
     state_ = State::On;
     set_slot(slot, ordinal);
   }
-  // Blob values are read at once, while the lock that keeps the .MB as it is may be held; the
-  // other fields are decoded from the block's bytes when first asked for.
+  // Fields are decoded from the block's bytes when first asked for. Blob values of unkeyed
+  // tables are read at once, while the lock that keeps the .MB as it is may be held.
   void set_slot(int slot, std::size_t ordinal) {
     slot_ = slot;
     ordinal_ = ordinal;
     std::fill(have_.begin(), have_.end(), 0);
-    for (const std::size_t field : blob_fields_) decode_once(field);
+    if (!owner_->reads_blobs_late()) {
+      for (const std::size_t field : blob_fields_) decode_once(field);
+    }
   }
 
   const ParadoxTable* owner_;
@@ -584,15 +628,21 @@ class OrderedCursor final : public ParadoxCursor {
     decoded_.assign(snapshot_->db->slots().size(), Value{});
     have_.assign(decoded_.size(), 0);
   }
-  // Blob values were read with the records; the others are decoded when first asked for.
+  // Fields are decoded when first asked for; blob values of unkeyed tables were read with the
+  // records, those of keyed tables are read now under the lock.
   const Value& decode_once(std::size_t field) const {
     if (!have_[field]) {
       const std::size_t record = ordering_->positions[at_];
       const auto& blobs = loaded_->blob_fields;
       const auto blob = std::find(blobs.begin(), blobs.end(), field);
-      decoded_[field] = blob != blobs.end()
-                            ? loaded_->blob_values[record * blobs.size() + static_cast<std::size_t>(blob - blobs.begin())]
-                            : snapshot_->db->decode_field(loaded_->bytes(record), field);
+      if (blob == blobs.end()) {
+        decoded_[field] = snapshot_->db->decode_field(loaded_->bytes(record), field);
+      } else if (owner_->reads_blobs_late()) {
+        const ReadView view = owner_->view();
+        decoded_[field] = blob_value_now(*snapshot_, *view.snapshot, loaded_->bytes(record), field);
+      } else {
+        decoded_[field] = loaded_->blob_values[record * blobs.size() + static_cast<std::size_t>(blob - blobs.begin())];
+      }
       have_[field] = 1;
     }
     return decoded_[field];

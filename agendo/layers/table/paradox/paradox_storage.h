@@ -29,15 +29,15 @@ std::shared_ptr<TableSnapshot> open_snapshot(const TableLocation& location,
                                              const std::vector<std::string>& passwords,
                                              bool require_password);
 
-// All records in physical (block chain) order: their encoded bytes, where they lie, and the
-// values of their blob fields (read with the rest, since the .MB may change once the lock is
-// gone; the other fields are decoded from the bytes when asked for).
+// All records in physical (block chain) order: their encoded bytes, where they lie, and, for
+// unkeyed tables, the values of their blob fields (read with the rest, since the .MB may change
+// once the lock is gone; keyed tables find a record again by its key to read a blob later).
 struct LoadedRecords {
   std::size_t record_size = 0;
   std::vector<std::uint8_t> data;        // the records one after the other
   std::vector<RecordPlace> places;
   std::vector<std::size_t> blob_fields;  // positions of the blob fields in the table
-  std::vector<Value> blob_values;        // blob_fields.size() per record
+  std::vector<Value> blob_values;        // unkeyed tables: blob_fields.size() per record
   std::size_t size() const { return places.size(); }
   std::span<const std::uint8_t> bytes(std::size_t i) const {
     return std::span<const std::uint8_t>(data).subspan(i * record_size, record_size);

@@ -154,7 +154,11 @@ TEST_F(StorageTest, AWalkGoesOnInKeyOrderWhileAnotherWriterChangesTheTable) {
     const std::int64_t nr = std::get<std::int64_t>(cursor->value(0));
     seen.push_back(nr);
     if (nr % 70 == 0) {
-      EXPECT_EQ(std::get<std::string>(cursor->value(3)), std::string(300, 'm')) << nr;
+      // Read late: a record removed meanwhile (but read ahead before) has no memo any more.
+      const Value memo = cursor->value(3);
+      if (removed.count(nr) == 0 || !is_null(memo)) {
+        EXPECT_EQ(memo, Value{std::string(300, 'm')}) << nr;
+      }
     }
     if (step % 150 == 75) {
       // Ahead of the reader: one new record between two old ones, one old record gone; behind
@@ -177,6 +181,41 @@ TEST_F(StorageTest, AWalkGoesOnInKeyOrderWhileAnotherWriterChangesTheTable) {
     }
   }
   EXPECT_EQ(check("PEOPLE.DB"), std::vector<std::string>{});
+}
+
+// Memo values are read when asked for. Another process may have changed the table since the
+// record was read: the memo then comes from the record as it is now, or is empty when the record
+// is gone; never from blob space that now belongs to something else.
+TEST_F(StorageTest, AMemoReadLateComesFromTheRecordAsItIsNow) {
+  std::vector<Record> records;
+  for (int i = 1; i <= 40; ++i) records.push_back(person(i, "Notiz " + std::to_string(i) + std::string(200, '.')));
+  storage_->create(folder_.string(), "PEOPLE.DB", people_def(), records);
+  auto reader = storage_->open(folder_.string(), "PEOPLE.DB", {});
+  auto other_storage = make_paradox_storage();
+  auto writer = other_storage->open(folder_.string(), "PEOPLE.DB", {});
+
+  auto unchanged = reader->cursor("");
+  ASSERT_TRUE(unchanged->seek(std::vector<Value>{Value{std::int64_t{5}}}, SeekMode::Exact));
+  auto rewritten = reader->cursor("IOrt");
+  ASSERT_TRUE(rewritten->first());
+  const Value rewritten_nr = rewritten->value(0);
+  auto removed = reader->cursor("");
+  ASSERT_TRUE(removed->seek(std::vector<Value>{Value{std::int64_t{30}}}, SeekMode::Exact));
+
+  auto at = writer->cursor("");
+  ASSERT_TRUE(at->seek(std::vector<Value>{rewritten_nr}, SeekMode::Exact));
+  Record changed = at->record();
+  changed[3] = std::string("neu") + std::string(300, '!');
+  writer->update(*at, changed, "");
+  ASSERT_TRUE(at->seek(std::vector<Value>{Value{std::int64_t{30}}}, SeekMode::Exact));
+  writer->remove(*at, "");
+  // New memos that may take the freed blob space.
+  for (int i = 41; i <= 45; ++i) writer->insert(person(i, std::string(250, 'x')), "");
+
+  EXPECT_EQ(std::get<std::string>(unchanged->value(3)), "Notiz 5" + std::string(200, '.'));
+  EXPECT_EQ(std::get<std::string>(rewritten->value(3)), "neu" + std::string(300, '!'));
+  EXPECT_TRUE(is_null(removed->value(3)));
+  EXPECT_EQ(removed->value(0), (Value{std::int64_t{30}})) << "the other fields stay as they were read";
 }
 
 TEST_F(StorageTest, PasswordProtectedTables) {
