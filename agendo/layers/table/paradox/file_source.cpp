@@ -2,9 +2,11 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 
@@ -33,8 +35,38 @@ class PosixFile final : public FileSource {
     }
     return done;
   }
+  // One system call for the usual case; a short read inside the file goes on part by part.
+  std::size_t read_parts_at(std::uint64_t offset, std::span<const std::span<std::uint8_t>> parts) const override {
+    if (parts.size() > kMaxParts) return FileSource::read_parts_at(offset, parts);
+    std::array<iovec, kMaxParts> vectors{};
+    std::size_t total = 0;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+      vectors[i] = iovec{parts[i].data(), parts[i].size()};
+      total += parts[i].size();
+    }
+    ssize_t n = 0;
+    do {
+      n = ::preadv(fd_, vectors.data(), static_cast<int>(parts.size()), static_cast<off_t>(offset));
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) throw DatabaseError("cannot read " + name_ + ": " + std::strerror(errno));
+    std::size_t done = static_cast<std::size_t>(n);
+    if (done == total || offset + done >= size_) return done;
+    std::size_t start = 0;
+    for (const auto part : parts) {
+      const std::size_t end = start + part.size();
+      if (end > done) {
+        const std::size_t skip = done > start ? done - start : 0;
+        const std::size_t got = read_at(offset + start + skip, part.subspan(skip));
+        done = start + skip + got;
+        if (skip + got < part.size()) break;
+      }
+      start = end;
+    }
+    return done;
+  }
 
  private:
+  static constexpr std::size_t kMaxParts = 256;
   std::string name_;
   int fd_;
   std::uint64_t size_;

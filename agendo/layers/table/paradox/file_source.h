@@ -18,6 +18,17 @@ class FileSource {
   virtual std::uint64_t size() const = 0;
   // Copies up to out.size() bytes from `offset`; returns how many (fewer at the end of the file).
   virtual std::size_t read_at(std::uint64_t offset, std::span<std::uint8_t> out) const = 0;
+  // Reads consecutive bytes from `offset` into the parts one after the other; returns how many
+  // bytes in all (fewer at the end of the file).
+  virtual std::size_t read_parts_at(std::uint64_t offset, std::span<const std::span<std::uint8_t>> parts) const {
+    std::size_t done = 0;
+    for (const auto part : parts) {
+      const std::size_t got = read_at(offset + done, part);
+      done += got;
+      if (got < part.size()) break;
+    }
+    return done;
+  }
 };
 
 // The open file (kept open: replacing the file by rename leaves this view unchanged).

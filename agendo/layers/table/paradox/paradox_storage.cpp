@@ -189,6 +189,12 @@ Value blob_value_now(const TableSnapshot& read_from, const TableSnapshot& now, s
   return Value{};
 }
 
+// The blob value lies wholly in the record (nothing of it in the .MB).
+bool blob_in_record(std::span<const std::uint8_t> bytes, const FieldSlot& slot) {
+  const auto field = bytes.subspan(slot.offset, slot.length);
+  return decode_blob_pointer(field).length <= field.size() - kBlobPointerSize;
+}
+
 class ParadoxCursor : public Cursor {
  public:
   virtual const void* owner() const = 0;
@@ -383,7 +389,7 @@ class ChainCursor final : public ParadoxCursor {
     if (i >= ahead_.size() || number == 0 || ahead_[i].number != number) return false;
     if (needs_blob_file(ahead_[i].record(0))) return false;
     DataBlock block = std::move(ahead_[i]);
-    ahead_.erase(ahead_.begin(), ahead_.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+    for (std::size_t dropped = 0; dropped <= i; ++dropped) ahead_.pop_front();
     set(std::move(block), 0, ordinal_ + 1);
     return true;
   }
@@ -402,7 +408,8 @@ class ChainCursor final : public ParadoxCursor {
   }
   const Value& decode_once(std::size_t field) const {
     if (!have_[field]) {
-      if (owner_->reads_blobs_late() && is_blob_type(db().slots()[field].def.type)) {
+      const FieldSlot& slot = db().slots()[field];
+      if (owner_->reads_blobs_late() && is_blob_type(slot.def.type) && !blob_in_record(current_bytes(), slot)) {
         const ReadView view = owner_->view();
         decoded_[field] = blob_value_now(*snapshot_, *view.snapshot, current_bytes(), field);
       } else {
@@ -417,8 +424,7 @@ class ChainCursor final : public ParadoxCursor {
   bool needs_blob_file(std::span<const std::uint8_t> bytes) const {
     if (owner_->reads_blobs_late()) return false;
     for (const auto& slot : blob_slots_) {
-      const auto field = bytes.subspan(slot.offset, slot.length);
-      if (decode_blob_pointer(field).length > field.size() - kBlobPointerSize) return true;
+      if (!blob_in_record(bytes, slot)) return true;
     }
     return false;
   }
@@ -635,7 +641,7 @@ class OrderedCursor final : public ParadoxCursor {
       const std::size_t record = ordering_->positions[at_];
       const auto& blobs = loaded_->blob_fields;
       const auto blob = std::find(blobs.begin(), blobs.end(), field);
-      if (blob == blobs.end()) {
+      if (blob == blobs.end() || blob_in_record(loaded_->bytes(record), snapshot_->db->slots()[field])) {
         decoded_[field] = snapshot_->db->decode_field(loaded_->bytes(record), field);
       } else if (owner_->reads_blobs_late()) {
         const ReadView view = owner_->view();

@@ -60,22 +60,22 @@ std::vector<DataBlock> TableFile::read_chain(std::uint32_t number, std::size_t l
   std::vector<DataBlock> blocks;
   const std::size_t block_size = header_.block_size();
   std::size_t run = 4;  // grows while the chain keeps to neighbouring blocks
-  std::vector<std::uint8_t> buffer;
   while (number != 0 && blocks.size() < limit) {
     if (number > blocks_in_file_) {
       if (blocks.empty()) read_block(number);  // reports the bad number
       break;  // a bad link further on is reported when the walk gets there
     }
     const std::size_t count = std::min({run, limit - blocks.size(), std::size_t{blocks_in_file_ - number + 1}});
-    buffer.assign(count * block_size, 0);
-    const std::size_t got = file_->read_at(block_start(number), buffer);
+    // Straight into the blocks' own buffers, with one read for the run.
+    std::vector<std::vector<std::uint8_t>> buffers(count, std::vector<std::uint8_t>(block_size));
+    std::vector<std::span<std::uint8_t>> parts(buffers.begin(), buffers.end());
+    const std::size_t got = file_->read_parts_at(block_start(number), parts);
     std::size_t used = 0;
     for (std::size_t i = 0; i < count; ++i) {
       const std::size_t from = i * block_size;
       const std::size_t have = got > from ? std::min(got - from, block_size) : 0;
-      std::vector<std::uint8_t> bytes(buffer.begin() + static_cast<std::ptrdiff_t>(from),
-                                      buffer.begin() + static_cast<std::ptrdiff_t>(from + block_size));
-      blocks.push_back(parse_block(number + static_cast<std::uint32_t>(i), std::move(bytes), have));
+      if (have < block_size) std::fill(buffers[i].begin() + static_cast<std::ptrdiff_t>(have), buffers[i].end(), 0);
+      blocks.push_back(parse_block(number + static_cast<std::uint32_t>(i), std::move(buffers[i]), have));
       ++used;
       if (blocks.back().head.next != number + i + 1) break;
     }
