@@ -1,30 +1,37 @@
 #!/usr/bin/env bash
 # The whole-request benchmark: builds agendo and pdxtool (Release, in build-requests/), makes the large
-# and the small demo office in a temporary folder, times every main page through the real agendo as
-# a CGI process next to the limits (starting /bin/true, reading the page's data files), counts its
-# instructions under callgrind, then runs it under a private Apache on 127.0.0.1 with wrk next to a
-# minimal C CGI program, and prints the figures. Takes about 10 minutes after the build.
+# demo office and the small one at 1x, 4x and 16x its records in a temporary folder, times every main
+# page through the real agendo as a CGI process next to the limits (starting /bin/true, reading the
+# page's data files), counts its instructions under callgrind, measures the growth table (the list
+# pages at 1x, 4x, 16x), then runs every page under a private Apache on 127.0.0.1 with wrk next to a
+# minimal C CGI program, and prints the figures. Takes about 15 minutes after the build.
 #
-#   scripts/bench.sh [--record] [--quick] [--no-apache] [--no-build]
+#   scripts/bench.sh [--record] [--quick] [--no-apache] [--no-build] [--build DIR]
 #     --record     also write the figures into docs/benchmarks.md (section "Whole requests")
 #     --quick      fewer runs, a shorter load, no callgrind (a check that everything works, not figures)
 #     --no-apache  skip the part under Apache
-#     --no-build   use the programs of the last build in build-requests/ as they are
+#     --no-build   use the programs of the last build as they are
+#     --build DIR  the build folder (default build-requests; configured as a Release build)
 #
-# Results: build-requests/whole_request/{report.md,results.json} and profiles/ (callgrind files, their
+# Results: <build>/whole_request/{report.md,results.json} and profiles/ (callgrind files, their
 # reports and summary.md: the top functions and system calls of every page). Not part of the tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-record="" no_profile="" no_apache="" no_build="" repeat=7 load_seconds=8 load_requests=20000
-for arg in "$@"; do
-  case $arg in
+usage="usage: $0 [--record] [--quick] [--no-apache] [--no-build] [--build DIR]"
+record="" no_profile="" no_apache="" no_build="" repeat=7 load_seconds=8 load_requests=20000 build=build-requests
+args=("$@")
+while (($#)); do
+  case $1 in
     --record) record="--record docs/benchmarks.md" ;;
     --quick) repeat=3 load_seconds=2 no_profile="--no-profile" ;;
     --no-apache) no_apache="--no-apache" ;;
     --no-build) no_build=1 ;;
-    *) echo "usage: $0 [--record] [--quick] [--no-apache] [--no-build]" >&2; exit 2 ;;
+    --build) (($# > 1)) || { echo "$usage" >&2; exit 2; }; build=$2; shift ;;
+    -h | --help) echo "$usage"; exit 0 ;;
+    *) echo "$usage" >&2; exit 2 ;;
   esac
+  shift
 done
 
 # The Debian packages the benchmark needs (the build needs GTest: the project's CMake file asks for it).
@@ -39,9 +46,8 @@ if ((${#missing[@]})); then
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-build=build-requests
 if [[ -z $no_build ]]; then
-  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTESSARO_LAUNCHER=OFF -DTESSARO_BENCH=OFF \
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTESSARO_SANITIZE=OFF -DTESSARO_LAUNCHER=OFF -DTESSARO_BENCH=OFF \
     -DCMAKE_CXX_FLAGS="" >/dev/null
   cmake --build "$build" -j"$(nproc)" --target agendo pdxtool
 fi
@@ -58,4 +64,4 @@ trap 'rm -rf "$work"' EXIT
 # shellcheck disable=SC2086
 PYTHONDONTWRITEBYTECODE=1 python3 bench/whole_request/bench.py --bin "$build/bin" --tools "$tools" --work "$work/run" --out "$tools" \
   --repeat "$repeat" --load-seconds "$load_seconds" --load-requests "$load_requests" \
-  --command "scripts/bench.sh${*:+ $*}" $record $no_profile $no_apache
+  --command "scripts/bench.sh${args[*]:+ ${args[*]}}" $record $no_profile $no_apache

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Whole-request benchmark of agendo: every main page through the real CGI program, next to the
 limits of the machine (starting a trivial process, reading the page's data files), under a private
-Apache with a load generator, and the cost growth from the small to the large demo office.
+Apache with a load generator, and the cost growth with the size of the office (the small demo office
+at 1x, 4x and 16x its records).
 
 Started by scripts/bench.sh, which builds the programs first. Standard library only.
 """
@@ -20,7 +21,7 @@ from pathlib import Path
 
 from apache import measure_apache
 from cgi_runs import Driver, PageResult, measure_page, stage_cgi, trivial_process
-from common import log
+from common import GROWTH_FACTORS, log
 from office import appointments_between, make_office
 from pages import make_pages, plan_range_pages
 from profiles import callgrind, io_summary, profile_summary
@@ -73,10 +74,14 @@ def main() -> int:
     pdxtool = args.bin / "pdxtool"
     small = make_office(pdxtool, work / "office-small", "small")
     large = make_office(pdxtool, work / "office-large", "large") if args.main_scale == "large" else small
+    grown = {factor: small if factor == 1 else make_office(pdxtool, work / f"office-{factor}x", "small", factor)
+             for factor in GROWTH_FACTORS}
+    offices = {"large": large, "small": small} | {f"{factor}x": o for factor, o in grown.items() if factor != 1}
     results["offices"] = {role: {"scale": o.scale, "counts": o.counts, "plan_rows": o.plan_rows,
                                  "customer": o.customer, "customer_rows": o.customer_rows,
                                  "contract_customer": o.contract_customer, "document_address": o.document_address}
-                          for role, o in (("large", large), ("small", small))}
+                          for role, o in offices.items()}
+    results["growth_factors"] = list(GROWTH_FACTORS)
     pristine = work / "office-main.pristine"
     shutil.copytree(large.folder, pristine, symlinks=True)
 
@@ -104,15 +109,17 @@ def main() -> int:
     measured = [measure(large, page) for page in pages]
     results["pages"] = [vars(r) for r in measured]
 
-    small_pages = {p.key: p for p in make_pages(small, save_day) if p.key}
+    # The growth table: the keyed pages on the small office and on it grown (factor -> page).
+    grown_pages = {factor: {p.key: p for p in make_pages(office, save_day) if p.key} for factor, office in grown.items()}
     results["growth"] = {
         page.key: {"name": re.sub(r" \(\d+ active customers\)", "", page.name),
-                   "small": vars(measure(small, small_pages[page.key])), "large": vars(result)}
-        for page, result in zip(pages, measured) if page.key}
+                   "sizes": {str(factor): vars(measure(grown[factor], grown_pages[factor][page.key]))
+                             for factor in GROWTH_FACTORS}}
+        for page in pages if page.key}
 
     default_range = (today, today + dt.timedelta(days=30))
-    results["offices"]["large"]["range_appointments"] = appointments_between(large, *default_range)
-    results["offices"]["small"]["range_appointments"] = appointments_between(small, *default_range)
+    for role, office in offices.items():
+        results["offices"][role]["range_appointments"] = appointments_between(office, *default_range)
     results["plan_ranges"] = [dict(vars(measure(large, page)), range=label, range_appointments=total)
                               for label, total, page in plan_range_pages(large, today)]
 

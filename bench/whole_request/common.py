@@ -15,6 +15,9 @@ DEMO_USER, DEMO_PASSWORD = "DEMO", "GAST"
 LOGIN = f"Benutzer={DEMO_USER}&Password={DEMO_PASSWORD}"
 PLAN_ROW = re.compile(r'name="Kunde"')
 
+# The growth table: the small demo office and the same office grown by these factors.
+GROWTH_FACTORS = (1, 4, 16)
+
 # Goals the figures are compared with.
 GOAL_LIMIT_RATIO = 3.0
 GOAL_APACHE_SHARE = 0.60

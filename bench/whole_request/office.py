@@ -19,7 +19,7 @@ class Office:
 
     folder: Path
     settings: Path
-    scale: str
+    scale: str                    # "small", "large", or the growth factor of the small office ("4x")
     today: dt.date
     counts: dict[str, int] = field(default_factory=dict)
     demo_employee: int = 0        # Nummer of the demo user
@@ -48,12 +48,17 @@ def dump(pdxtool: Path, table: Path) -> list[dict[str, str]]:
     return list(csv.DictReader(io.StringIO(out.decode("utf-8"))))
 
 
-def make_office(pdxtool: Path, folder: Path, scale: str) -> Office:
+def make_office(pdxtool: Path, folder: Path, scale: str, factor: int = 1) -> Office:
+    """The demo office of a scale ("small", "large"), or with factor > 1 the small office grown to
+    `factor` times its records (`pdxtool demo --factor`), named "<factor>x"."""
     if folder.exists():
         shutil.rmtree(folder)
     folder.mkdir(parents=True)
+    size = ["--scale", scale] if factor == 1 else ["--factor", str(factor)]
+    if factor != 1:
+        scale = f"{factor}x"
     log(f"demo office ({scale}) in {folder}")
-    subprocess.run([str(pdxtool), "demo", str(folder), "--scale", scale], check=True, stdout=subprocess.DEVNULL)
+    subprocess.run([str(pdxtool), "demo", str(folder), *size], check=True, stdout=subprocess.DEVNULL)
     settings = folder.parent / f"{folder.name}.conf"
     settings.write_text(f"[Tessaro]\nDATEN={folder}/\n", encoding="utf-8")
     office = Office(folder=folder, settings=settings, scale=scale, today=dt.date.today())

@@ -54,7 +54,7 @@ def header(results: dict) -> list[str]:
         f"({results['process_ms']:.2f} ms wall, {results['process_cpu_ms']:.2f} ms CPU) plus reading every data "
         "file the request opens (found with strace, read warm from the page cache). CPU: user + system time of "
         "the process, with its own limit and ratio. Instructions: callgrind's count of one request (user space, "
-        "dynamic loader included).",
+        "start-up and any dynamic loading included).",
     ]
 
 
@@ -84,19 +84,31 @@ def apache_table(results: dict) -> list[str]:
     return lines
 
 
+def office_role(factor: int) -> str:
+    return "small" if factor == 1 else f"{factor}x"
+
+
 def growth_tables(results: dict, work: Work) -> list[str]:
-    small, large = results["offices"]["small"]["counts"], results["offices"]["large"]["counts"]
-    lines = ["", "Cost growth from the small to the large demo office (`pdxtool demo` offers only these two sizes; "
-             f"the large one has {large['Termin.db'] / small['Termin.db']:.0f}× the appointments and "
-             f"{large['customers'] / small['customers']:.0f}× the customers). The page's own work: {work.unit} "
-             f"above the login page ({work.total(work.floor):.1f}):", "",
-             f"| Page | small ms | large ms | wall growth | small {work.unit} | large {work.unit} | growth of the "
-             "own work | rows small | rows large |", "|---|---:|---:|---:|---:|---:|---:|---:|---:|"]
+    factors = results["growth_factors"]
+    small = results["offices"]["small"]["counts"]
+    sizes = [f"{f}×" for f in factors]
+    lines = ["", "Cost growth with the size of the office: the small demo office (" +
+             ", ".join(f"{v} {k}" for k, v in small.items()) + ") and the same office grown to "
+             + " and ".join(sizes[1:]) + " its records (`pdxtool demo --factor N`: every table but the "
+             "companies and the journal, the demo user's own appointments staying as they are). The page's "
+             f"own work: {work.unit} above the login page ({work.total(work.floor):.1f}); growth: of the own "
+             f"work against 1×:", "",
+             "| Page | " + " | ".join(f"{s} ms" for s in sizes) + " | " +
+             " | ".join(f"{s} {work.unit}" for s in sizes) + " | " +
+             " | ".join(f"growth {s}" for s in sizes[1:]) + " | rows " + " / ".join(sizes) + " |",
+             "|---|" + "---:|" * (3 * len(factors) - 1) + "---:|"]
     for g in results["growth"].values():
-        s, l = g["small"], g["large"]
-        lines.append(f"| {g['name']} | {s['wall_ms']:.1f} | {l['wall_ms']:.1f} | {l['wall_ms'] / s['wall_ms']:.1f}× | "
-                     f"{work.above(s):.1f} | {work.above(l):.1f} | {work.above(l) / work.above(s):.1f}× | "
-                     f"{s['rows']} | {l['rows']} |")
+        runs = [g["sizes"][str(f)] for f in factors]
+        base = work.above(runs[0])
+        lines.append(f"| {g['name']} | " + " | ".join(f"{r['wall_ms']:.1f}" for r in runs) + " | " +
+                     " | ".join(f"{work.total(r):.1f}" for r in runs) + " | " +
+                     " | ".join(f"{work.above(r) / base:.1f}×" for r in runs[1:]) + " | " +
+                     " / ".join(str(r["rows"]) for r in runs) + " |")
     lines += ["", "Appointment plan of the large office by the length of the shown range (rows: the demo user's "
               "appointments shown; in the range: the appointments of all employees in those days):", "",
               f"| Range | rows | in the range | agendo ms | CPU ms | {work.unit} above login | per appointment "
@@ -128,17 +140,18 @@ def goal_table(results: dict, work: Work) -> list[str]:
     lines.append(f"| peak memory under {GOAL_RSS_MIB:.0f} MiB for every page | {met(not rss_missed)} | largest: "
                  f"{worst_rss['name']} {worst_rss['rss_mib']:.1f} MiB{missed_list(rss_missed)} |")
     # The plan's own work should follow the rows it shows, not the size of the appointment table.
-    plan = results["growth"]["plan"]
-    small, large = results["offices"]["small"]["counts"], results["offices"]["large"]["counts"]
-    offices = results["offices"]
-    work_growth = work.above(plan["large"]) / work.above(plan["small"])
-    row_growth = max(plan["large"]["rows"], 1) / max(plan["small"]["rows"], 1)
-    range_growth = offices["large"]["range_appointments"] / max(offices["small"]["range_appointments"], 1)
+    plan = results["growth"]["plan"]["sizes"]
+    least, most = results["growth_factors"][0], results["growth_factors"][-1]
+    smaller, bigger = results["offices"][office_role(least)], results["offices"][office_role(most)]
+    work_growth = work.above(plan[str(most)]) / work.above(plan[str(least)])
+    row_growth = max(plan[str(most)]["rows"], 1) / max(plan[str(least)]["rows"], 1)
+    range_growth = bigger["range_appointments"] / max(smaller["range_appointments"], 1)
     first, last = results["plan_ranges"][0], results["plan_ranges"][-1]
     lines.append(f"| appointment plans cost in proportion to the appointments of the shown range | "
-                 f"{met(work_growth <= 2 * max(range_growth, 1))} | default range, small → large office: rows "
+                 f"{met(work_growth <= 2 * max(range_growth, 1))} | default range, {least}× → {most}× office: rows "
                  f"shown ×{row_growth:.1f}, appointments in the range ×{range_growth:.1f}, appointment table "
-                 f"×{large['Termin.db'] / small['Termin.db']:.0f}, own work ×{work_growth:.1f}; large office, "
+                 f"×{bigger['counts']['Termin.db'] / smaller['counts']['Termin.db']:.0f}, own work "
+                 f"×{work_growth:.1f}; large office, "
                  f"{first['range']} → {last['range']}: own work {work.above(first):.1f} → {work.above(last):.1f} "
                  f"{work.unit} |")
     return lines
