@@ -55,24 +55,34 @@ std::vector<IndexEntry> read_index_entries(const TableFile& tree, std::uint16_t 
   return out;
 }
 
+const DataBlock& IndexTreeReader::tree_block(std::uint16_t number) const {
+  auto it = blocks_.find(number);
+  if (it == blocks_.end()) it = blocks_.emplace(number, tree_->read_block(number)).first;
+  return it->second;
+}
+
 std::uint16_t IndexTreeReader::find_block(std::span<const std::uint8_t> key, int fields) const {
   const auto& h = tree_->header();
   if (h.record_count == 0 || h.index_root == 0) return 0;
+  const std::size_t key_length = static_cast<std::size_t>(tree_->record_size() - kIndexEntryTail);
   std::uint16_t block = h.index_root;
   const int levels = std::max<int>(h.index_levels, 1);
   for (int level = levels; level >= 1; --level) {
-    const auto list = entries(block);
-    if (list.empty()) {
+    const DataBlock& entries = tree_block(block);
+    if (entries.records <= 0) {
       throw_corrupt(FilePlace{tree_->name(), block, -1}, "empty index block inside the tree");
     }
     // The last entry whose first key is below the key: records equal to a partial key may begin
-    // at the end of the block before the first entry that equals it.
-    std::size_t chosen = 0;
-    for (std::size_t i = 1; i < list.size(); ++i) {
-      if (compare_keys(order_, list[i].key, key, fields) < 0) chosen = i;
-      else break;
+    // at the end of the block before the first entry that equals it. (Entry 0 is taken when no
+    // later entry is below the key.)
+    int low = 1;
+    int high = entries.records;
+    while (low < high) {
+      const int middle = low + (high - low) / 2;
+      if (compare_keys(order_, entries.record(middle), key, fields) < 0) low = middle + 1;
+      else high = middle;
     }
-    block = list[chosen].block;
+    block = get_short(entries.record(low - 1).subspan(key_length, 2));
     if (block == 0) throw_corrupt(FilePlace{tree_->name(), block, -1}, "index entry without a block");
   }
   return block;

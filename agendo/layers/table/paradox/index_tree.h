@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <unordered_map>
 #include <vector>
 
 #include "agendo/layers/table/paradox/table_file.h"
@@ -42,8 +43,11 @@ class IndexTreeReader {
 
  private:
   std::vector<IndexEntry> entries(std::uint16_t block) const;
+  // A block of the tree, read once: the reader belongs to one state of the table's files.
+  const DataBlock& tree_block(std::uint16_t number) const;
   std::unique_ptr<TableFile> tree_;
   KeyOrder order_;
+  mutable std::unordered_map<std::uint16_t, DataBlock> blocks_;
 };
 
 struct IndexTreeSpec {
