@@ -24,30 +24,40 @@ const char* text_escape(char c) {
 
 std::string escape_html(std::string_view text) {
   std::string out;
-  out.reserve(text.size());
+  append_escaped_html(out, text);
+  return out;
+}
+
+void append_escaped_html(std::string& out, std::string_view text) {
+  out.reserve(out.size() + text.size());
   for (char c : text) {
     if (const char* escape = text_escape(c))
       out += escape;
     else
       out.push_back(c);
   }
-  return out;
 }
 
 std::string escape_attribute(std::string_view text) {
   std::string out;
-  out.reserve(text.size());
+  append_escaped_attribute(out, text);
+  return out;
+}
+
+void append_escaped_attribute(std::string& out, std::string_view text) {
+  out.reserve(out.size() + text.size());
   for (char c : text) {
     const auto byte = static_cast<unsigned char>(c);
     if (const char* escape = text_escape(c)) {
       out += escape;
     } else if (byte <= 0x20 || byte == 0x7F || c == '=' || c == '`') {
-      out += "&#" + std::to_string(byte) + ";";
+      out += "&#";
+      out += std::to_string(byte);
+      out += ';';
     } else {
       out.push_back(c);
     }
   }
-  return out;
 }
 
 bool has_safe_scheme(std::string_view url, std::initializer_list<std::string_view> schemes) {

@@ -8,9 +8,12 @@ namespace agendo {
 
 // Text between tags: & < > " ' escaped.
 std::string escape_html(std::string_view text);
+// The same, appended to `out` (for pages built from many values).
+void append_escaped_html(std::string& out, std::string_view text);
 // Attribute value (quoted or not): the same escapes, plus blanks, =, ` and control characters as
 // character references, so even an unquoted attribute cannot be broken out of.
 std::string escape_attribute(std::string_view text);
+void append_escaped_attribute(std::string& out, std::string_view text);
 // True when the URL may become a link target: its scheme (compared without regard to case) is
 // one of the given ones (for example "http", "https", "ftp" or "mailto").
 bool has_safe_scheme(std::string_view url, std::initializer_list<std::string_view> schemes);

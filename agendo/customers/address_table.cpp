@@ -48,9 +48,9 @@ void append_phone_line(std::string& cell, std::string_view label, const std::str
                        const std::string& number, std::string_view line_end) {
   if (area_code.empty() || number.empty()) return;
   cell += label;
-  cell += escape_html(area_code);
+  append_escaped_html(cell, area_code);
   cell += " / ";
-  cell += escape_html(number);
+  append_escaped_html(cell, number);
   cell += line_end;
 }
 
@@ -98,25 +98,37 @@ AddressFields::AddressFields(table::Table& addresses)
       Internet(addresses.field_by_name("Internet")) {}
 
 std::string address_row(const AddressFields& fields, const RowStyle& style) {
-  const std::string number = escape_attribute(fields.LftNr.as_string());
-
-  std::string html = "<tr>";
-  html += "<td><input type=\"submit\" name=\"Kunde\" value=\"" + number + "\">";
-  if (style.hidden_lftnr) html += "<input type=\"hidden\" name=\"LftNr\" value=\"" + number + "\">";
-  html += "</td>";
-
-  html += "<td>" + escape_html(fields.Kundennr.as_string()) + "</td>";
-  html += "<td>" + escape_html(fields.Vorname.as_string()) + " " + escape_html(fields.Name.as_string()) + "</td>";
-
-  html += "<td>";
-  if (const std::string line1 = fields.Anschrift1.as_string(); !line1.empty())
-    html += escape_html(line1) + "<br>";
-  html += escape_html(fields.Anschrift2.as_string()) + "<br>";
-  html += escape_html(fields.Land.as_string()) + "-" + escape_html(fields.PLZ.as_string()) + " " +
-          escape_html(fields.Stadt.as_string());
-  html += "<br></td>";
-
-  html += "<td>";
+  // Built by appending: a list has thousands of rows.
+  const std::string number = fields.LftNr.as_string();
+  std::string html;
+  html.reserve(512);
+  html += "<tr><td><input type=\"submit\" name=\"Kunde\" value=\"";
+  append_escaped_attribute(html, number);
+  html += "\">";
+  if (style.hidden_lftnr) {
+    html += "<input type=\"hidden\" name=\"LftNr\" value=\"";
+    append_escaped_attribute(html, number);
+    html += "\">";
+  }
+  html += "</td><td>";
+  append_escaped_html(html, fields.Kundennr.as_string());
+  html += "</td><td>";
+  append_escaped_html(html, fields.Vorname.as_string());
+  html += ' ';
+  append_escaped_html(html, fields.Name.as_string());
+  html += "</td><td>";
+  if (const std::string line1 = fields.Anschrift1.as_string(); !line1.empty()) {
+    append_escaped_html(html, line1);
+    html += "<br>";
+  }
+  append_escaped_html(html, fields.Anschrift2.as_string());
+  html += "<br>";
+  append_escaped_html(html, fields.Land.as_string());
+  html += '-';
+  append_escaped_html(html, fields.PLZ.as_string());
+  html += ' ';
+  append_escaped_html(html, fields.Stadt.as_string());
+  html += "<br></td><td>";
   append_phone_line(html, " Tel:   ", fields.Vorwahl1.as_string(), fields.Telefon1.as_string(), "<br>");
   append_phone_line(html, " Mobil: ", fields.Vorwahl2.as_string(), fields.Telefon2.as_string(), "<br>");
   append_phone_line(html, " Fax:   ", fields.Vorwahl3.as_string(), fields.Fax.as_string(), "");
@@ -124,20 +136,31 @@ std::string address_row(const AddressFields& fields, const RowStyle& style) {
 
   html += "<td>";
   if (const std::string email = fields.Email.as_string(); !email.empty()) {
-    if (is_plain_email_address(email))
-      html += "<a href=mailto:" + escape_attribute(email) + "> " + escape_html(email) + "</a>";
-    else
-      html += " " + escape_html(email);
+    if (is_plain_email_address(email)) {
+      html += "<a href=mailto:";
+      append_escaped_attribute(html, email);
+      html += "> ";
+      append_escaped_html(html, email);
+      html += "</a>";
+    } else {
+      html += ' ';
+      append_escaped_html(html, email);
+    }
     html += style.mail_break;
   }
   if (const std::string web = fields.Internet.as_string(); !web.empty()) {
-    if (has_safe_scheme(web, {"http", "https", "ftp"}))
-      html += "<a href=" + escape_attribute(web) + " target=_blank> " + escape_html(web) + "</a>";
-    else
-      html += " " + escape_html(web);
+    if (has_safe_scheme(web, {"http", "https", "ftp"})) {
+      html += "<a href=";
+      append_escaped_attribute(html, web);
+      html += " target=_blank> ";
+      append_escaped_html(html, web);
+      html += "</a>";
+    } else {
+      html += ' ';
+      append_escaped_html(html, web);
+    }
   }
   html += style.internet_end;
-
   html += "</tr>";
   return html;
 }
