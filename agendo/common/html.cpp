@@ -30,11 +30,14 @@ std::string escape_html(std::string_view text) {
 
 void append_escaped_html(std::string& out, std::string_view text) {
   out.reserve(out.size() + text.size());
-  for (char c : text) {
-    if (const char* escape = text_escape(c))
-      out += escape;
-    else
-      out.push_back(c);
+  std::size_t at = 0;
+  while (at < text.size()) {
+    // Runs without special characters are copied as they are.
+    const std::size_t special = text.find_first_of("&<>\"'", at);
+    out.append(text.substr(at, special == std::string_view::npos ? std::string_view::npos : special - at));
+    if (special == std::string_view::npos) break;
+    out += text_escape(text[special]);
+    at = special + 1;
   }
 }
 

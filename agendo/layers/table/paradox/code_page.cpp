@@ -78,10 +78,15 @@ std::string decode_text(int code_page, std::string_view bytes) {
   const auto& upper = *table_of(code_page);
   std::string out;
   out.reserve(bytes.size());
-  for (const char ch : bytes) {
-    const auto b = static_cast<unsigned char>(ch);
-    if (b < 0x80) out += ch;
-    else append_utf8(out, upper[b - 0x80]);
+  std::size_t at = 0;
+  while (at < bytes.size()) {
+    // Runs of ASCII are copied as they are.
+    std::size_t run = at;
+    while (run < bytes.size() && static_cast<unsigned char>(bytes[run]) < 0x80) ++run;
+    out.append(bytes.substr(at, run - at));
+    if (run == bytes.size()) break;
+    append_utf8(out, upper[static_cast<unsigned char>(bytes[run]) - 0x80]);
+    at = run + 1;
   }
   return out;
 }
