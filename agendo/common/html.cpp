@@ -20,6 +20,10 @@ const char* text_escape(char c) {
   }
 }
 
+bool is_special_in_text(char c) {
+  return c == '&' || c == '<' || c == '>' || c == '"' || c == '\'';
+}
+
 }  // namespace
 
 std::string escape_html(std::string_view text) {
@@ -33,9 +37,10 @@ void append_escaped_html(std::string& out, std::string_view text) {
   std::size_t at = 0;
   while (at < text.size()) {
     // Runs without special characters are copied as they are.
-    const std::size_t special = text.find_first_of("&<>\"'", at);
-    out.append(text.substr(at, special == std::string_view::npos ? std::string_view::npos : special - at));
-    if (special == std::string_view::npos) break;
+    std::size_t special = at;
+    while (special < text.size() && !is_special_in_text(text[special])) ++special;
+    out.append(text.data() + at, special - at);
+    if (special == text.size()) break;
     out += text_escape(text[special]);
     at = special + 1;
   }
