@@ -19,10 +19,15 @@ constexpr std::array<const char*, 7> kShortDayNames = {"So", "Mo", "Di", "Mi", "
 constexpr std::array<const char*, 12> kShortMonthNames = {
     "Jan", "Feb", "M\xC3\xA4r", "Apr", "Mai", "Jun", "Jul", "Aug", "Sep", "Okt", "Nov", "Dez"};
 
+// As printf's "%0*d": zero-padded to `width` characters, the sign counted.
 void append_digits(std::string& out, int value, int width) {
   char buffer[16];
-  const int n = std::snprintf(buffer, sizeof buffer, "%0*d", width, value);
-  out.append(buffer, static_cast<std::size_t>(n));
+  const bool negative = value < 0;
+  const unsigned magnitude = negative ? 0u - static_cast<unsigned>(value) : static_cast<unsigned>(value);
+  char* end = std::to_chars(buffer, buffer + sizeof buffer, magnitude).ptr;
+  if (negative) out.push_back('-');
+  for (auto pad = width - (end - buffer) - (negative ? 1 : 0); pad > 0; --pad) out.push_back('0');
+  out.append(buffer, static_cast<std::size_t>(end - buffer));
 }
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }

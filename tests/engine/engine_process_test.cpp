@@ -17,7 +17,7 @@
 #include <thread>
 
 #include "agendo/common/errors.h"
-#include "agendo/layers/table/paradox/inspect.h"
+#include "agendo/layers/table/paradox/table_facts.h"
 #include "agendo/layers/table/paradox/journal.h"
 #include "agendo/layers/table/storage.h"
 #include "tests/engine/engine_records.h"

@@ -9,7 +9,7 @@
 #include "agendo/common/datetime.h"
 #include "agendo/common/errors.h"
 #include "agendo/common/files.h"
-#include "agendo/layers/table/paradox/inspect.h"
+#include "agendo/layers/table/paradox/table_facts.h"
 #include "agendo/layers/table/storage.h"
 #include "tools/pdxtool/demo_office.h"
 

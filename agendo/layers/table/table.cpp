@@ -374,7 +374,8 @@ void Table::next() {
     m.eof = true;
     return;
   }
-  const bool bookmarked = m.save_key();
+  // Without a filter the record left is the table's last one: no key needs keeping.
+  const bool bookmarked = m.filter && m.save_key();
   m.cursor->next();
   if (m.skip_forward(*m.cursor)) {
     m.bof = false;

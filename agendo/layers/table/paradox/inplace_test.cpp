@@ -15,7 +15,7 @@
 #include <sstream>
 
 #include "agendo/common/errors.h"
-#include "agendo/layers/table/paradox/inspect.h"
+#include "agendo/layers/table/paradox/table_facts.h"
 #include "agendo/layers/table/paradox/journal.h"
 #include "agendo/layers/table/storage.h"
 

@@ -778,7 +778,10 @@ std::shared_ptr<const Ordering> ParadoxTable::ordering_for(std::string_view name
     std::vector<std::span<const std::uint8_t>> keys;
     keys.reserve(records->size());
     for (std::size_t i = 0; i < records->size(); ++i) keys.push_back(records->bytes(i).first(static_cast<std::size_t>(db.key_length())));
-    if (auto order = order_from_index(*index->data, db, keys)) ordering->positions = std::move(*order);
+    std::vector<std::uint16_t> blocks;
+    blocks.reserve(records->size());
+    for (const RecordPlace& place : records->places) blocks.push_back(place.block);
+    if (auto order = order_from_index(*index->data, db, keys, blocks)) ordering->positions = std::move(*order);
   } else {
     const FieldSlot* slot = slot_of(name);
     if (slot == nullptr && name.size() > 1 && (name[0] == 'I' || name[0] == 'i')) slot = slot_of(name.substr(1));

@@ -1,5 +1,5 @@
 #pragma once
-// The Paradox storage's parts that inspect.cpp and the tests share with it.
+// The Paradox storage's parts that table_facts.cpp and the tests share with it.
 #include <memory>
 #include <string>
 #include <vector>

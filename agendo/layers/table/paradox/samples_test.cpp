@@ -5,7 +5,7 @@
 #include <sstream>
 
 #include "agendo/common/errors.h"
-#include "agendo/layers/table/paradox/inspect.h"
+#include "agendo/layers/table/paradox/table_facts.h"
 #include "agendo/layers/table/storage.h"
 
 namespace agendo::table::paradox {

@@ -63,7 +63,8 @@ IndexDef read_index_definition(const TableFile& x, const TableFile& table) {
 }
 
 std::optional<std::vector<std::size_t>> order_from_index(
-    const TableFile& x, const TableFile& table, const std::vector<std::span<const std::uint8_t>>& keys) {
+    const TableFile& x, const TableFile& table, const std::vector<std::span<const std::uint8_t>>& keys,
+    std::span<const std::uint16_t> blocks) {
   // Where each primary key field lies in the X records.
   const auto& key_slots = table.key_order().slots;
   std::vector<const FieldSlot*> x_slots;
@@ -78,9 +79,41 @@ std::optional<std::vector<std::size_t>> order_from_index(
   const auto text = [](std::span<const std::uint8_t> bytes) {
     return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   };
+  // The records of each block (they lie together in `keys`), for the entries' block numbers.
+  const bool hinted = blocks.size() == keys.size() && !x.slots().empty();
+  std::vector<std::pair<std::size_t, std::size_t>> in_block;  // block -> [first, end) in keys
+  if (hinted) {
+    in_block.assign(std::size_t{table.blocks_in_file()} + 1, {0, 0});
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+      if (blocks[i] >= in_block.size()) continue;
+      auto& range = in_block[blocks[i]];
+      if (range.second == 0) range = {i, i + 1};
+      else if (range.second == i) range.second = i + 1;
+    }
+  }
+  const std::size_t hint_field = x.slots().size() - 1;
+  // By key, for entries whose block number does not lead to their record (built when needed).
   std::unordered_map<std::string_view, std::size_t> position;
-  position.reserve(keys.size());
-  for (std::size_t i = 0; i < keys.size(); ++i) position.emplace(text(keys[i]), i);
+  const auto by_key = [&](std::string_view key) -> std::optional<std::size_t> {
+    if (position.empty()) {
+      position.reserve(keys.size());
+      for (std::size_t i = 0; i < keys.size(); ++i) position.emplace(text(keys[i]), i);
+    }
+    const auto it = position.find(key);
+    if (it == position.end()) return std::nullopt;
+    return it->second;
+  };
+  const auto by_hint = [&](std::span<const std::uint8_t> row, std::string_view key) -> std::optional<std::size_t> {
+    if (!hinted) return std::nullopt;
+    const Value hint = x.decode_field(row, hint_field);
+    const auto* number = std::get_if<std::int64_t>(&hint);
+    if (number == nullptr || *number <= 0 || static_cast<std::size_t>(*number) >= in_block.size()) return std::nullopt;
+    const auto [first, end] = in_block[static_cast<std::size_t>(*number)];
+    for (std::size_t i = first; i < end; ++i) {
+      if (text(keys[i]) == key) return i;
+    }
+    return std::nullopt;
+  };
   std::vector<std::size_t> order;
   order.reserve(keys.size());
   std::vector<bool> used(keys.size(), false);
@@ -96,10 +129,11 @@ std::optional<std::vector<std::size_t>> order_from_index(
         const auto row = block.record(r);
         key.clear();
         for (const auto* slot : x_slots) key.append(text(row.subspan(slot->offset, slot->length)));
-        const auto it = position.find(key);
-        if (it == position.end() || used[it->second]) return std::nullopt;
-        used[it->second] = true;
-        order.push_back(it->second);
+        std::optional<std::size_t> found = by_hint(row, key);
+        if (!found) found = by_key(key);
+        if (!found || used[*found]) return std::nullopt;
+        used[*found] = true;
+        order.push_back(*found);
       }
       number = block.head.next;
     }

@@ -8,7 +8,7 @@
 
 #include "agendo/common/errors.h"
 #include "agendo/layers/table/paradox/header.h"
-#include "agendo/layers/table/paradox/inspect.h"
+#include "agendo/layers/table/paradox/table_facts.h"
 #include "agendo/layers/table/storage.h"
 
 namespace agendo::table::paradox {

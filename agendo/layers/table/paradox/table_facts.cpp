@@ -1,4 +1,4 @@
-#include "agendo/layers/table/paradox/inspect.h"
+#include "agendo/layers/table/paradox/table_facts.h"
 
 #include <algorithm>
 #include <cmath>
