@@ -398,7 +398,7 @@ class ChainCursor final : public ParadoxCursor {
   DataBlock take_forward(std::uint32_t number, bool read_ahead) {
     if (ahead_.empty() || ahead_.front().number != number) {
       if (!read_ahead) return db().read_block(number);
-      auto blocks = db().read_chain(number, std::min(ahead_blocks_, blocks_per_read(db())));
+      auto blocks = db().read_chain(number, std::min(ahead_blocks_, blocks_per_read(db())), &spare_buffers_);
       ahead_blocks_ = std::min(ahead_blocks_ * 2, blocks_per_read(db()));
       ahead_.assign(std::make_move_iterator(blocks.begin()), std::make_move_iterator(blocks.end()));
     }
@@ -526,6 +526,7 @@ class ChainCursor final : public ParadoxCursor {
     return found;
   }
   void set(DataBlock block, int slot, std::size_t ordinal) {
+    if (block_ && spare_buffers_.size() < blocks_per_read(db())) spare_buffers_.push_back(std::move(block_->bytes));
     block_ = std::move(block);
     state_ = State::On;
     set_slot(slot, ordinal);
@@ -547,6 +548,7 @@ class ChainCursor final : public ParadoxCursor {
   std::vector<std::size_t> blob_fields_;
   std::optional<DataBlock> block_;
   std::deque<DataBlock> ahead_;  // the blocks that follow block_ along the chain, read with it
+  std::vector<std::vector<std::uint8_t>> spare_buffers_;  // of blocks left behind, for the next run
   std::size_t ahead_blocks_ = 4;
   int slot_ = 0;
   std::size_t ordinal_ = 0;  // records before the current one (kept for unkeyed tables)

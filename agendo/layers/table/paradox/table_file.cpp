@@ -56,7 +56,8 @@ DataBlock TableFile::read_block(std::uint32_t number) const {
   return parse_block(number, std::move(bytes), got);
 }
 
-std::vector<DataBlock> TableFile::read_chain(std::uint32_t number, std::size_t limit) const {
+std::vector<DataBlock> TableFile::read_chain(std::uint32_t number, std::size_t limit,
+                                             std::vector<std::vector<std::uint8_t>>* spare) const {
   std::vector<DataBlock> blocks;
   const std::size_t block_size = header_.block_size();
   std::size_t run = 4;  // grows while the chain keeps to neighbouring blocks
@@ -67,7 +68,14 @@ std::vector<DataBlock> TableFile::read_chain(std::uint32_t number, std::size_t l
     }
     const std::size_t count = std::min({run, limit - blocks.size(), std::size_t{blocks_in_file_ - number + 1}});
     // Straight into the blocks' own buffers, with one read for the run.
-    std::vector<std::vector<std::uint8_t>> buffers(count, std::vector<std::uint8_t>(block_size));
+    std::vector<std::vector<std::uint8_t>> buffers(count);
+    for (auto& buffer : buffers) {
+      if (spare != nullptr && !spare->empty()) {
+        buffer = std::move(spare->back());
+        spare->pop_back();
+      }
+      buffer.resize(block_size);
+    }
     std::vector<std::span<std::uint8_t>> parts(buffers.begin(), buffers.end());
     const std::size_t got = file_->read_parts_at(block_start(number), parts);
     std::size_t used = 0;

@@ -52,7 +52,9 @@ class TableFile {
   DataBlock read_block(std::uint32_t number) const;
   // Up to `limit` blocks along the chain from block `number` (which is read whatever it holds),
   // the same checks as read_block. Runs of neighbouring blocks are read with one read each.
-  std::vector<DataBlock> read_chain(std::uint32_t number, std::size_t limit) const;
+  // `spare` (optional): buffers of blocks no longer needed, used again for these.
+  std::vector<DataBlock> read_chain(std::uint32_t number, std::size_t limit,
+                                    std::vector<std::vector<std::uint8_t>>* spare = nullptr) const;
   // Block numbers from the first block along the next links; a loop or a link outside the file:
   // DatabaseError.
   std::vector<std::uint16_t> chain() const;
