@@ -689,7 +689,9 @@ void ParadoxTable::recover() const {
 }
 
 void ParadoxTable::reload() const {
-  auto snapshot = open_snapshot(locate_beside(location_.db), options_.passwords, true);
+  // The first read uses the files found when the table was opened; later ones look again, since
+  // a change may have added or removed index files.
+  auto snapshot = open_snapshot(snapshot_ ? locate_beside(location_.db) : location_, options_.passwords, true);
   if (snapshot_ && (snapshot->def.fields != def_.fields || snapshot->def.key_field_count != def_.key_field_count)) {
     throw DatabaseError(location_.db.filename().string() + ": the table's structure was changed meanwhile");
   }
