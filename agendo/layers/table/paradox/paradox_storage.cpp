@@ -44,6 +44,13 @@ std::shared_ptr<TableSnapshot> open_snapshot(const TableLocation& location,
   std::unique_ptr<FileSource> mb;
   try {
     mb = open_optional(location, "MB");
+    if (mb && mb->size() <= kBlobFileKeptInMemory) {
+      // Read now, under the lock the caller holds: blob values then come from this state of
+      // the .MB whenever they are decoded, with no lock and no read of their own.
+      const std::string name = mb->name();
+      mb = memory_file_source(name, read_all(*mb));
+      snapshot->blobs_in_memory = true;
+    }
   } catch (const DatabaseError& error) {
     snapshot->problems.push_back(error.what());
   }
@@ -97,10 +104,9 @@ std::size_t blocks_per_read(const TableFile& db) {
   return std::max<std::size_t>(1, kReadAheadBytes / static_cast<std::size_t>(db.header().block_size()));
 }
 
-LoadedRecords load_records(const TableFile& db) {
+LoadedRecords load_records(const TableFile& db, bool read_blobs) {
   LoadedRecords loaded;
   loaded.record_size = static_cast<std::size_t>(db.record_size());
-  const bool keyed = !db.key_order().slots.empty();
   for (std::size_t i = 0; i < db.slots().size(); ++i) {
     if (is_blob_type(db.slots()[i].def.type)) loaded.blob_fields.push_back(i);
   }
@@ -114,7 +120,7 @@ LoadedRecords load_records(const TableFile& db) {
         const auto bytes = block.record(r);
         loaded.data.insert(loaded.data.end(), bytes.begin(), bytes.end());
         loaded.places.push_back(RecordPlace{block.number, r});
-        if (!keyed) {
+        if (read_blobs) {
           for (const std::size_t field : loaded.blob_fields) loaded.blob_values.push_back(db.decode_field(bytes, field));
         }
       }
@@ -161,34 +167,6 @@ struct Target {
   bool at_end = false;
 };
 
-// The value of blob field `field` of the keyed record `bytes` that was read from `read_from`,
-// taken while `now` (the table as it is, under the shared lock) is current: from the .MB when
-// nothing changed since, else from the record with the same key as it is now (NULL when it is
-// gone).
-Value blob_value_now(const TableSnapshot& read_from, const TableSnapshot& now, std::span<const std::uint8_t> bytes,
-                     std::size_t field) {
-  if (&read_from == &now) return now.db->decode_field(bytes, field);
-  const TableFile& db = *now.db;
-  const KeyOrder& order = db.key_order();
-  const int fields = static_cast<int>(order.slots.size());
-  std::uint32_t number = 0;
-  if (now.px) {
-    number = now.px->find_block(bytes, fields);
-  } else {
-    number = db.header().first_block;
-  }
-  for (std::uint32_t steps = 0; number != 0 && steps <= db.blocks_in_file(); ++steps) {
-    const DataBlock block = db.read_block(number);
-    for (int slot = 0; slot < block.records; ++slot) {
-      const int order_of = compare_keys(order, block.record(slot), bytes, fields);
-      if (order_of == 0) return db.decode_field(block.record(slot), field);
-      if (order_of > 0) return Value{};
-    }
-    number = block.head.next;
-  }
-  return Value{};
-}
-
 // The blob value lies wholly in the record (nothing of it in the .MB).
 bool blob_in_record(std::span<const std::uint8_t> bytes, const FieldSlot& slot) {
   const auto field = bytes.subspan(slot.offset, slot.length);
@@ -219,8 +197,6 @@ class ParadoxTable final : public StoredTable {
   // The current files under the shared lock (a killed writer's change rolled back first).
   ReadView view() const;
   std::shared_ptr<const LoadedRecords> loaded(const std::shared_ptr<const TableSnapshot>& snapshot) const;
-  // Blob values of keyed tables are read from the .MB only when asked for (under the lock).
-  bool reads_blobs_late() const { return def_.key_field_count > 0; }
   std::shared_ptr<const Ordering> ordering_for(std::string_view name, const std::shared_ptr<const TableSnapshot>& snapshot) const;
   // True when the order of `name` is the primary order (the index's fields lead the key).
   bool is_primary_order(std::string_view name) const;
@@ -408,21 +384,15 @@ class ChainCursor final : public ParadoxCursor {
   }
   const Value& decode_once(std::size_t field) const {
     if (!have_[field]) {
-      const FieldSlot& slot = db().slots()[field];
-      if (owner_->reads_blobs_late() && is_blob_type(slot.def.type) && !blob_in_record(current_bytes(), slot)) {
-        const ReadView view = owner_->view();
-        decoded_[field] = blob_value_now(*snapshot_, *view.snapshot, current_bytes(), field);
-      } else {
-        decoded_[field] = db().decode_field(current_bytes(), field);
-      }
+      decoded_[field] = db().decode_field(current_bytes(), field);
       have_[field] = 1;
     }
     return decoded_[field];
   }
-  // A record whose value lies partly in the .MB can only be decoded under the lock (keyed
-  // tables decode it when it is asked for).
+  // A record whose value lies partly in the .MB can only be decoded under the lock (unless the
+  // .MB was read whole with the table's state).
   bool needs_blob_file(std::span<const std::uint8_t> bytes) const {
-    if (owner_->reads_blobs_late()) return false;
+    if (snapshot_->blobs_in_memory) return false;
     for (const auto& slot : blob_slots_) {
       if (!blob_in_record(bytes, slot)) return true;
     }
@@ -531,13 +501,13 @@ class ChainCursor final : public ParadoxCursor {
     state_ = State::On;
     set_slot(slot, ordinal);
   }
-  // Fields are decoded from the block's bytes when first asked for. Blob values of unkeyed
-  // tables are read at once, while the lock that keeps the .MB as it is may be held.
+  // Fields are decoded from the block's bytes when first asked for. Blob values from a .MB on
+  // disk are read at once, while the lock that keeps it as it is may be held.
   void set_slot(int slot, std::size_t ordinal) {
     slot_ = slot;
     ordinal_ = ordinal;
     std::fill(have_.begin(), have_.end(), 0);
-    if (!owner_->reads_blobs_late()) {
+    if (!snapshot_->blobs_in_memory) {
       for (const std::size_t field : blob_fields_) decode_once(field);
     }
   }
@@ -636,18 +606,15 @@ class OrderedCursor final : public ParadoxCursor {
     decoded_.assign(snapshot_->db->slots().size(), Value{});
     have_.assign(decoded_.size(), 0);
   }
-  // Fields are decoded when first asked for; blob values of unkeyed tables were read with the
-  // records, those of keyed tables are read now under the lock.
+  // Fields are decoded when first asked for; blob values from a .MB on disk were read with the
+  // records.
   const Value& decode_once(std::size_t field) const {
     if (!have_[field]) {
       const std::size_t record = ordering_->positions[at_];
       const auto& blobs = loaded_->blob_fields;
       const auto blob = std::find(blobs.begin(), blobs.end(), field);
-      if (blob == blobs.end() || blob_in_record(loaded_->bytes(record), snapshot_->db->slots()[field])) {
+      if (blob == blobs.end() || loaded_->blob_values.empty()) {
         decoded_[field] = snapshot_->db->decode_field(loaded_->bytes(record), field);
-      } else if (owner_->reads_blobs_late()) {
-        const ReadView view = owner_->view();
-        decoded_[field] = blob_value_now(*snapshot_, *view.snapshot, loaded_->bytes(record), field);
       } else {
         decoded_[field] = loaded_->blob_values[record * blobs.size() + static_cast<std::size_t>(blob - blobs.begin())];
       }
@@ -719,10 +686,10 @@ ReadView ParadoxTable::view() const {
 
 std::shared_ptr<const LoadedRecords> ParadoxTable::loaded(const std::shared_ptr<const TableSnapshot>& snapshot) const {
   if (snapshot == snapshot_) {
-    if (!loaded_) loaded_ = std::make_shared<const LoadedRecords>(load_records(*snapshot->db));
+    if (!loaded_) loaded_ = std::make_shared<const LoadedRecords>(load_records(*snapshot->db, !snapshot->blobs_in_memory));
     return loaded_;
   }
-  return std::make_shared<const LoadedRecords>(load_records(*snapshot->db));
+  return std::make_shared<const LoadedRecords>(load_records(*snapshot->db, !snapshot->blobs_in_memory));
 }
 
 bool ParadoxTable::is_primary_order(std::string_view name) const {

@@ -19,6 +19,7 @@ struct TableSnapshot {
   std::unique_ptr<IndexTreeReader> px;    // null when the table has no .PX
   std::vector<SecondaryIndex> indexes;    // the readable secondary indexes
   std::vector<std::string> problems;      // companions that could not be read
+  bool blobs_in_memory = false;           // the .MB was read whole with this state
   TableDef def;                           // fields, key, indexes, code page, block size
 };
 
@@ -29,21 +30,24 @@ std::shared_ptr<TableSnapshot> open_snapshot(const TableLocation& location,
                                              const std::vector<std::string>& passwords,
                                              bool require_password);
 
-// All records in physical (block chain) order: their encoded bytes, where they lie, and, for
-// unkeyed tables, the values of their blob fields (read with the rest, since the .MB may change
-// once the lock is gone; keyed tables find a record again by its key to read a blob later).
+// All records in physical (block chain) order: their encoded bytes, where they lie, and with
+// `read_blobs` the values of their blob fields (read with the rest, since a .MB on disk may
+// change once the lock is gone).
 struct LoadedRecords {
   std::size_t record_size = 0;
   std::vector<std::uint8_t> data;        // the records one after the other
   std::vector<RecordPlace> places;
   std::vector<std::size_t> blob_fields;  // positions of the blob fields in the table
-  std::vector<Value> blob_values;        // unkeyed tables: blob_fields.size() per record
+  std::vector<Value> blob_values;        // with read_blobs: blob_fields.size() per record
   std::size_t size() const { return places.size(); }
   std::span<const std::uint8_t> bytes(std::size_t i) const {
     return std::span<const std::uint8_t>(data).subspan(i * record_size, record_size);
   }
 };
-LoadedRecords load_records(const TableFile& db);
+LoadedRecords load_records(const TableFile& db, bool read_blobs);
+
+// A .MB up to this size is read whole with the table's state (a reader needs no lock for memos).
+constexpr std::uint64_t kBlobFileKeptInMemory = 1 << 20;
 
 // Reads along a block chain fetch this much at a time.
 constexpr std::size_t kReadAheadBytes = 256 * 1024;

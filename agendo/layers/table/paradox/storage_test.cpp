@@ -8,6 +8,7 @@
 
 #include "agendo/common/errors.h"
 #include "agendo/layers/table/paradox/header.h"
+#include "agendo/layers/table/paradox/paradox_storage.h"
 #include "agendo/layers/table/paradox/table_facts.h"
 #include "agendo/layers/table/storage.h"
 
@@ -15,6 +16,8 @@ namespace agendo::table::paradox {
 namespace {
 
 namespace fs = std::filesystem;
+
+std::string text_of_int(const Value& value) { return std::to_string(std::get<std::int64_t>(value)); }
 
 class StorageTest : public ::testing::Test {
  protected:
@@ -136,12 +139,14 @@ TEST_F(StorageTest, ChangesKeepTheFilesConsistent) {
 }
 
 // A reader walking a table while another process changes it: it reads runs of blocks ahead and
-// decodes fields only when asked, yet every step must stay in key order and lose no record that
-// was there all along.
+// decodes fields only when asked, yet every step must stay in key order, lose no record that was
+// there all along, and give each record's memo as it was (the memos here are too many to be read
+// with the table's state, so they come from the .MB under the lock).
 TEST_F(StorageTest, AWalkGoesOnInKeyOrderWhileAnotherWriterChangesTheTable) {
   std::vector<Record> records;
-  for (int i = 1; i <= 2000; ++i) records.push_back(person(i * 10, i % 7 == 0 ? std::string(300, 'm') : ""));
+  for (int i = 1; i <= 2000; ++i) records.push_back(person(i * 10, i % 7 == 0 ? std::string(4000, 'm') : ""));
   storage_->create(folder_.string(), "PEOPLE.DB", people_def(), records);
+  ASSERT_GT(fs::file_size(folder_ / "PEOPLE.MB"), kBlobFileKeptInMemory);
   auto reader = storage_->open(folder_.string(), "people.db", {});
   auto other_storage = make_paradox_storage();
   auto writer = other_storage->open(folder_.string(), "PEOPLE.DB", {});
@@ -154,11 +159,7 @@ TEST_F(StorageTest, AWalkGoesOnInKeyOrderWhileAnotherWriterChangesTheTable) {
     const std::int64_t nr = std::get<std::int64_t>(cursor->value(0));
     seen.push_back(nr);
     if (nr % 70 == 0) {
-      // Read late: a record removed meanwhile (but read ahead before) has no memo any more.
-      const Value memo = cursor->value(3);
-      if (removed.count(nr) == 0 || !is_null(memo)) {
-        EXPECT_EQ(memo, Value{std::string(300, 'm')}) << nr;
-      }
+      EXPECT_EQ(cursor->record()[3], Value{std::string(4000, 'm')}) << nr;
     }
     if (step % 150 == 75) {
       // Ahead of the reader: one new record between two old ones, one old record gone; behind
@@ -183,19 +184,18 @@ TEST_F(StorageTest, AWalkGoesOnInKeyOrderWhileAnotherWriterChangesTheTable) {
   EXPECT_EQ(check("PEOPLE.DB"), std::vector<std::string>{});
 }
 
-// Memo values are read when asked for. Another process may have changed the table since the
-// record was read: the memo then comes from the record as it is now, or is empty when the record
-// is gone; never from blob space that now belongs to something else.
-TEST_F(StorageTest, AMemoReadLateComesFromTheRecordAsItIsNow) {
+// A record read before another process changed the table keeps the memo it had then, whenever
+// it is asked for (the .MB is small enough to be read with the table's state): never a memo of
+// the record as changed, and never blob space that now belongs to something else.
+TEST_F(StorageTest, AMemoComesFromTheStateItsRecordWasReadIn) {
   std::vector<Record> records;
   for (int i = 1; i <= 40; ++i) records.push_back(person(i, "Notiz " + std::to_string(i) + std::string(200, '.')));
   storage_->create(folder_.string(), "PEOPLE.DB", people_def(), records);
+  ASSERT_LT(fs::file_size(folder_ / "PEOPLE.MB"), kBlobFileKeptInMemory);
   auto reader = storage_->open(folder_.string(), "PEOPLE.DB", {});
   auto other_storage = make_paradox_storage();
   auto writer = other_storage->open(folder_.string(), "PEOPLE.DB", {});
 
-  auto unchanged = reader->cursor("");
-  ASSERT_TRUE(unchanged->seek(std::vector<Value>{Value{std::int64_t{5}}}, SeekMode::Exact));
   auto rewritten = reader->cursor("IOrt");
   ASSERT_TRUE(rewritten->first());
   const Value rewritten_nr = rewritten->value(0);
@@ -212,10 +212,13 @@ TEST_F(StorageTest, AMemoReadLateComesFromTheRecordAsItIsNow) {
   // New memos that may take the freed blob space.
   for (int i = 41; i <= 45; ++i) writer->insert(person(i, std::string(250, 'x')), "");
 
-  EXPECT_EQ(std::get<std::string>(unchanged->value(3)), "Notiz 5" + std::string(200, '.'));
-  EXPECT_EQ(std::get<std::string>(rewritten->value(3)), "neu" + std::string(300, '!'));
-  EXPECT_TRUE(is_null(removed->value(3)));
-  EXPECT_EQ(removed->value(0), (Value{std::int64_t{30}})) << "the other fields stay as they were read";
+  EXPECT_EQ(rewritten->value(3), Value{"Notiz " + text_of_int(rewritten_nr) + std::string(200, '.')});
+  EXPECT_EQ(removed->record()[3], Value{"Notiz 30" + std::string(200, '.')});
+  // A cursor that moves on sees the table as it is now.
+  auto fresh = reader->cursor("");
+  ASSERT_TRUE(fresh->seek(std::vector<Value>{rewritten_nr}, SeekMode::Exact));
+  EXPECT_EQ(fresh->value(3), Value{"neu" + std::string(300, '!')});
+  EXPECT_FALSE(fresh->seek(std::vector<Value>{Value{std::int64_t{30}}}, SeekMode::Exact));
 }
 
 TEST_F(StorageTest, PasswordProtectedTables) {
