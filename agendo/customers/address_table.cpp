@@ -54,6 +54,19 @@ void append_phone_line(std::string& cell, std::string_view label, const std::str
   cell += line_end;
 }
 
+// `<a href=PREFIX+value ATTRIBUTES> value</a>` when the value may be a link, else ` value`.
+void append_link_or_text(std::string& cell, bool link, std::string_view open, std::string_view attributes,
+                         std::string_view value) {
+  if (link) {
+    cell += open;
+    append_escaped_attribute(cell, value);
+    cell += attributes;
+  }
+  cell += ' ';
+  append_escaped_html(cell, value);
+  if (link) cell += "</a>";
+}
+
 }  // namespace
 
 bool is_plain_email_address(std::string_view text) {
@@ -136,30 +149,11 @@ std::string address_row(const AddressFields& fields, const RowStyle& style) {
 
   html += "<td>";
   if (const std::string email = fields.Email.as_string(); !email.empty()) {
-    if (is_plain_email_address(email)) {
-      html += "<a href=mailto:";
-      append_escaped_attribute(html, email);
-      html += "> ";
-      append_escaped_html(html, email);
-      html += "</a>";
-    } else {
-      html += ' ';
-      append_escaped_html(html, email);
-    }
+    append_link_or_text(html, is_plain_email_address(email), "<a href=mailto:", ">", email);
     html += style.mail_break;
   }
-  if (const std::string web = fields.Internet.as_string(); !web.empty()) {
-    if (has_safe_scheme(web, {"http", "https", "ftp"})) {
-      html += "<a href=";
-      append_escaped_attribute(html, web);
-      html += " target=_blank> ";
-      append_escaped_html(html, web);
-      html += "</a>";
-    } else {
-      html += ' ';
-      append_escaped_html(html, web);
-    }
-  }
+  if (const std::string web = fields.Internet.as_string(); !web.empty())
+    append_link_or_text(html, has_safe_scheme(web, {"http", "https", "ftp"}), "<a href=", " target=_blank>", web);
   html += style.internet_end;
   html += "</tr>";
   return html;

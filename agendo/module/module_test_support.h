@@ -93,7 +93,7 @@ class ModuleTest {
     return serve_request(tables_.storage(), options_, request);
   }
 
-  // One request through a module kept for inspection; errors are not caught.
+  // One request through a module kept for the test to look at; errors are not caught.
   TCustomerInfoModule& run(std::string path, Fields fields, web::Response& response) {
     module_ = std::make_unique<TCustomerInfoModule>(tables_.storage(), options_);
     module_->handle(request(std::move(path), std::move(fields)), response);

@@ -1,4 +1,4 @@
-// pdxtool: inspects, dumps and checks Paradox tables and writes the demo office.
+// pdxtool: describes, dumps and checks Paradox tables and writes the demo office.
 #include <iostream>
 #include <string>
 #include <vector>

@@ -7,19 +7,6 @@
 #include "agendo/layers/table/paradox/field_codec.h"
 
 namespace agendo::table::paradox {
-namespace {
-
-std::uint16_t get_short(std::span<const std::uint8_t> bytes) {
-  return static_cast<std::uint16_t>(((bytes[0] << 8) | bytes[1]) ^ 0x8000);
-}
-
-void put_short(std::span<std::uint8_t> bytes, std::uint16_t value) {
-  const std::uint16_t raw = value ^ 0x8000;
-  bytes[0] = static_cast<std::uint8_t>(raw >> 8);
-  bytes[1] = static_cast<std::uint8_t>(raw);
-}
-
-}  // namespace
 
 IndexTreeReader::IndexTreeReader(std::unique_ptr<TableFile> tree, const TableFile& indexed)
     : tree_(std::move(tree)) {
@@ -48,8 +35,8 @@ std::vector<IndexEntry> read_index_entries(const TableFile& tree, std::uint16_t 
     const auto record = block.record(i);
     IndexEntry entry;
     entry.key.assign(record.begin(), record.begin() + key_length);
-    entry.block = get_short(record.subspan(key_length, 2));
-    entry.count = get_short(record.subspan(key_length + 2, 2));
+    entry.block = get_entry_number(record.subspan(key_length, 2));
+    entry.count = get_entry_number(record.subspan(key_length + 2, 2));
     out.push_back(std::move(entry));
   }
   return out;
@@ -82,7 +69,7 @@ std::uint16_t IndexTreeReader::find_block(std::span<const std::uint8_t> key, int
       if (compare_keys(order_, entries.record(middle), key, fields) < 0) low = middle + 1;
       else high = middle;
     }
-    block = get_short(entries.record(low - 1).subspan(key_length, 2));
+    block = get_entry_number(entries.record(low - 1).subspan(key_length, 2));
     if (block == 0) throw_corrupt(FilePlace{tree_->name(), block, -1}, "index entry without a block");
   }
   return block;
@@ -181,9 +168,9 @@ std::vector<std::uint8_t> build_index_tree(const IndexTreeSpec& spec,
         const auto& entry = level[i + r];
         auto record = block.subspan(kBlockHeaderSize + static_cast<std::size_t>(r) * h.record_size, h.record_size);
         std::memcpy(record.data(), entry.key.data(), std::min<std::size_t>(entry.key.size(), key_length));
-        put_short(record.subspan(key_length, 2), entry.block);
-        put_short(record.subspan(key_length + 2, 2), entry.count);
-        put_short(record.subspan(key_length + 4, 2), 0);
+        put_entry_number(record.subspan(key_length, 2), entry.block);
+        put_entry_number(record.subspan(key_length + 2, 2), entry.count);
+        put_entry_number(record.subspan(key_length + 4, 2), 0);
       }
       if (spec.key != 0) scramble_block(block, spec.key, static_cast<std::uint32_t>(block_number));
     }

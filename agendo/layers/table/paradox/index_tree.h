@@ -19,6 +19,16 @@ namespace agendo::table::paradox {
 
 constexpr int kIndexEntryTail = 6;
 
+// The numbers after an entry's key are stored like S fields: big-endian, sign bit flipped.
+inline std::uint16_t get_entry_number(std::span<const std::uint8_t> bytes) {
+  return static_cast<std::uint16_t>(((bytes[0] << 8) | bytes[1]) ^ 0x8000);
+}
+inline void put_entry_number(std::span<std::uint8_t> bytes, std::uint16_t value) {
+  const std::uint16_t raw = value ^ 0x8000;
+  bytes[0] = static_cast<std::uint8_t>(raw >> 8);
+  bytes[1] = static_cast<std::uint8_t>(raw);
+}
+
 struct IndexEntry {
   std::vector<std::uint8_t> key;  // key bytes (the indexed file's key fields)
   std::uint16_t block = 0;

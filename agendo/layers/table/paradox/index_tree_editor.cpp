@@ -6,20 +6,6 @@
 #include "agendo/layers/table/paradox/corruption.h"
 
 namespace agendo::table::paradox {
-namespace {
-
-// The numbers after an entry's key are stored like S fields: big-endian, sign bit flipped.
-std::uint16_t get_short(std::span<const std::uint8_t> bytes) {
-  return static_cast<std::uint16_t>(((bytes[0] << 8) | bytes[1]) ^ 0x8000);
-}
-
-void put_short(std::span<std::uint8_t> bytes, std::uint16_t value) {
-  const std::uint16_t raw = value ^ 0x8000;
-  bytes[0] = static_cast<std::uint8_t>(raw >> 8);
-  bytes[1] = static_cast<std::uint8_t>(raw);
-}
-
-}  // namespace
 
 KeyOrder key_order_of(const FileHeader& header) {
   KeyOrder order;
@@ -56,8 +42,8 @@ IndexTreeEditor::Node& IndexTreeEditor::load(std::uint16_t number, int level) {
     const auto record = tree_.record(number, i);
     IndexEntry entry;
     entry.key.assign(record.begin(), record.begin() + key_length_);
-    entry.block = get_short(record.subspan(key_length_, 2));
-    entry.count = get_short(record.subspan(key_length_ + 2, 2));
+    entry.block = get_entry_number(record.subspan(key_length_, 2));
+    entry.count = get_entry_number(record.subspan(key_length_ + 2, 2));
     node.entries.push_back(std::move(entry));
   }
   return nodes_.emplace(number, std::move(node)).first->second;
@@ -249,9 +235,9 @@ void IndexTreeEditor::write_nodes() {
     for (std::size_t i = 0; i < node.entries.size(); ++i) {
       std::span<std::uint8_t> record(bytes.data() + kBlockHeaderSize + i * record_size, record_size);
       std::memcpy(record.data(), node.entries[i].key.data(), std::min<std::size_t>(node.entries[i].key.size(), key_length_));
-      put_short(record.subspan(key_length_, 2), node.entries[i].block);
-      put_short(record.subspan(key_length_ + 2, 2), node.entries[i].count);
-      put_short(record.subspan(key_length_ + 4, 2), 0);
+      put_entry_number(record.subspan(key_length_, 2), node.entries[i].block);
+      put_entry_number(record.subspan(key_length_ + 2, 2), node.entries[i].count);
+      put_entry_number(record.subspan(key_length_ + 4, 2), 0);
     }
     if (bytes != tree_.block(number)) tree_.modify(number) = std::move(bytes);
   }

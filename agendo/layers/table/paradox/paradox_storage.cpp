@@ -100,10 +100,6 @@ std::shared_ptr<TableSnapshot> open_snapshot(const TableLocation& location,
   return snapshot;
 }
 
-std::size_t blocks_per_read(const TableFile& db) {
-  return std::max<std::size_t>(1, kReadAheadBytes / static_cast<std::size_t>(db.header().block_size()));
-}
-
 LoadedRecords load_records(const TableFile& db, bool read_blobs) {
   LoadedRecords loaded;
   loaded.record_size = static_cast<std::size_t>(db.record_size());
@@ -114,7 +110,7 @@ LoadedRecords load_records(const TableFile& db, bool read_blobs) {
   std::uint32_t number = db.header().first_block;
   std::size_t steps = 0;
   while (number != 0) {
-    for (const DataBlock& block : db.read_chain(number, blocks_per_read(db))) {
+    for (const DataBlock& block : db.read_chain(number, db.blocks_per_read())) {
       if (++steps > db.blocks_in_file()) throw_corrupt(FilePlace{db.name(), block.number, -1}, "the block chain runs in a loop");
       for (int r = 0; r < block.records; ++r) {
         const auto bytes = block.record(r);
@@ -342,12 +338,10 @@ class ChainCursor final : public ParadoxCursor {
     if (snapshot_ == snapshot) return;
     snapshot_ = snapshot;
     ahead_.clear();
-    blob_slots_.clear();
     blob_fields_.clear();
     for (std::size_t i = 0; i < db().slots().size(); ++i) {
       const auto& slot = db().slots()[i];
       if (!is_blob_type(slot.def.type)) continue;
-      blob_slots_.push_back(slot);
       blob_fields_.push_back(i);
     }
     decoded_.assign(db().slots().size(), Value{});
@@ -374,8 +368,8 @@ class ChainCursor final : public ParadoxCursor {
   DataBlock take_forward(std::uint32_t number, bool read_ahead) {
     if (ahead_.empty() || ahead_.front().number != number) {
       if (!read_ahead) return db().read_block(number);
-      auto blocks = db().read_chain(number, std::min(ahead_blocks_, blocks_per_read(db())), &spare_buffers_);
-      ahead_blocks_ = std::min(ahead_blocks_ * 2, blocks_per_read(db()));
+      auto blocks = db().read_chain(number, std::min(ahead_blocks_, db().blocks_per_read()), &spare_buffers_);
+      ahead_blocks_ = std::min(ahead_blocks_ * 2, db().blocks_per_read());
       ahead_.assign(std::make_move_iterator(blocks.begin()), std::make_move_iterator(blocks.end()));
     }
     DataBlock block = std::move(ahead_.front());
@@ -393,8 +387,8 @@ class ChainCursor final : public ParadoxCursor {
   // .MB was read whole with the table's state).
   bool needs_blob_file(std::span<const std::uint8_t> bytes) const {
     if (snapshot_->blobs_in_memory) return false;
-    for (const auto& slot : blob_slots_) {
-      if (!blob_in_record(bytes, slot)) return true;
+    for (const std::size_t field : blob_fields_) {
+      if (!blob_in_record(bytes, db().slots()[field])) return true;
     }
     return false;
   }
@@ -496,7 +490,7 @@ class ChainCursor final : public ParadoxCursor {
     return found;
   }
   void set(DataBlock block, int slot, std::size_t ordinal) {
-    if (block_ && spare_buffers_.size() < blocks_per_read(db())) spare_buffers_.push_back(std::move(block_->bytes));
+    if (block_ && spare_buffers_.size() < db().blocks_per_read()) spare_buffers_.push_back(std::move(block_->bytes));
     block_ = std::move(block);
     state_ = State::On;
     set_slot(slot, ordinal);
@@ -514,7 +508,6 @@ class ChainCursor final : public ParadoxCursor {
 
   const ParadoxTable* owner_;
   std::shared_ptr<const TableSnapshot> snapshot_;
-  std::vector<FieldSlot> blob_slots_;
   std::vector<std::size_t> blob_fields_;
   std::optional<DataBlock> block_;
   std::deque<DataBlock> ahead_;  // the blocks that follow block_ along the chain, read with it
@@ -612,8 +605,8 @@ class OrderedCursor final : public ParadoxCursor {
     if (!have_[field]) {
       const std::size_t record = ordering_->positions[at_];
       const auto& blobs = loaded_->blob_fields;
-      const auto blob = std::find(blobs.begin(), blobs.end(), field);
-      if (blob == blobs.end() || loaded_->blob_values.empty()) {
+      const auto blob = loaded_->blob_values.empty() ? blobs.end() : std::find(blobs.begin(), blobs.end(), field);
+      if (blob == blobs.end()) {
         decoded_[field] = snapshot_->db->decode_field(loaded_->bytes(record), field);
       } else {
         decoded_[field] = loaded_->blob_values[record * blobs.size() + static_cast<std::size_t>(blob - blobs.begin())];

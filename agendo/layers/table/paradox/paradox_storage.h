@@ -49,8 +49,5 @@ LoadedRecords load_records(const TableFile& db, bool read_blobs);
 // A .MB up to this size is read whole with the table's state (a reader needs no lock for memos).
 constexpr std::uint64_t kBlobFileKeptInMemory = 1 << 20;
 
-// Reads along a block chain fetch this much at a time.
-constexpr std::size_t kReadAheadBytes = 256 * 1024;
-std::size_t blocks_per_read(const TableFile& db);
 
 }  // namespace agendo::table::paradox

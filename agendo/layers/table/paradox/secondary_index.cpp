@@ -119,7 +119,7 @@ std::optional<std::vector<std::size_t>> order_from_index(
   std::vector<bool> used(keys.size(), false);
   std::string key;
   const std::uint32_t first = x.header().first_block;
-  const std::size_t run = std::max<std::size_t>(1, (256u << 10) / static_cast<std::size_t>(x.header().block_size()));
+  const std::size_t run = x.blocks_per_read();
   std::uint32_t number = first;
   std::size_t steps = 0;
   while (number != 0) {

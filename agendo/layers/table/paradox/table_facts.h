@@ -1,5 +1,5 @@
 #pragma once
-// Inspection of one Paradox table for the pdxtool command: a description of its files, a CSV
+// What the pdxtool command says about one Paradox table: a description of its files, a CSV
 // dump of its records and a consistency check. Each reads the table (and its .PX, secondary
 // indexes and .MB) beside `db_file` under the table's shared lock; `passwords` are tried on an
 // encrypted table. print_info and dump_csv first roll back a change that a killed writer left

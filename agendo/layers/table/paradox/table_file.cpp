@@ -94,6 +94,10 @@ std::vector<DataBlock> TableFile::read_chain(std::uint32_t number, std::size_t l
   return blocks;
 }
 
+std::size_t TableFile::blocks_per_read() const {
+  return std::max<std::size_t>(1, kReadAheadBytes / static_cast<std::size_t>(header_.block_size()));
+}
+
 DataBlock TableFile::parse_block(std::uint32_t number, std::vector<std::uint8_t> bytes, std::size_t got) const {
   FilePlace place{name(), number, static_cast<std::int64_t>(block_start(number))};
   DataBlock block;

@@ -27,6 +27,9 @@ struct DataBlock {
   }
 };
 
+// Walks along a block chain read this much at a time.
+constexpr std::size_t kReadAheadBytes = 256 * 1024;
+
 class TableFile {
  public:
   // `mb` may be null. `key_override`: index files of a protected table are scrambled with the
@@ -55,6 +58,8 @@ class TableFile {
   // `spare` (optional): buffers of blocks no longer needed, used again for these.
   std::vector<DataBlock> read_chain(std::uint32_t number, std::size_t limit,
                                     std::vector<std::vector<std::uint8_t>>* spare = nullptr) const;
+  // How many blocks a walk along the chain reads at a time (kReadAheadBytes of them, at least 1).
+  std::size_t blocks_per_read() const;
   // Block numbers from the first block along the next links; a loop or a link outside the file:
   // DatabaseError.
   std::vector<std::uint16_t> chain() const;
