@@ -4,11 +4,11 @@
 #include <filesystem>
 #include <iostream>
 
-#include "agendo/common/errors.h"
-#include "agendo/common/settings_file.h"
-#include "agendo/layers/table/storage.h"
-#include "agendo/layers/web/request.h"
-#include "agendo/layers/web/response.h"
+#include "common/errors.h"
+#include "common/settings_file.h"
+#include "agendo/table/storage.h"
+#include "agendo/web/request.h"
+#include "agendo/web/response.h"
 #include "agendo/module/customer_info_module.h"
 #include "agendo/module/request_clock.h"
 
@@ -22,29 +22,29 @@ std::string program_folder() {
   return program.parent_path().string() + "/";
 }
 
-agendo::web::Response answer() {
+tessaro::agendo::web::Response answer() {
   try {
-    agendo::ModuleOptions options;
-    options.now = agendo::request_clock();
-    options.settings = agendo::load_settings();
+    tessaro::agendo::ModuleOptions options;
+    options.now = tessaro::agendo::request_clock();
+    options.settings = tessaro::load_settings();
     options.program_folder = program_folder();
-    const agendo::web::Request request =
-        agendo::web::read_cgi_request(agendo::web::cgi_variables_from_environment(), std::cin);
-    const auto storage = agendo::table::make_paradox_storage();
-    return agendo::serve_request(*storage, options, request);
+    const tessaro::agendo::web::Request request =
+        tessaro::agendo::web::read_cgi_request(tessaro::agendo::web::cgi_variables_from_environment(), std::cin);
+    const auto storage = tessaro::agendo::table::make_paradox_storage();
+    return tessaro::agendo::serve_request(*storage, options, request);
   } catch (const std::exception& error) {
-    return agendo::web::error_response(error);
+    return tessaro::agendo::web::error_response(error);
   } catch (...) {
-    return agendo::web::error_response(agendo::Error("Unknown error"));
+    return tessaro::agendo::web::error_response(tessaro::Error("Unknown error"));
   }
 }
 
 }  // namespace
 
 int main() {
-  const agendo::web::Response response = answer();
+  const tessaro::agendo::web::Response response = answer();
   try {
-    agendo::web::write_cgi_response(response, std::cout);
+    tessaro::agendo::web::write_cgi_response(response, std::cout);
   } catch (...) {
     return 1;  // the web server went away; nothing more to say
   }

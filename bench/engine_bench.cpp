@@ -13,14 +13,14 @@
 #include <string>
 
 #include "agendo/core/office_tables.h"
-#include "agendo/layers/table/storage.h"
-#include "agendo/layers/table/table.h"
+#include "agendo/table/storage.h"
+#include "agendo/table/table.h"
 #include "bench/pxlib_scan.h"
 #include "tools/pdxtool/demo_office.h"
 
 namespace {
 
-using namespace agendo;
+using namespace tessaro::agendo;
 
 // The large demo office's address table, written once per run into a temporary folder.
 class LargeOffice {

@@ -15,15 +15,15 @@
 #include <string>
 #include <vector>
 
-#include "agendo/common/errors.h"
+#include "common/errors.h"
 #include "agendo/core/office_tables.h"
-#include "agendo/layers/table/storage.h"
+#include "agendo/table/storage.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using agendo::table::Record;
-using agendo::table::Value;
+using tessaro::agendo::table::Record;
+using tessaro::agendo::table::Value;
 using Clock = std::chrono::steady_clock;
 
 std::uint64_t bytes_written_so_far() {
@@ -41,7 +41,7 @@ double ms_since(Clock::time_point start) {
 }
 
 Record address(std::int64_t number) {
-  Record record(agendo::office::addresses_table().fields.size());
+  Record record(tessaro::agendo::office::addresses_table().fields.size());
   record[0] = number;
   record[1] = number % 3 == 0 ? Value{number} : Value{std::int64_t{0}};
   record[2] = true;
@@ -77,14 +77,14 @@ void plain_block_writes(const fs::path& folder, int count) {
 }
 
 void inserts(const fs::path& folder, int rows, int count, bool at_end) {
-  auto storage = agendo::table::make_paradox_storage();
+  auto storage = tessaro::agendo::table::make_paradox_storage();
   const fs::path dir = folder / ("rows" + std::to_string(rows));
   fs::remove_all(dir);
   fs::create_directories(dir);
   std::vector<Record> initial;
   // Every second number, so that there is room for inserts between them.
   for (int i = 1; i <= rows; ++i) initial.push_back(address(2 * i));
-  storage->create(dir.string(), "Adressen.db", agendo::office::addresses_table(), initial);
+  storage->create(dir.string(), "Adressen.db", tessaro::agendo::office::addresses_table(), initial);
   auto table = storage->open(dir.string(), "Adressen.db", {});
   std::mt19937 random(1234);
   std::vector<std::int64_t> keys;
@@ -97,7 +97,7 @@ void inserts(const fs::path& folder, int rows, int count, bool at_end) {
   for (const auto key : keys) {
     try {
       table->insert(address(key), "");
-    } catch (const agendo::KeyViolation&) {  // a random key drawn twice
+    } catch (const tessaro::KeyViolation&) {  // a random key drawn twice
     }
   }
   const double ms = ms_since(start) / count;

@@ -8,7 +8,7 @@
 #include "agendo/common/german_format.h"
 #include "agendo/common/html.h"
 
-namespace agendo::appointments {
+namespace tessaro::agendo::appointments {
 
 namespace {
 
@@ -82,4 +82,4 @@ std::string address_plan(ModuleContext& ctx) {
   return html;
 }
 
-}  // namespace agendo::appointments
+}  // namespace tessaro::agendo::appointments

@@ -4,7 +4,7 @@
 
 #include "agendo/core/module_context.h"
 
-namespace agendo::appointments {
+namespace tessaro::agendo::appointments {
 
 // The logged-in employee's appointments from RangeBegin to RangeEnd (the Termin page).
 std::string employee_plan(ModuleContext& ctx);
@@ -12,4 +12,4 @@ std::string employee_plan(ModuleContext& ctx);
 // employee may see (list mode) (the customer and address pages).
 std::string address_plan(ModuleContext& ctx);
 
-}  // namespace agendo::appointments
+}  // namespace tessaro::agendo::appointments

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "agendo/appointments/plan_html.h"
-#include "agendo/common/errors.h"
+#include "common/errors.h"
 #include "agendo/core/testing/module_fixture.h"
 
-namespace agendo::appointments {
+namespace tessaro::agendo::appointments {
 namespace {
 
 using testing::ModuleFixture;
@@ -299,4 +299,4 @@ TEST_F(PlanPage, MissingTableEndsTheRequest) {
 }
 
 }  // namespace
-}  // namespace agendo::appointments
+}  // namespace tessaro::agendo::appointments

@@ -1,8 +1,8 @@
 #include "agendo/appointments/appointment_walk.h"
 
-#include "agendo/common/text.h"
+#include "common/text.h"
 
-namespace agendo::appointments {
+namespace tessaro::agendo::appointments {
 
 AppointmentFields::AppointmentFields(table::Table& appointments)
     : Datum(appointments.field_by_name("Datum")),
@@ -24,4 +24,4 @@ void seek_day(table::Table& appointments, DateTime begin) {
   appointments.find_nearest(key);
 }
 
-}  // namespace agendo::appointments
+}  // namespace tessaro::agendo::appointments

@@ -1,9 +1,9 @@
 #pragma once
 // Walking the appointments of Termin.db whose day lies in a date range, in key order.
-#include "agendo/common/datetime.h"
-#include "agendo/layers/table/table.h"
+#include "common/datetime.h"
+#include "agendo/table/table.h"
 
-namespace agendo::appointments {
+namespace tessaro::agendo::appointments {
 
 // The fields of Termin.db that the plans read, looked up once per walk.
 struct AppointmentFields {
@@ -51,4 +51,4 @@ void visit_range(table::Table& appointments, const AppointmentFields& fields, Da
   }
 }
 
-}  // namespace agendo::appointments
+}  // namespace tessaro::agendo::appointments

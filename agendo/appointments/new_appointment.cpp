@@ -1,8 +1,8 @@
 #include "agendo/appointments/new_appointment.h"
 
-#include "agendo/common/text.h"
+#include "common/text.h"
 
-namespace agendo::appointments {
+namespace tessaro::agendo::appointments {
 
 namespace {
 
@@ -38,4 +38,4 @@ void save_appointment(ModuleContext& ctx, const web::FormFields& form) {
   }
 }
 
-}  // namespace agendo::appointments
+}  // namespace tessaro::agendo::appointments

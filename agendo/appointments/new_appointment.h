@@ -1,12 +1,12 @@
 #pragma once
 // Saving the posted new-appointment form into Termin.db.
 #include "agendo/core/module_context.h"
-#include "agendo/layers/web/form_fields.h"
+#include "agendo/web/form_fields.h"
 
-namespace agendo::appointments {
+namespace tessaro::agendo::appointments {
 
 // Appends the appointment of the form for the logged-in employee. Errors (conversion, key
 // violation, table) are not caught: the request ends with the error answer, nothing stored.
 void save_appointment(ModuleContext& ctx, const web::FormFields& form);
 
-}  // namespace agendo::appointments
+}  // namespace tessaro::agendo::appointments

@@ -8,10 +8,10 @@
 #include <string>
 
 #include "agendo/appointments/new_appointment.h"
-#include "agendo/common/text.h"
+#include "common/text.h"
 #include "agendo/core/testing/module_fixture.h"
 
-namespace agendo::appointments {
+namespace tessaro::agendo::appointments {
 namespace {
 
 std::string form_template() {
@@ -100,4 +100,4 @@ TEST(NewAppointmentForm, WhatTheFormPostsIsSaved) {
 }
 
 }  // namespace
-}  // namespace agendo::appointments
+}  // namespace tessaro::agendo::appointments

@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "agendo/appointments/appointment_plan.h"
-#include "agendo/common/errors.h"
+#include "common/errors.h"
 #include "agendo/core/testing/module_fixture.h"
 
-namespace agendo::appointments {
+namespace tessaro::agendo::appointments {
 namespace {
 
 using testing::ModuleFixture;
@@ -161,4 +161,4 @@ INSTANTIATE_TEST_SUITE_P(Save, SaveBadValue, ::testing::ValuesIn(kBadValues),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
-}  // namespace agendo::appointments
+}  // namespace tessaro::agendo::appointments

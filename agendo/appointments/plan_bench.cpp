@@ -17,7 +17,7 @@
 #include "agendo/appointments/appointment_walk.h"
 #include "agendo/core/office_tables.h"
 
-namespace agendo::appointments {
+namespace tessaro::agendo::appointments {
 namespace {
 
 constexpr int kAppointments = 100'000;
@@ -118,6 +118,6 @@ BENCHMARK(BM_AddressPlanSingle)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WholeTableWalk)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-}  // namespace agendo::appointments
+}  // namespace tessaro::agendo::appointments
 
 BENCHMARK_MAIN();

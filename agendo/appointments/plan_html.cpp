@@ -2,7 +2,7 @@
 
 #include "agendo/common/html.h"
 
-namespace agendo::appointments {
+namespace tessaro::agendo::appointments {
 
 namespace {
 
@@ -58,4 +58,4 @@ std::string delete_link(std::string_view date_text, std::string_view time_text) 
   return html;
 }
 
-}  // namespace agendo::appointments
+}  // namespace tessaro::agendo::appointments

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace agendo::appointments {
+namespace tessaro::agendo::appointments {
 
 // Column widths in percent, in column order: Datum, Von, Bis, LNr, Termin.
 struct PlanColumns {
@@ -35,4 +35,4 @@ std::string plan_row(const PlanColumns& columns, const PlanRow& row);
 // text forms of the appointment's day and start time; they are escaped here.
 std::string delete_link(std::string_view date_text, std::string_view time_text);
 
-}  // namespace agendo::appointments
+}  // namespace tessaro::agendo::appointments

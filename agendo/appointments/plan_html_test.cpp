@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace agendo::appointments {
+namespace tessaro::agendo::appointments {
 namespace {
 
 TEST(PlanHtml, HeadersOfBothPlans) {
@@ -46,4 +46,4 @@ TEST(PlanHtml, DeleteLinkArgumentsCannotLeaveTheAttribute) {
 }
 
 }  // namespace
-}  // namespace agendo::appointments
+}  // namespace tessaro::agendo::appointments

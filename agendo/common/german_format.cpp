@@ -9,7 +9,7 @@
 #include <limits>
 #include <system_error>
 
-namespace agendo {
+namespace tessaro::agendo {
 
 namespace {
 
@@ -378,4 +378,4 @@ std::string format_currency(double value) {
   return out;
 }
 
-}  // namespace agendo
+}  // namespace tessaro::agendo

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-namespace agendo {
+namespace tessaro::agendo {
 namespace {
 
 DateTime at(int y, int mo, int d, int h = 0, int mi = 0, int s = 0) {
@@ -148,4 +148,4 @@ TEST(GermanFormat, Currency) {
 }
 
 }  // namespace
-}  // namespace agendo
+}  // namespace tessaro::agendo

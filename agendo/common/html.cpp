@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "agendo/common/text.h"
+#include "common/text.h"
 
-namespace agendo {
+namespace tessaro::agendo {
 
 namespace {
 
@@ -85,4 +85,4 @@ bool has_safe_scheme(std::string_view url, std::initializer_list<std::string_vie
   return false;
 }
 
-}  // namespace agendo
+}  // namespace tessaro::agendo

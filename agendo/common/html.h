@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace agendo {
+namespace tessaro::agendo {
 
 // Text between tags: & < > " ' escaped.
 std::string escape_html(std::string_view text);
@@ -18,4 +18,4 @@ void append_escaped_attribute(std::string& out, std::string_view text);
 // one of the given ones (for example "http", "https", "ftp" or "mailto").
 bool has_safe_scheme(std::string_view url, std::initializer_list<std::string_view> schemes);
 
-}  // namespace agendo
+}  // namespace tessaro::agendo

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "agendo/common/text.h"
+#include "common/text.h"
 
-namespace agendo {
+namespace tessaro::agendo {
 namespace {
 
 TEST(Html, EscapesText) {
@@ -47,4 +47,4 @@ TEST(Text, Helpers) {
 }
 
 }  // namespace
-}  // namespace agendo
+}  // namespace tessaro::agendo

@@ -4,13 +4,13 @@
 #include <array>
 #include <exception>
 
-#include "agendo/common/errors.h"
+#include "common/errors.h"
 #include "agendo/common/german_format.h"
 #include "agendo/contracts/contract_html.h"
 #include "agendo/contracts/contracts.h"
-#include "agendo/layers/table/write_scope.h"
+#include "agendo/table/write_scope.h"
 
-namespace agendo::contracts {
+namespace tessaro::agendo::contracts {
 
 namespace {
 
@@ -129,4 +129,4 @@ std::string save_contract(ModuleContext& ctx, const web::FormFields& form, bool 
   return std::string(kContractList);
 }
 
-}  // namespace agendo::contracts
+}  // namespace tessaro::agendo::contracts

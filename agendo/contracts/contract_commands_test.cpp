@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "agendo/common/errors.h"
+#include "common/errors.h"
 #include "agendo/contracts/contract_test_data.h"
 #include "agendo/contracts/contracts.h"
 
-namespace agendo::contracts {
+namespace tessaro::agendo::contracts {
 namespace {
 
 using testing::ModuleFixture;
@@ -214,4 +214,4 @@ TEST_F(ContractCommands, SaveOfAnUnknownNumberCreatesTheContractOfTheFormsAddres
 }
 
 }  // namespace
-}  // namespace agendo::contracts
+}  // namespace tessaro::agendo::contracts

@@ -6,7 +6,7 @@
 #include "agendo/contracts/contract_html.h"
 #include "agendo/contracts/contracts.h"
 
-namespace agendo::contracts {
+namespace tessaro::agendo::contracts {
 
 namespace {
 
@@ -278,4 +278,4 @@ std::string contract_details(ModuleContext& ctx) {
   return render_for_customer(ctx, [&] { return details(ctx); });
 }
 
-}  // namespace agendo::contracts
+}  // namespace tessaro::agendo::contracts

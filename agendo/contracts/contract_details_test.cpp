@@ -4,7 +4,7 @@
 #include "agendo/contracts/contract_test_data.h"
 #include "agendo/contracts/contracts.h"
 
-namespace agendo::contracts {
+namespace tessaro::agendo::contracts {
 namespace {
 
 using testing::ModuleFixture;
@@ -262,4 +262,4 @@ TEST_F(ContractDetails, MessagesAndEmptyText) {
 }
 
 }  // namespace
-}  // namespace agendo::contracts
+}  // namespace tessaro::agendo::contracts

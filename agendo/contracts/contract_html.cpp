@@ -2,9 +2,9 @@
 
 #include <exception>
 
-#include "agendo/common/errors.h"
+#include "common/errors.h"
 
-namespace agendo::contracts {
+namespace tessaro::agendo::contracts {
 
 std::string header_row(std::span<const HeaderCell> cells, std::string_view colour) {
   std::string html = "<tr>";
@@ -35,4 +35,4 @@ std::string render_for_customer(ModuleContext& ctx, const std::function<std::str
   }
 }
 
-}  // namespace agendo::contracts
+}  // namespace tessaro::agendo::contracts

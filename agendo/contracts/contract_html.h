@@ -8,7 +8,7 @@
 
 #include "agendo/core/module_context.h"
 
-namespace agendo::contracts {
+namespace tessaro::agendo::contracts {
 
 inline constexpr std::string_view kNoContractData = "Keine Vertragsdaten vorhanden!!<br>";
 inline constexpr std::string_view kNoCustomerNumber =
@@ -33,4 +33,4 @@ std::string contract_selection(std::int64_t contract_number, std::int64_t addres
 // kNoContractData in place of everything built.
 std::string render_for_customer(ModuleContext& ctx, const std::function<std::string()>& build);
 
-}  // namespace agendo::contracts
+}  // namespace tessaro::agendo::contracts

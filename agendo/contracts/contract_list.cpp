@@ -6,7 +6,7 @@
 #include "agendo/contracts/contract_html.h"
 #include "agendo/contracts/contracts.h"
 
-namespace agendo::contracts {
+namespace tessaro::agendo::contracts {
 
 namespace {
 
@@ -78,4 +78,4 @@ std::string contract_list(ModuleContext& ctx) {
   return render_for_customer(ctx, [&] { return list_rows(ctx); });
 }
 
-}  // namespace agendo::contracts
+}  // namespace tessaro::agendo::contracts

@@ -2,7 +2,7 @@
 // Test support: the office of the contract tests, on tables in memory.
 #include "agendo/core/testing/module_fixture.h"
 
-namespace agendo::contracts::testing {
+namespace tessaro::agendo::contracts::testing {
 
 using agendo::testing::ModuleFixture;
 using agendo::testing::Row;
@@ -24,4 +24,4 @@ inline void show_address(ModuleFixture& fixture, std::int64_t number) {
   if (!fixture.tables().Table2.find_key({table::Value{number}})) throw std::runtime_error("no address");
 }
 
-}  // namespace agendo::contracts::testing
+}  // namespace tessaro::agendo::contracts::testing

@@ -3,9 +3,9 @@
 #include <string>
 
 #include "agendo/core/module_context.h"
-#include "agendo/layers/web/form_fields.h"
+#include "agendo/web/form_fields.h"
 
-namespace agendo::contracts {
+namespace tessaro::agendo::contracts {
 
 std::string contract_list(ModuleContext& ctx);     // tag "Vertliste"
 std::string contract_details(ModuleContext& ctx);  // tag "Vertdetails"
@@ -15,4 +15,4 @@ std::string new_contract(ModuleContext& ctx, const web::FormFields& form);   // 
 std::string save_contract(ModuleContext& ctx, const web::FormFields& form,
                           bool reload);  // "Vertrag speichern" (reload false) / "Vertrag laden"
 
-}  // namespace agendo::contracts
+}  // namespace tessaro::agendo::contracts

@@ -2,7 +2,7 @@
 // The folders the module works in, chosen at set-up.
 #include <string>
 
-namespace agendo {
+namespace tessaro::agendo {
 
 struct Folders {
   std::string DataFolder;   // network control folder, journal table, "post" document folder
@@ -10,4 +10,4 @@ struct Folders {
   std::string YearFolder;   // vertrags.db, gesell.db
 };
 
-}  // namespace agendo
+}  // namespace tessaro::agendo

@@ -2,13 +2,13 @@
 // What the page renderers and commands of the subsystems work with: the tables, the request
 // state, the folders and settings, and the request's clock. They never see the CGI request or
 // response.
-#include "agendo/common/datetime.h"
-#include "agendo/common/settings_file.h"
+#include "common/datetime.h"
+#include "common/settings_file.h"
 #include "agendo/core/folders.h"
 #include "agendo/core/request_state.h"
-#include "agendo/layers/table/table.h"
+#include "agendo/table/table.h"
 
-namespace agendo {
+namespace tessaro::agendo {
 
 // The seven tables of the module, bound at set-up, opened by the handlers that need them.
 struct ModuleTables {
@@ -37,4 +37,4 @@ struct ModuleContext {
   DateTime now;  // the moment the request started; "today" is its date part
 };
 
-}  // namespace agendo
+}  // namespace tessaro::agendo

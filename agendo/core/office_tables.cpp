@@ -2,7 +2,7 @@
 
 #include <string>
 
-namespace agendo::office {
+namespace tessaro::agendo::office {
 
 using table::FieldDef;
 using table::FieldType;
@@ -95,4 +95,4 @@ TableDef journal_table() {
   return def;
 }
 
-}  // namespace agendo::office
+}  // namespace tessaro::agendo::office

@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <string>
 
-#include "agendo/common/datetime.h"
+#include "common/datetime.h"
 
-namespace agendo {
+namespace tessaro::agendo {
 
 struct RequestState {
   std::string UserName;
@@ -29,4 +29,4 @@ struct RequestState {
   bool single_mode() const { return !(SelectedFrom < SelectedTo); }
 };
 
-}  // namespace agendo
+}  // namespace tessaro::agendo

@@ -3,12 +3,12 @@
 #include <array>
 #include <optional>
 
-#include "agendo/common/errors.h"
+#include "common/errors.h"
 #include "agendo/common/html.h"
-#include "agendo/common/text.h"
+#include "common/text.h"
 #include "agendo/customers/customer_tags.h"
 
-namespace agendo::customers {
+namespace tessaro::agendo::customers {
 
 namespace {
 
@@ -82,4 +82,4 @@ std::string address_form_tag(ModuleContext& ctx, std::string_view tag, std::stri
   return replacement;
 }
 
-}  // namespace agendo::customers
+}  // namespace tessaro::agendo::customers

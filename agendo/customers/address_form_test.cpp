@@ -4,7 +4,7 @@
 #include "agendo/core/testing/module_fixture.h"
 #include "agendo/customers/customer_tags.h"
 
-namespace agendo::customers {
+namespace tessaro::agendo::customers {
 namespace {
 
 using agendo::testing::ModuleFixture;
@@ -110,4 +110,4 @@ TEST_F(AddressFormTest, EmptyTableSelectsNothing) {
 }
 
 }  // namespace
-}  // namespace agendo::customers
+}  // namespace tessaro::agendo::customers

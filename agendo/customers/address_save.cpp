@@ -4,11 +4,11 @@
 #include <optional>
 #include <string>
 
-#include "agendo/common/errors.h"
+#include "common/errors.h"
 #include "agendo/common/german_format.h"
-#include "agendo/layers/table/write_scope.h"
+#include "agendo/table/write_scope.h"
 
-namespace agendo::customers {
+namespace tessaro::agendo::customers {
 
 namespace {
 
@@ -192,4 +192,4 @@ void save_address(ModuleContext& ctx, const web::FormFields& form) {
   write_journal(ctx, state.CurrentLftNr);
 }
 
-}  // namespace agendo::customers
+}  // namespace tessaro::agendo::customers

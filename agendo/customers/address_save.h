@@ -2,12 +2,12 @@
 // Storing a posted address (new, changed, or a duplicate of an existing one), the customer number
 // assignment and the journal row.
 #include "agendo/core/module_context.h"
-#include "agendo/layers/web/form_fields.h"
+#include "agendo/web/form_fields.h"
 
-namespace agendo::customers {
+namespace tessaro::agendo::customers {
 
 // Called after a successful login when "Anfrage" is "Speichern" and "Name" is not empty.
 // Updates ctx.state.CurrentLftNr to the stored address.
 void save_address(ModuleContext& ctx, const web::FormFields& form);
 
-}  // namespace agendo::customers
+}  // namespace tessaro::agendo::customers

@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include "agendo/common/errors.h"
+#include "common/errors.h"
 #include "agendo/common/german_format.h"
 #include "agendo/core/office_tables.h"
 #include "agendo/core/testing/module_fixture.h"
 
-namespace agendo::customers {
+namespace tessaro::agendo::customers {
 namespace {
 
 using agendo::testing::ModuleFixture;
@@ -285,4 +285,4 @@ TEST_F(AddressSaveTest, AddressDeletedMeanwhileStoresNothing) {
 }
 
 }  // namespace
-}  // namespace agendo::customers
+}  // namespace tessaro::agendo::customers

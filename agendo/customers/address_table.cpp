@@ -4,7 +4,7 @@
 
 #include "agendo/common/html.h"
 
-namespace agendo::customers {
+namespace tessaro::agendo::customers {
 
 namespace {
 
@@ -163,4 +163,4 @@ std::string address_row(table::Table& addresses, const RowStyle& style) {
   return address_row(AddressFields(addresses), style);
 }
 
-}  // namespace agendo::customers
+}  // namespace tessaro::agendo::customers

@@ -4,9 +4,9 @@
 #include <string>
 #include <string_view>
 
-#include "agendo/layers/table/table.h"
+#include "agendo/table/table.h"
 
-namespace agendo::customers {
+namespace tessaro::agendo::customers {
 
 // The telephone header cell of "Kundendaten" lacks the blank before `align`; every other tag has
 // it. Pages that already exist depend on both forms, so both are kept.
@@ -63,4 +63,4 @@ std::string address_row(table::Table& addresses, const RowStyle& style);
 // that could add headers or other parts to a mailto link.
 bool is_plain_email_address(std::string_view text);
 
-}  // namespace agendo::customers
+}  // namespace tessaro::agendo::customers

@@ -7,7 +7,7 @@
 #include "agendo/core/testing/module_fixture.h"
 #include "agendo/customers/test_helpers.h"
 
-namespace agendo::customers {
+namespace tessaro::agendo::customers {
 namespace {
 
 using agendo::testing::ModuleFixture;
@@ -176,4 +176,4 @@ TEST(PlainEmailAddress, AcceptsOrdinaryAddressesOnly) {
 }
 
 }  // namespace
-}  // namespace agendo::customers
+}  // namespace tessaro::agendo::customers

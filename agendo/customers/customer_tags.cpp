@@ -3,7 +3,7 @@
 #include "agendo/common/html.h"
 #include "agendo/customers/address_table.h"
 
-namespace agendo::customers {
+namespace tessaro::agendo::customers {
 
 namespace {
 
@@ -129,4 +129,4 @@ std::string address_list(ModuleContext& ctx) {
   return html;
 }
 
-}  // namespace agendo::customers
+}  // namespace tessaro::agendo::customers

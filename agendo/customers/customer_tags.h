@@ -5,7 +5,7 @@
 
 #include "agendo/core/module_context.h"
 
-namespace agendo::customers {
+namespace tessaro::agendo::customers {
 
 std::string customer_data(ModuleContext& ctx);   // tag "Kundendaten"
 std::string customer_list(ModuleContext& ctx);   // tag "Kundenliste"
@@ -17,4 +17,4 @@ std::string address_list(ModuleContext& ctx);    // tag "Adressliste"
 // gave (already escaped for the page); the result is the final replacement.
 std::string address_form_tag(ModuleContext& ctx, std::string_view tag, std::string replacement);
 
-}  // namespace agendo::customers
+}  // namespace tessaro::agendo::customers

@@ -9,7 +9,7 @@
 #include "agendo/customers/address_table.h"
 #include "agendo/customers/test_helpers.h"
 
-namespace agendo::customers {
+namespace tessaro::agendo::customers {
 namespace {
 
 using agendo::testing::ModuleFixture;
@@ -240,4 +240,4 @@ TEST_F(CustomerTagsTest, AddressListSingleMode) {
 }
 
 }  // namespace
-}  // namespace agendo::customers
+}  // namespace tessaro::agendo::customers

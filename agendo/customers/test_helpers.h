@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-namespace agendo::customers::test {
+namespace tessaro::agendo::customers::test {
 
 // The values of the "Kunde" buttons, in page order: the address numbers the table shows.
 inline std::vector<int> shown_numbers(std::string_view html) {
@@ -36,4 +36,4 @@ inline std::size_t count_of(std::string_view text, std::string_view part) {
   return count;
 }
 
-}  // namespace agendo::customers::test
+}  // namespace tessaro::agendo::customers::test

@@ -1,8 +1,8 @@
 #include "agendo/documents/document_files.h"
 
-#include "agendo/common/text.h"
+#include "common/text.h"
 
-namespace agendo::documents {
+namespace tessaro::agendo::documents {
 
 std::string post_folder(std::string_view data_folder) {
   const bool backslash_style =
@@ -34,4 +34,4 @@ std::int64_t size_in_kilobytes(std::int64_t bytes) {
   return kilobytes;
 }
 
-}  // namespace agendo::documents
+}  // namespace tessaro::agendo::documents

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace agendo::documents {
+namespace tessaro::agendo::documents {
 
 // "post" and a separator after the data folder as configured. The separator follows the style
 // of the configured folder: "\" when it is written with backslashes only, else "/".
@@ -25,4 +25,4 @@ bool is_safe_art(std::string_view art);
 // 2560 -> 2); a size below 0 (file not readable) shows 0.
 std::int64_t size_in_kilobytes(std::int64_t bytes);
 
-}  // namespace agendo::documents
+}  // namespace tessaro::agendo::documents

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace agendo::documents {
+namespace tessaro::agendo::documents {
 namespace {
 
 TEST(DocumentFileName, PadsNumbersAndTurnsBlanksIntoUnderscores) {
@@ -56,4 +56,4 @@ TEST(DocumentFileName, PostFolderFollowsTheStyleOfTheDataFolder) {
 }
 
 }  // namespace
-}  // namespace agendo::documents
+}  // namespace tessaro::agendo::documents

@@ -3,12 +3,12 @@
 #include <filesystem>
 #include <system_error>
 
-#include "agendo/common/files.h"
+#include "common/files.h"
 #include "agendo/common/html.h"
 #include "agendo/documents/document_files.h"
 #include "agendo/documents/documents.h"
 
-namespace agendo::documents {
+namespace tessaro::agendo::documents {
 
 namespace {
 
@@ -94,4 +94,4 @@ std::string document_list(ModuleContext& ctx) {
   return html;
 }
 
-}  // namespace agendo::documents
+}  // namespace tessaro::agendo::documents

@@ -6,7 +6,7 @@
 #include "agendo/core/office_tables.h"
 #include "agendo/documents/temp_folder_for_tests.h"
 
-namespace agendo::documents {
+namespace tessaro::agendo::documents {
 namespace {
 
 using agendo::testing::ModuleFixture;
@@ -112,4 +112,4 @@ TEST_F(DocumentList, CustomerWithoutDocumentsAndEscapedTexts) {
 }
 
 }  // namespace
-}  // namespace agendo::documents
+}  // namespace tessaro::agendo::documents

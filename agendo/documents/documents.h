@@ -9,7 +9,7 @@
 
 #include "agendo/core/module_context.h"
 
-namespace agendo::documents {
+namespace tessaro::agendo::documents {
 
 std::string document_list(ModuleContext& ctx);  // tag "Dokliste"
 
@@ -25,4 +25,4 @@ struct DownloadAnswer {
 
 DownloadAnswer prepare_download(ModuleContext& ctx, std::int64_t document_number);
 
-}  // namespace agendo::documents
+}  // namespace tessaro::agendo::documents

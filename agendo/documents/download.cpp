@@ -1,11 +1,11 @@
 // The download of one filed document of the current address.
-#include "agendo/common/files.h"
-#include "agendo/common/text.h"
+#include "common/files.h"
+#include "common/text.h"
 #include "agendo/documents/document_files.h"
 #include "agendo/documents/documents.h"
 #include "agendo/documents/mime_types.h"
 
-namespace agendo::documents {
+namespace tessaro::agendo::documents {
 
 DownloadAnswer prepare_download(ModuleContext& ctx, std::int64_t document_number) {
   const std::int64_t address_number = ctx.state.CurrentLftNr;
@@ -44,4 +44,4 @@ DownloadAnswer prepare_download(ModuleContext& ctx, std::int64_t document_number
   return answer;
 }
 
-}  // namespace agendo::documents
+}  // namespace tessaro::agendo::documents

@@ -8,7 +8,7 @@
 #include "agendo/core/office_tables.h"
 #include "agendo/documents/temp_folder_for_tests.h"
 
-namespace agendo::documents {
+namespace tessaro::agendo::documents {
 namespace {
 
 using agendo::testing::ModuleFixture;
@@ -149,4 +149,4 @@ TEST_F(DownloadFromFolderWithSpace, BlanksOfTheFolderStay) {
 }
 
 }  // namespace
-}  // namespace agendo::documents
+}  // namespace tessaro::agendo::documents

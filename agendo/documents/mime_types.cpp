@@ -4,9 +4,9 @@
 #include <fstream>
 #include <optional>
 
-#include "agendo/common/text.h"
+#include "common/text.h"
 
-namespace agendo::documents {
+namespace tessaro::agendo::documents {
 
 namespace {
 
@@ -83,4 +83,4 @@ std::string system_content_type(std::string_view extension) {
   return content_type_in_file("/etc/mime.types", extension);
 }
 
-}  // namespace agendo::documents
+}  // namespace tessaro::agendo::documents

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace agendo::documents {
+namespace tessaro::agendo::documents {
 
 inline constexpr std::string_view kUnlistedContentType = "application/octet-stream";
 
@@ -21,4 +21,4 @@ std::string content_type_in_file(const std::filesystem::path& file, std::string_
 // The content type that /etc/mime.types gives an extension.
 std::string system_content_type(std::string_view extension);
 
-}  // namespace agendo::documents
+}  // namespace tessaro::agendo::documents

@@ -6,7 +6,7 @@
 
 #include "agendo/documents/temp_folder_for_tests.h"
 
-namespace agendo::documents {
+namespace tessaro::agendo::documents {
 namespace {
 
 constexpr std::string_view kSample =
@@ -71,4 +71,4 @@ TEST(MimeTypes, MissingFileListsNothing) {
 }
 
 }  // namespace
-}  // namespace agendo::documents
+}  // namespace tessaro::agendo::documents

@@ -10,7 +10,7 @@
 #include "agendo/core/office_tables.h"
 #include "agendo/core/testing/module_fixture.h"
 
-namespace agendo::documents::testing {
+namespace tessaro::agendo::documents::testing {
 
 class TempFolder {
  public:
@@ -56,4 +56,4 @@ inline void documents_with_long_art(agendo::testing::ModuleFixture& fixture,
   fixture.create_table(fixture.folders().TableFolder, "post.db", def, rows);
 }
 
-}  // namespace agendo::documents::testing
+}  // namespace tessaro::agendo::documents::testing

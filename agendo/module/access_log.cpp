@@ -5,7 +5,7 @@
 
 #include "agendo/common/german_format.h"
 
-namespace agendo {
+namespace tessaro::agendo {
 
 std::string neutralized(std::string_view value) {
   std::string out(value);
@@ -41,4 +41,4 @@ void append_log_line(const std::filesystem::path& file, std::string_view line) {
   ::close(fd);
 }
 
-}  // namespace agendo
+}  // namespace tessaro::agendo

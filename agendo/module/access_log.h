@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "agendo/common/datetime.h"
+#include "common/datetime.h"
 
-namespace agendo {
+namespace tessaro::agendo {
 
 struct AccessLogValues {
   DateTime now;
@@ -29,4 +29,4 @@ std::string neutralized(std::string_view value);
 // Appends the line (created when missing). Errors are ignored: the request goes on.
 void append_log_line(const std::filesystem::path& file, std::string_view line);
 
-}  // namespace agendo
+}  // namespace tessaro::agendo

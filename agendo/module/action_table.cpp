@@ -1,9 +1,9 @@
 #include "agendo/module/action_table.h"
 
-#include "agendo/common/errors.h"
+#include "common/errors.h"
 #include "agendo/module/customer_info_module.h"
 
-namespace agendo {
+namespace tessaro::agendo {
 
 namespace {
 
@@ -59,4 +59,4 @@ web::Response serve_request(table::Storage& storage, const ModuleOptions& option
   }
 }
 
-}  // namespace agendo
+}  // namespace tessaro::agendo

@@ -2,12 +2,12 @@
 // The module's action table, in the order the items are tried.
 #include <vector>
 
-#include "agendo/layers/web/actions.h"
+#include "agendo/web/actions.h"
 
-namespace agendo {
+namespace tessaro::agendo {
 
 class TCustomerInfoModule;
 
 std::vector<web::ActionItem> make_action_table(TCustomerInfoModule& module);
 
-}  // namespace agendo
+}  // namespace tessaro::agendo

@@ -3,7 +3,7 @@
 #include <initializer_list>
 #include <string_view>
 
-namespace agendo {
+namespace tessaro::agendo {
 
 namespace {
 
@@ -94,4 +94,4 @@ std::string kunde_template() { return customer_page("<#Kundendaten><BR>"); }
 
 std::string adressen_template() { return customer_page("<#Adressliste><BR>"); }
 
-}  // namespace agendo
+}  // namespace tessaro::agendo

@@ -3,11 +3,11 @@
 // followed by CR LF, as the office's pages always were.
 #include <string>
 
-namespace agendo {
+namespace tessaro::agendo {
 
 std::string root_template();      // the login page
 std::string termin_template();    // the appointment plan
 std::string kunde_template();     // the customer page
 std::string adressen_template();  // the address list
 
-}  // namespace agendo
+}  // namespace tessaro::agendo

@@ -6,19 +6,19 @@
 #include <string_view>
 #include <vector>
 
-#include "agendo/common/datetime.h"
-#include "agendo/common/settings_file.h"
+#include "common/datetime.h"
+#include "common/settings_file.h"
 #include "agendo/core/folders.h"
 #include "agendo/core/module_context.h"
 #include "agendo/core/request_state.h"
-#include "agendo/layers/table/storage.h"
-#include "agendo/layers/table/table.h"
-#include "agendo/layers/web/actions.h"
-#include "agendo/layers/web/page_producer.h"
-#include "agendo/layers/web/request.h"
-#include "agendo/layers/web/response.h"
+#include "agendo/table/storage.h"
+#include "agendo/table/table.h"
+#include "agendo/web/actions.h"
+#include "agendo/web/page_producer.h"
+#include "agendo/web/request.h"
+#include "agendo/web/response.h"
 
-namespace agendo {
+namespace tessaro::agendo {
 
 struct ModuleOptions {
   Settings settings;
@@ -116,4 +116,4 @@ class TCustomerInfoModule {
 web::Response serve_request(table::Storage& storage, const ModuleOptions& options,
                             const web::Request& request);
 
-}  // namespace agendo
+}  // namespace tessaro::agendo

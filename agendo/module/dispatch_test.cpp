@@ -3,7 +3,7 @@
 
 #include "agendo/module/module_test_support.h"
 
-namespace agendo::test {
+namespace tessaro::agendo::test {
 namespace {
 
 class DispatchTest : public ::testing::Test, public ModuleTest {};
@@ -72,4 +72,4 @@ TEST_F(DispatchTest, LoginTemplateFilesOfSetUpAndRootAction) {
 }
 
 }  // namespace
-}  // namespace agendo::test
+}  // namespace tessaro::agendo::test

@@ -1,11 +1,11 @@
 // The login: the root action with its login page, the employee check against Mitarb.db, and the
 // access log line of the main action.
 #include "agendo/common/html.h"
-#include "agendo/common/files.h"
+#include "common/files.h"
 #include "agendo/module/access_log.h"
 #include "agendo/module/customer_info_module.h"
 
-namespace agendo {
+namespace tessaro::agendo {
 
 void TCustomerInfoModule::CustomerInfoModulerootAction(const web::Request& request,
                                                        web::Response& response) {
@@ -56,4 +56,4 @@ std::string TCustomerInfoModule::login_message() const {
   return {};
 }
 
-}  // namespace agendo
+}  // namespace tessaro::agendo

@@ -5,7 +5,7 @@
 #include "agendo/module/access_log.h"
 #include "agendo/module/module_test_support.h"
 
-namespace agendo::test {
+namespace tessaro::agendo::test {
 namespace {
 
 constexpr const char* kAskForLogin = "Sie müssen einen Benutzernamen und ein Paßwort eingeben!!!<br>";
@@ -134,4 +134,4 @@ TEST_F(LoginTest, MissingEmployeeTableIsAnErrorWithoutLogLine) {
 }
 
 }  // namespace
-}  // namespace agendo::test
+}  // namespace tessaro::agendo::test

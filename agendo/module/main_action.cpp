@@ -6,7 +6,7 @@
 #include "agendo/module/customer_info_module.h"
 #include "agendo/module/request_fields.h"
 
-namespace agendo {
+namespace tessaro::agendo {
 
 namespace {
 
@@ -163,4 +163,4 @@ void TCustomerInfoModule::send_download(const web::FormFields& form, web::Respon
   if (!answer.title.empty()) response.set_title(answer.title);
 }
 
-}  // namespace agendo
+}  // namespace tessaro::agendo

@@ -4,7 +4,7 @@
 
 #include "agendo/module/module_test_support.h"
 
-namespace agendo::test {
+namespace tessaro::agendo::test {
 namespace {
 
 class MainActionTest : public ::testing::Test, public ModuleTest {
@@ -167,4 +167,4 @@ TEST_F(MainActionTest, CommandsOnlyAfterALogin) {
 }
 
 }  // namespace
-}  // namespace agendo::test
+}  // namespace tessaro::agendo::test

@@ -2,12 +2,12 @@
 // to their folders, the year folder of the contracts, the request state's start values.
 #include <string>
 
-#include "agendo/common/files.h"
+#include "common/files.h"
 #include "agendo/module/action_table.h"
 #include "agendo/module/builtin_templates.h"
 #include "agendo/module/customer_info_module.h"
 
-namespace agendo {
+namespace tessaro::agendo {
 
 namespace {
 
@@ -98,4 +98,4 @@ void TCustomerInfoModule::use_template(web::PageProducer& producer, std::string_
   producer.set_template_file(local_path(name));
 }
 
-}  // namespace agendo
+}  // namespace tessaro::agendo

@@ -14,7 +14,7 @@
 #include "agendo/core/testing/module_fixture.h"
 #include "agendo/module/customer_info_module.h"
 
-namespace agendo::test {
+namespace tessaro::agendo::test {
 
 namespace fs = std::filesystem;
 
@@ -113,4 +113,4 @@ inline Fields login(Fields more = {}) {
   return fields;
 }
 
-}  // namespace agendo::test
+}  // namespace tessaro::agendo::test

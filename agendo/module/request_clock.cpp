@@ -3,9 +3,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "agendo/common/errors.h"
+#include "common/errors.h"
 
-namespace agendo {
+namespace tessaro::agendo {
 
 namespace {
 
@@ -48,4 +48,4 @@ DateTime request_clock() {
   return *moment;
 }
 
-}  // namespace agendo
+}  // namespace tessaro::agendo

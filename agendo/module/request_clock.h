@@ -5,9 +5,9 @@
 #include <optional>
 #include <string_view>
 
-#include "agendo/common/datetime.h"
+#include "common/datetime.h"
 
-namespace agendo {
+namespace tessaro::agendo {
 
 // "yyyy-mm-dd hh:mm:ss" (the time may be left out); nullopt for anything else.
 std::optional<DateTime> parse_clock_setting(std::string_view text);
@@ -16,4 +16,4 @@ std::optional<DateTime> parse_clock_setting(std::string_view text);
 // TESSARO_NOW raises Error (the test is wrong, not the request).
 DateTime request_clock();
 
-}  // namespace agendo
+}  // namespace tessaro::agendo

@@ -2,10 +2,10 @@
 
 #include <string>
 
-#include "agendo/common/errors.h"
+#include "common/errors.h"
 #include "agendo/common/german_format.h"
 
-namespace agendo {
+namespace tessaro::agendo {
 
 namespace {
 
@@ -54,4 +54,4 @@ std::optional<std::int64_t> integer_if_valid(const web::FormFields& form, std::s
   return *number;
 }
 
-}  // namespace agendo
+}  // namespace tessaro::agendo

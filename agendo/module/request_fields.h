@@ -6,10 +6,10 @@
 #include <optional>
 #include <string_view>
 
-#include "agendo/common/datetime.h"
-#include "agendo/layers/web/form_fields.h"
+#include "common/datetime.h"
+#include "agendo/web/form_fields.h"
 
-namespace agendo {
+namespace tessaro::agendo {
 
 // The field as an integer; `absent` when the field is absent; ConversionError when invalid.
 std::int64_t integer_field(const web::FormFields& form, std::string_view name, std::int64_t absent);
@@ -23,4 +23,4 @@ DateTime date_field_or(const web::FormFields& form, std::string_view name, DateT
 // The field as an integer, or nullopt when absent or not a number.
 std::optional<std::int64_t> integer_if_valid(const web::FormFields& form, std::string_view name);
 
-}  // namespace agendo
+}  // namespace tessaro::agendo

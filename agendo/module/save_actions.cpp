@@ -6,7 +6,7 @@
 #include "agendo/module/customer_info_module.h"
 #include "agendo/module/request_fields.h"
 
-namespace agendo {
+namespace tessaro::agendo {
 
 void TCustomerInfoModule::CustomerInfoModuleAendernAction(const web::Request& request,
                                                           web::Response& response) {
@@ -66,4 +66,4 @@ void TCustomerInfoModule::CustomerInfoModuleNeuerterminAction(const web::Request
   response.set_content(state_.LoggedIn ? Termin.content() : Root.content());
 }
 
-}  // namespace agendo
+}  // namespace tessaro::agendo

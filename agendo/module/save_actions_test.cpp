@@ -3,7 +3,7 @@
 
 #include "agendo/module/module_test_support.h"
 
-namespace agendo::test {
+namespace tessaro::agendo::test {
 namespace {
 
 class SaveActionsTest : public ::testing::Test, public ModuleTest {
@@ -92,4 +92,4 @@ TEST_F(SaveActionsTest, NewAppointmentActionWithoutLoginFields) {
 }
 
 }  // namespace
-}  // namespace agendo::test
+}  // namespace tessaro::agendo::test

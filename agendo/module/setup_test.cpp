@@ -2,10 +2,10 @@
 #include <gtest/gtest.h>
 
 #include "agendo/module/module_test_support.h"
-#include "agendo/common/errors.h"
+#include "common/errors.h"
 #include "agendo/module/request_clock.h"
 
-namespace agendo::test {
+namespace tessaro::agendo::test {
 namespace {
 
 class SetupTest : public ::testing::Test, public ModuleTest {
@@ -115,4 +115,4 @@ TEST(RequestClock, HonouredOnlyWhenSwitchedOn) {
 }
 
 }  // namespace
-}  // namespace agendo::test
+}  // namespace tessaro::agendo::test

@@ -10,7 +10,7 @@
 #include "agendo/documents/documents.h"
 #include "agendo/module/customer_info_module.h"
 
-namespace agendo {
+namespace tessaro::agendo {
 
 namespace {
 
@@ -108,4 +108,4 @@ std::string TCustomerInfoModule::NterminHTMLTag(std::string_view tag, std::strin
   return {};
 }
 
-}  // namespace agendo
+}  // namespace tessaro::agendo

@@ -3,7 +3,7 @@
 
 #include "agendo/module/module_test_support.h"
 
-namespace agendo::test {
+namespace tessaro::agendo::test {
 namespace {
 
 class TagsTest : public ::testing::Test, public ModuleTest {
@@ -72,4 +72,4 @@ TEST_F(TagsTest, VersionBannerLinksTheMaker) {
 }
 
 }  // namespace
-}  // namespace agendo::test
+}  // namespace tessaro::agendo::test

@@ -19,15 +19,16 @@
 #include <random>
 #include <string>
 
-#include "agendo/common/errors.h"
-#include "agendo/layers/table/storage.h"
+#include "common/errors.h"
+#include "agendo/table/storage.h"
 #include "tests/engine/engine_records.h"
 
 namespace {
 
-using namespace agendo;
-using namespace agendo::table;
-using agendo::engine_test::record_for;
+using namespace tessaro;
+using namespace tessaro::agendo;
+using namespace tessaro::agendo::table;
+using tessaro::agendo::engine_test::record_for;
 
 class Log {
  public:

@@ -16,16 +16,16 @@
 #include <sstream>
 #include <thread>
 
-#include "agendo/common/errors.h"
-#include "agendo/layers/table/paradox/table_facts.h"
-#include "agendo/layers/table/paradox/journal.h"
-#include "agendo/layers/table/storage.h"
+#include "common/errors.h"
+#include "paradox/table_facts.h"
+#include "paradox/txn/journal.h"
+#include "agendo/table/storage.h"
 #include "tests/engine/engine_records.h"
 #include "tests/process/cgi_process.h"
 
 extern char** environ;
 
-namespace agendo::engine_test {
+namespace tessaro::agendo::engine_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -79,7 +79,7 @@ std::map<std::int64_t, Record> all_records(table::StoredTable& stored) {
 }
 
 std::string problems(const fs::path& table) {
-  const auto report = table::paradox::check_table(table, {});
+  const auto report = paradox::check_table(table, {});
   std::string text;
   for (const auto& problem : report.problems) text += problem + "\n";
   return text;
@@ -224,7 +224,7 @@ TEST(EngineProcesses, KilledWritersLeaveWholeTables) {
     ::kill(writer, SIGKILL);
     ASSERT_EQ(server.wait_done(), SIGKILL);
 
-    if (table::paradox::journal_is_hot(table::paradox::journal_path_for(dir / "CRASH.DB"))) ++hot_journals;
+    if (paradox::journal_is_hot(paradox::journal_path_for(dir / "CRASH.DB"))) ++hot_journals;
     auto storage = table::make_paradox_storage();
     const auto stored = all_records(*storage->open(dir.string(), "CRASH.DB", {}));  // rolls back
     ASSERT_EQ(problems(dir / "CRASH.DB"), "");
@@ -357,4 +357,4 @@ TEST_F(AddressSaves, ConcurrentSavesNeverShareNumbers) {
 }
 
 }  // namespace
-}  // namespace agendo::engine_test
+}  // namespace tessaro::agendo::engine_test

@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <string>
 
-#include "agendo/layers/table/value.h"
+#include "agendo/table/value.h"
 
-namespace agendo::engine_test {
+namespace tessaro::agendo::engine_test {
 
 // Nr (key), Worker, Version, Text (an index "IText"), Notiz (a memo, long for some versions, so
 // that the .MB takes part).
@@ -39,4 +39,4 @@ inline table::Record record_for(std::int64_t key, int version, int worker) {
   return {key, std::int64_t{worker}, std::int64_t{version}, text_for(key, version), note_for(key, version)};
 }
 
-}  // namespace agendo::engine_test
+}  // namespace tessaro::agendo::engine_test

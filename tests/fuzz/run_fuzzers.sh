@@ -25,10 +25,10 @@ jobs=${TESSARO_FUZZ_JOBS:-2}
 
 # Every fuzz target and its corpus in the repository.
 declare -A corpus=(
-  [form_decoder_fuzz]=agendo/layers/web/fuzz/corpus/form_decoder
-  [template_fill_fuzz]=agendo/layers/web/fuzz/corpus/template_fill
-  [filter_fuzz]=agendo/layers/table/fuzz/corpus/filter
-  [paradox_reader_fuzzer]=agendo/layers/table/paradox/fuzz/corpus
+  [form_decoder_fuzz]=agendo/web/fuzz/corpus/form_decoder
+  [template_fill_fuzz]=agendo/web/fuzz/corpus/template_fill
+  [filter_fuzz]=agendo/table/fuzz/corpus/filter
+  [paradox_reader_fuzzer]=paradox/fuzz/corpus
 )
 
 # The warnings policy is GCC's (the project's compiler); clang's unused-private-field warning is

@@ -14,20 +14,20 @@
 #include <string>
 #include <vector>
 
-#include "agendo/common/datetime.h"
+#include "common/datetime.h"
 #include "agendo/core/office_tables.h"
-#include "agendo/layers/table/storage.h"
-#include "agendo/layers/table/value.h"
+#include "agendo/table/storage.h"
+#include "agendo/table/value.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using agendo::DateTime;
-using agendo::table::FieldDef;
-using agendo::table::FieldType;
-using agendo::table::Record;
-using agendo::table::TableDef;
-using agendo::table::Value;
+using tessaro::DateTime;
+using tessaro::agendo::table::FieldDef;
+using tessaro::agendo::table::FieldType;
+using tessaro::agendo::table::Record;
+using tessaro::agendo::table::TableDef;
+using tessaro::agendo::table::Value;
 
 // Markup for a text of at most `size` characters, filled up to exactly `size` (the longest value
 // the field takes). `tag` tells the values apart in a report.
@@ -81,7 +81,7 @@ struct Filler {
 };
 
 DateTime day(DateTime today, int offset) { return DateTime{today.days + offset}; }
-DateTime at(int hour, int minute) { return *agendo::make_time(hour, minute, 0); }
+DateTime at(int hour, int minute) { return *tessaro::make_time(hour, minute, 0); }
 
 std::string json_escape(const std::string& text) {
   std::string out;
@@ -93,16 +93,16 @@ std::string json_escape(const std::string& text) {
 }
 
 void write_office(const std::string& folder) {
-  const auto storage = agendo::table::make_paradox_storage();
-  const DateTime now = agendo::current_date_time();
-  const DateTime today = agendo::date_part(now);
-  const int year = agendo::civil_date(today).year;
+  const auto storage = tessaro::agendo::table::make_paradox_storage();
+  const DateTime now = tessaro::current_date_time();
+  const DateTime today = tessaro::date_part(now);
+  const int year = tessaro::civil_date(today).year;
   const std::string year_folder = folder + std::to_string(year) + "/";
   fs::create_directories(year_folder);
   fs::create_directories(folder + "post");
 
   // Employees: the one who logs in sees every customer (rights level 3).
-  const TableDef employees = agendo::office::employees_table();
+  const TableDef employees = tessaro::agendo::office::employees_table();
   const std::string user = "<svg onload=alert()>";
   const std::string password = hostile_text(20, 'P');
   std::vector<Record> employee_records;
@@ -116,7 +116,7 @@ void write_office(const std::string& folder) {
   storage->create(folder, "Mitarb.db", employees, employee_records);
 
   // Addresses: two customers and one prospect of employee 1, each with dangerous links.
-  const TableDef addresses = agendo::office::addresses_table();
+  const TableDef addresses = tessaro::agendo::office::addresses_table();
   struct AddressCase {
     std::int64_t number;
     std::int64_t customer;
@@ -133,13 +133,13 @@ void write_office(const std::string& folder) {
     Record r = hostile_record(addresses, static_cast<char>('a' + a.number));
     Filler{addresses, r}.set("LftNr", a.number).set("KundenNr", a.customer).set("Aktiv", true)
         .set("Email", a.email).set("Internet", a.internet).set("Gewerbe", true)
-        .set("Gebtag", *agendo::make_date(1970, 1, 1)).set("Mitarbeiter", std::int64_t{1}).set("AktDatum", now);
+        .set("Gebtag", *tessaro::make_date(1970, 1, 1)).set("Mitarbeiter", std::int64_t{1}).set("AktDatum", now);
     address_records.push_back(std::move(r));
   }
   storage->create(folder, "Adressen.db", addresses, address_records);
 
   // Appointments of employee 1 with each address in the coming days; one breaks out of the table.
-  const TableDef appointments = agendo::office::appointments_table();
+  const TableDef appointments = tessaro::agendo::office::appointments_table();
   std::vector<Record> appointment_records;
   for (const AddressCase& a : kAddresses) {
     for (int k = 0; k < 2; ++k) {
@@ -156,7 +156,7 @@ void write_office(const std::string& folder) {
 
   // Documents of address 1: a PDF, a kind that is markup, and a kind with a line break (which a
   // download must not turn into a header line of its own).
-  const TableDef documents = agendo::office::documents_table();
+  const TableDef documents = tessaro::agendo::office::documents_table();
   const std::string kKinds[] = {"PDF", "<p-w>", "x\r\nX:"};
   std::vector<Record> document_records;
   for (std::int64_t n = 1; n <= 3; ++n) {
@@ -175,7 +175,7 @@ void write_office(const std::string& folder) {
   storage->create(folder, "post.db", documents, document_records);
 
   // Contracts of both customers, and the companies with every label hostile.
-  const TableDef contracts = agendo::office::contracts_table();
+  const TableDef contracts = tessaro::agendo::office::contracts_table();
   std::vector<Record> contract_records;
   for (const std::int64_t address : {1, 2}) {
     Record r = hostile_record(contracts, static_cast<char>('k' + address));
@@ -189,7 +189,7 @@ void write_office(const std::string& folder) {
   }
   storage->create(year_folder, "vertrags.db", contracts, contract_records);
 
-  const TableDef companies = agendo::office::companies_table();
+  const TableDef companies = tessaro::agendo::office::companies_table();
   std::vector<Record> company_records;
   for (const auto& [company, line] : std::vector<std::pair<std::int64_t, std::int64_t>>{{10, 1}, {10, 2}, {11, 1}}) {
     Record r = hostile_record(companies, static_cast<char>('c' + company - 10 + line));
@@ -198,7 +198,7 @@ void write_office(const std::string& folder) {
   }
   storage->create(year_folder, "gesell.db", companies, company_records);
 
-  const TableDef journal = agendo::office::journal_table();
+  const TableDef journal = tessaro::agendo::office::journal_table();
   Record row = hostile_record(journal, 'j');
   Filler{journal, row}.set("LftNr", std::int64_t{1}).set("Nummer", std::int64_t{1}).set("Datum", now);
   storage->create(folder, "Webline.db", journal, std::vector<Record>{row});

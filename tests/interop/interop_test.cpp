@@ -17,12 +17,12 @@
 #include <string>
 #include <vector>
 
-#include "agendo/common/datetime.h"
-#include "agendo/layers/table/storage.h"
+#include "common/datetime.h"
+#include "agendo/table/storage.h"
 #include "tests/interop/program_run.h"
 #include "tools/pdxtool/demo_office.h"
 
-namespace agendo {
+namespace tessaro::agendo {
 namespace {
 
 using table::FieldDef;
@@ -294,4 +294,4 @@ TEST_F(Interop, WeReadWhatPxlibWrites) {
 }
 
 }  // namespace
-}  // namespace agendo
+}  // namespace tessaro::agendo

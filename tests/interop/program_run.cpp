@@ -11,7 +11,7 @@
 
 extern char** environ;
 
-namespace agendo::interop {
+namespace tessaro::agendo::interop {
 
 std::string read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -52,4 +52,4 @@ std::string first_difference(const std::string& ours, const std::string& theirs)
   }
 }
 
-}  // namespace agendo::interop
+}  // namespace tessaro::agendo::interop

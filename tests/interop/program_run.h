@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-namespace agendo::interop {
+namespace tessaro::agendo::interop {
 
 struct Output {
   int status = -1;
@@ -20,4 +20,4 @@ Output run(const std::vector<std::string>& args, const std::filesystem::path& sc
 // The first line where two dumps differ, for a readable failure.
 std::string first_difference(const std::string& ours, const std::string& theirs);
 
-}  // namespace agendo::interop
+}  // namespace tessaro::agendo::interop

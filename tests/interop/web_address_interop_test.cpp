@@ -24,13 +24,13 @@
 #include <string_view>
 #include <vector>
 
-#include "agendo/layers/table/paradox/file_source.h"
-#include "agendo/layers/table/paradox/table_file.h"
-#include "agendo/layers/table/storage.h"
+#include "paradox/read/file_source.h"
+#include "paradox/read/table_file.h"
+#include "agendo/table/storage.h"
 #include "tests/interop/program_run.h"
 #include "tests/process/cgi_process.h"
 
-namespace agendo::interop {
+namespace tessaro::agendo::interop {
 namespace {
 
 namespace fs = std::filesystem;
@@ -144,7 +144,6 @@ struct ChainRecords {
 };
 
 ChainRecords read_chain(const fs::path& file, const fs::path& blob_file = {}) {
-  namespace paradox = table::paradox;
   const paradox::TableFile data(paradox::open_file_source(file),
                                 blob_file.empty() ? nullptr : paradox::open_file_source(blob_file));
   ChainRecords read;
@@ -439,4 +438,4 @@ TEST_F(WebAddressInterop, SavedAddressesReadTheSameThroughPxlib) {
 }
 
 }  // namespace
-}  // namespace agendo::interop
+}  // namespace tessaro::agendo::interop

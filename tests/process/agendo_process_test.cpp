@@ -8,13 +8,13 @@
 #include <fstream>
 #include <sstream>
 
-#include "agendo/common/datetime.h"
+#include "common/datetime.h"
 #include "agendo/core/office_tables.h"
-#include "agendo/layers/table/storage.h"
-#include "agendo/layers/table/table.h"
+#include "agendo/table/storage.h"
+#include "agendo/table/table.h"
 #include "tests/process/cgi_process.h"
 
-namespace agendo::process_test {
+namespace tessaro::agendo::process_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -262,4 +262,4 @@ TEST_F(AgendoProcessTest, WithoutSettingsTheTablesAreLookedForInTheCurrentFolder
 }
 
 }  // namespace
-}  // namespace agendo::process_test
+}  // namespace tessaro::agendo::process_test

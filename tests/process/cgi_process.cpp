@@ -9,9 +9,9 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "agendo/common/text.h"
+#include "common/text.h"
 
-namespace agendo::process_test {
+namespace tessaro::agendo::process_test {
 
 namespace {
 
@@ -132,4 +132,4 @@ CgiAnswer parse_cgi_answer(const std::string& output) {
   return answer;
 }
 
-}  // namespace agendo::process_test
+}  // namespace tessaro::agendo::process_test

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-namespace agendo::process_test {
+namespace tessaro::agendo::process_test {
 
 struct CgiRun {
   int exit_code = -1;        // -1 when the program did not exit normally (crash, signal)
@@ -29,4 +29,4 @@ struct CgiAnswer {
 
 CgiAnswer parse_cgi_answer(const std::string& output);
 
-}  // namespace agendo::process_test
+}  // namespace tessaro::agendo::process_test

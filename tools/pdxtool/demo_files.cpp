@@ -5,9 +5,9 @@
 #include <functional>
 #include <vector>
 
-#include "agendo/common/text.h"
+#include "common/text.h"
 
-namespace agendo::demo {
+namespace tessaro::agendo::demo {
 
 namespace {
 
@@ -171,4 +171,4 @@ std::string make_document(std::string_view art, std::span<const std::string> lin
   return make_text(lines, target_size);
 }
 
-}  // namespace agendo::demo
+}  // namespace tessaro::agendo::demo

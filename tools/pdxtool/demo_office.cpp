@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "agendo/common/german_format.h"
-#include "agendo/common/text.h"
+#include "common/text.h"
 #include "agendo/core/office_tables.h"
 #include "tools/pdxtool/demo_contracts.h"
 #include "tools/pdxtool/demo_files.h"
@@ -18,7 +18,7 @@
 #include "tools/pdxtool/demo_text.h"
 #include "tools/pdxtool/demo_words.h"
 
-namespace agendo::demo {
+namespace tessaro::agendo::demo {
 
 namespace {
 
@@ -568,4 +568,4 @@ void write_demo_office(const DemoOffice& office, table::Storage& storage, const 
   }
 }
 
-}  // namespace agendo::demo
+}  // namespace tessaro::agendo::demo

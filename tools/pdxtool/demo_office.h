@@ -14,11 +14,11 @@
 #include <string_view>
 #include <vector>
 
-#include "agendo/common/datetime.h"
-#include "agendo/layers/table/storage.h"
-#include "agendo/layers/table/value.h"
+#include "common/datetime.h"
+#include "agendo/table/storage.h"
+#include "agendo/table/value.h"
 
-namespace agendo::demo {
+namespace tessaro::agendo::demo {
 
 enum class DemoScale { Small, Large };
 
@@ -90,4 +90,4 @@ std::string year_folder_text(const std::filesystem::path& dir, int year);
 // names). Throws the storage's errors and std::filesystem::filesystem_error.
 void write_demo_office(const DemoOffice& office, table::Storage& storage, const std::filesystem::path& dir);
 
-}  // namespace agendo::demo
+}  // namespace tessaro::agendo::demo

@@ -13,12 +13,12 @@
 #include <set>
 #include <string>
 
-#include "agendo/common/errors.h"
-#include "agendo/common/text.h"
+#include "common/errors.h"
+#include "common/text.h"
 #include "agendo/core/office_tables.h"
 #include "tools/pdxtool/demo_files.h"
 
-namespace agendo::demo {
+namespace tessaro::agendo::demo {
 namespace {
 
 using table::Record;
@@ -366,4 +366,4 @@ TEST_F(DemoOfficeWritten, SharedContentsAreLinkedUnderEveryName) {
 }
 
 }  // namespace
-}  // namespace agendo::demo
+}  // namespace tessaro::agendo::demo

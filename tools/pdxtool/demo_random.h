@@ -6,7 +6,7 @@
 #include <span>
 #include <vector>
 
-namespace agendo::demo {
+namespace tessaro::agendo::demo {
 
 class DemoRandom {
  public:
@@ -59,4 +59,4 @@ class DemoRandom {
   std::uint64_t state_;
 };
 
-}  // namespace agendo::demo
+}  // namespace tessaro::agendo::demo

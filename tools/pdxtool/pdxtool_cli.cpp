@@ -6,14 +6,14 @@
 #include <string_view>
 #include <vector>
 
-#include "agendo/common/datetime.h"
-#include "agendo/common/errors.h"
-#include "agendo/common/files.h"
-#include "agendo/layers/table/paradox/table_facts.h"
-#include "agendo/layers/table/storage.h"
+#include "common/datetime.h"
+#include "common/errors.h"
+#include "common/files.h"
+#include "paradox/table_facts.h"
+#include "agendo/table/storage.h"
 #include "tools/pdxtool/demo_office.h"
 
-namespace agendo::tools {
+namespace tessaro::agendo::tools {
 
 namespace {
 
@@ -138,7 +138,6 @@ int run_demo(const CommandLine& line, std::ostream& out, std::ostream& err) {
 }
 
 int run(const CommandLine& line, std::ostream& out, std::ostream& err) {
-  namespace paradox = table::paradox;
   if (line.command == "demo") return run_demo(line, out, err);
   // Paradox files are often upper case: the name resolves without regard to case.
   const std::filesystem::path file = resolve_nocase(line.target).value_or(std::filesystem::path(line.target));
@@ -186,4 +185,4 @@ int run_pdxtool(std::span<const std::string> args, std::ostream& out, std::ostre
   return kExitFailed;
 }
 
-}  // namespace agendo::tools
+}  // namespace tessaro::agendo::tools

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "agendo/common/datetime.h"
-#include "agendo/common/files.h"
+#include "common/datetime.h"
+#include "common/files.h"
 
-namespace agendo::tools {
+namespace tessaro::agendo::tools {
 namespace {
 
 struct ToolRun {
@@ -159,4 +159,4 @@ TEST(PdxtoolDemoFactor, WritesFactorTimesTheSmallOffice) {
 }
 
 }  // namespace
-}  // namespace agendo::tools
+}  // namespace tessaro::agendo::tools

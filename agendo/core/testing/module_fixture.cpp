@@ -4,7 +4,7 @@
 
 #include "agendo/common/german_format.h"
 
-namespace agendo::testing {
+namespace tessaro::agendo::testing {
 
 ModuleFixture::ModuleFixture()
     : storage_(table::make_memory_storage()), session_(std::make_unique<table::Session>(*storage_)) {
@@ -95,4 +95,4 @@ std::vector<Row> ModuleFixture::rows_of(std::string_view folder, std::string_vie
   return rows;
 }
 
-}  // namespace agendo::testing
+}  // namespace tessaro::agendo::testing

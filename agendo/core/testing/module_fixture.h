@@ -10,10 +10,10 @@
 
 #include "agendo/core/module_context.h"
 #include "agendo/core/office_tables.h"
-#include "agendo/layers/table/storage.h"
-#include "agendo/layers/table/table.h"
+#include "agendo/table/storage.h"
+#include "agendo/table/table.h"
 
-namespace agendo::testing {
+namespace tessaro::agendo::testing {
 
 // One row of a fixture table: field name -> value as text (converted by the field's type, as a
 // posted form value would be). Fields not named stay NULL.
@@ -62,4 +62,4 @@ class ModuleFixture {
   std::unique_ptr<ModuleContext> ctx_;
 };
 
-}  // namespace agendo::testing
+}  // namespace tessaro::agendo::testing

@@ -1,1 +1,0 @@
-#include "agendo/layers/web/form_fields.h"

@@ -1,0 +1,283 @@
+#include "agendo/table/conversion.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <type_traits>
+
+#include "common/errors.h"
+#include "agendo/common/german_format.h"
+#include "common/text.h"
+#include "agendo/table/code_page.h"
+
+namespace tessaro::agendo::table {
+
+namespace {
+
+[[noreturn]] void fail_text(std::string_view text, std::string_view what, const FieldDef& field) {
+  throw ConversionError("'" + std::string(text) + "' is not a valid " + std::string(what) +
+                        " for field '" + field.name + "'");
+}
+
+bool is_text_type(FieldType type) {
+  return type == FieldType::Alpha || type == FieldType::Memo || type == FieldType::FormattedMemo;
+}
+
+bool is_bytes_type(FieldType type) {
+  return type == FieldType::Blob || type == FieldType::Ole || type == FieldType::Graphic ||
+         type == FieldType::Bytes;
+}
+
+// The integer range of an integer field type.
+std::pair<std::int64_t, std::int64_t> integer_range(FieldType type) {
+  if (type == FieldType::Short) return {-32768, 32767};
+  return {std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()};
+}
+
+bool is_integer_type(FieldType type) {
+  return type == FieldType::Short || type == FieldType::Long || type == FieldType::AutoInc;
+}
+
+Value checked_integer(std::int64_t number, const FieldDef& field) {
+  const auto [low, high] = integer_range(field.type);
+  if (number < low || number > high)
+    throw ConversionError(std::to_string(number) + " is not a valid value for field '" +
+                          field.name + "' (out of range)");
+  return number;
+}
+
+// Rounds half to even, as the office's programs round floating-point numbers to integers.
+std::int64_t rounded(double number) {
+  if (!std::isfinite(number) || std::fabs(number) > 9.2e18)
+    throw ConversionError(format_float(number) + " is not a valid integer value");
+  return static_cast<std::int64_t>(std::nearbyint(number));
+}
+
+Value checked_text(std::string text, const FieldDef& field, int code_page) {
+  if (is_bytes_type(field.type)) {
+    if (field.type == FieldType::Bytes && field.size > 0 && text.size() > static_cast<std::size_t>(field.size))
+      throw ConversionError("Value too long for field '" + field.name + "'");
+    return text;
+  }
+  const auto length = code_page_length(text, code_page);
+  if (!length)
+    throw ConversionError("'" + text + "' holds a character that field '" + field.name +
+                          "' cannot store (code page " + std::to_string(code_page) + ")");
+  if (field.type == FieldType::Alpha && *length > static_cast<std::size_t>(field.size))
+    throw ConversionError("'" + text + "' is too long for field '" + field.name + "' (at most " +
+                          std::to_string(field.size) + " characters)");
+  return text;
+}
+
+// Decimal text of a BCD field: "-1.23" with the field's number of decimals.
+std::string bcd_text(double number, const FieldDef& field) {
+  char buffer[128];
+  const int decimals = field.size < 0 ? 0 : (field.size > 32 ? 32 : field.size);
+  std::snprintf(buffer, sizeof buffer, "%.*f", decimals, number);
+  return buffer;
+}
+
+std::optional<bool> parse_boolean(std::string_view text) {
+  // A leading part of "True" or "False" in any case, as the office's programs accept it.
+  if (text.empty()) return std::nullopt;
+  const std::string lower = to_lower_ascii(text);
+  if (std::string_view("true").starts_with(lower)) return true;
+  if (std::string_view("false").starts_with(lower)) return false;
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string text_of(const Value& value, FieldType type) {
+  return std::visit(
+      [&](const auto& x) -> std::string {
+        using T = std::decay_t<decltype(x)>;
+        if constexpr (std::is_same_v<T, std::monostate>) {
+          return {};
+        } else if constexpr (std::is_same_v<T, std::string>) {
+          if (type != FieldType::Bcd) return x;
+          std::string text = x;
+          for (char& c : text)
+            if (c == '.') c = ',';
+          return text;
+        } else if constexpr (std::is_same_v<T, std::int64_t>) {
+          return std::to_string(x);
+        } else if constexpr (std::is_same_v<T, double>) {
+          return format_float(x);
+        } else if constexpr (std::is_same_v<T, bool>) {
+          return x ? "True" : "False";
+        } else {
+          if (type == FieldType::Date) return format_short_date(x);
+          if (type == FieldType::Time) return format_long_time(x);
+          return format_date_time(x);
+        }
+      },
+      value);
+}
+
+std::int64_t integer_of(const Value& value) {
+  return std::visit(
+      [&](const auto& x) -> std::int64_t {
+        using T = std::decay_t<decltype(x)>;
+        if constexpr (std::is_same_v<T, std::monostate>) {
+          return 0;
+        } else if constexpr (std::is_same_v<T, std::string>) {
+          if (const auto number = parse_integer(x)) return *number;
+          throw ConversionError("'" + x + "' is not a valid integer value");
+        } else if constexpr (std::is_same_v<T, std::int64_t>) {
+          return x;
+        } else if constexpr (std::is_same_v<T, double>) {
+          return rounded(x);
+        } else if constexpr (std::is_same_v<T, bool>) {
+          return x ? 1 : 0;
+        } else {
+          return static_cast<std::int64_t>(std::trunc(x.days));
+        }
+      },
+      value);
+}
+
+double float_of(const Value& value) {
+  return std::visit(
+      [&](const auto& x) -> double {
+        using T = std::decay_t<decltype(x)>;
+        if constexpr (std::is_same_v<T, std::monostate>) {
+          return 0;
+        } else if constexpr (std::is_same_v<T, std::string>) {
+          if (const auto number = parse_float(x)) return *number;
+          throw ConversionError("'" + x + "' is not a valid floating point value");
+        } else if constexpr (std::is_same_v<T, bool>) {
+          return x ? 1 : 0;
+        } else if constexpr (std::is_same_v<T, DateTime>) {
+          return x.days;
+        } else {
+          return static_cast<double>(x);
+        }
+      },
+      value);
+}
+
+DateTime datetime_of(const Value& value) {
+  return std::visit(
+      [&](const auto& x) -> DateTime {
+        using T = std::decay_t<decltype(x)>;
+        if constexpr (std::is_same_v<T, std::monostate>) {
+          return DateTime{};
+        } else if constexpr (std::is_same_v<T, std::string>) {
+          if (const auto when = parse_date_time(x)) return *when;
+          throw ConversionError("'" + x + "' is not a valid date and time");
+        } else if constexpr (std::is_same_v<T, bool>) {
+          throw ConversionError("A boolean value cannot be read as a date and time");
+        } else if constexpr (std::is_same_v<T, DateTime>) {
+          return x;
+        } else {
+          return DateTime{static_cast<double>(x)};
+        }
+      },
+      value);
+}
+
+bool boolean_of(const Value& value) {
+  return std::visit(
+      [&](const auto& x) -> bool {
+        using T = std::decay_t<decltype(x)>;
+        if constexpr (std::is_same_v<T, std::monostate>) {
+          return false;
+        } else if constexpr (std::is_same_v<T, std::string>) {
+          if (iequals(x, "true")) return true;
+          if (iequals(x, "false")) return false;
+          throw ConversionError("'" + x + "' is not a valid boolean value");
+        } else if constexpr (std::is_same_v<T, DateTime>) {
+          return x.days != 0;
+        } else {
+          return x != 0;
+        }
+      },
+      value);
+}
+
+Value value_from_text(std::string_view text, const FieldDef& field, int code_page) {
+  if (text.empty()) return Value{};
+  switch (field.type) {
+    case FieldType::Alpha:
+    case FieldType::Memo:
+    case FieldType::FormattedMemo:
+    case FieldType::Blob:
+    case FieldType::Ole:
+    case FieldType::Graphic:
+    case FieldType::Bytes:
+      return checked_text(std::string(text), field, code_page);
+    case FieldType::Short:
+    case FieldType::Long:
+    case FieldType::AutoInc:
+      if (const auto number = parse_integer(text)) return checked_integer(*number, field);
+      fail_text(text, "integer value", field);
+    case FieldType::Number:
+    case FieldType::Currency:
+      if (const auto number = parse_float(text)) return *number;
+      fail_text(text, "floating point value", field);
+    case FieldType::Bcd:
+      if (const auto number = parse_float(text)) return bcd_text(*number, field);
+      fail_text(text, "decimal value", field);
+    case FieldType::Logical:
+      if (const auto flag = parse_boolean(text)) return *flag;
+      fail_text(text, "boolean value", field);
+    case FieldType::Date:
+      if (const auto when = parse_short_date(text)) return *when;
+      fail_text(text, "date", field);
+    case FieldType::Time:
+      if (const auto when = parse_time(text)) return *when;
+      fail_text(text, "time", field);
+    case FieldType::Timestamp:
+      if (const auto when = parse_date_time(text)) return *when;
+      fail_text(text, "date and time", field);
+  }
+  fail_text(text, "value", field);
+}
+
+Value value_for_field(const Value& value, const FieldDef& field, int code_page) {
+  if (is_null(value)) return Value{};
+  if (const auto* text = std::get_if<std::string>(&value)) {
+    if (is_bytes_type(field.type)) return checked_text(*text, field, code_page);
+    return value_from_text(*text, field, code_page);
+  }
+  const FieldType type = field.type;
+  if (is_text_type(type)) {
+    return checked_text(text_of(value, std::holds_alternative<DateTime>(value) ? FieldType::Timestamp : type),
+                        field, code_page);
+  }
+  if (is_bytes_type(type))
+    throw ConversionError("Field '" + field.name + "' takes bytes only");
+  if (is_integer_type(type)) {
+    if (std::holds_alternative<DateTime>(value))
+      throw ConversionError("A date and time cannot be stored in the integer field '" + field.name + "'");
+    return checked_integer(integer_of(value), field);
+  }
+  switch (type) {
+    case FieldType::Number:
+    case FieldType::Currency:
+      if (std::holds_alternative<DateTime>(value)) return std::get<DateTime>(value).days;
+      return float_of(value);
+    case FieldType::Bcd:
+      if (std::holds_alternative<DateTime>(value)) break;
+      return bcd_text(float_of(value), field);
+    case FieldType::Logical:
+      if (std::holds_alternative<DateTime>(value)) break;
+      return boolean_of(value);
+    case FieldType::Date:
+      if (std::holds_alternative<bool>(value)) break;
+      return date_part(datetime_of(value));
+    case FieldType::Time:
+      if (std::holds_alternative<bool>(value)) break;
+      return time_part(datetime_of(value));
+    case FieldType::Timestamp:
+      if (std::holds_alternative<bool>(value)) break;
+      return datetime_of(value);
+    default:
+      break;
+  }
+  throw ConversionError("The value cannot be stored in field '" + field.name + "'");
+}
+
+}  // namespace tessaro::agendo::table

@@ -1,0 +1,594 @@
+#include "agendo/table/table.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/errors.h"
+#include "agendo/common/german_format.h"
+#include "agendo/table/filter.h"
+
+namespace tessaro::agendo::table {
+namespace {
+
+// An address table as the office keeps it: keyed on LftNr, secondary indexes by customer number.
+TableDef address_def() {
+  TableDef def;
+  def.fields = {{"LftNr", FieldType::Long, 0},   {"KundenNr", FieldType::Long, 0}, {"Aktiv", FieldType::Logical, 0},
+                {"Name", FieldType::Alpha, 10},  {"Gebtag", FieldType::Date, 0},   {"Beitrag", FieldType::Currency, 0}};
+  def.key_field_count = 1;
+  def.indexes = {{"IKundenNr", {"KundenNr"}}};
+  return def;
+}
+
+Record address(std::int64_t lftnr, std::int64_t kundennr, bool aktiv, std::string name) {
+  return {lftnr, kundennr, aktiv, std::move(name), Value{}, Value{}};
+}
+
+class TableTest : public ::testing::Test {
+ protected:
+  TableTest() : storage_(make_memory_storage()), session_(*storage_) {
+    const std::vector<Record> rows = {address(1, 0, true, "Adler"),   address(2, 105, true, "Berg"),
+                                      address(3, 101, false, "Cramer"), address(4, 150, true, "Dorn"),
+                                      address(5, 0, false, "Ebert"),   address(6, 300, true, "Fink")};
+    storage_->create("/office/", "Adressen.db", address_def(), rows);
+  }
+
+  std::unique_ptr<Table> open_addresses() {
+    auto t = std::make_unique<Table>(session_, "Adressen.db");
+    t->set_database_name("/office/");
+    return t;
+  }
+
+  static std::vector<std::int64_t> walk(Table& t, const char* field = "LftNr") {
+    std::vector<std::int64_t> out;
+    for (t.first(); !t.eof(); t.next()) out.push_back(t.field_by_name(field).as_integer());
+    return out;
+  }
+
+  std::unique_ptr<Storage> storage_;
+  Session session_;
+};
+
+TEST_F(TableTest, OpensOnFirstRecordAndWalksInKeyOrder) {
+  auto t = open_addresses();
+  t->open();
+  EXPECT_TRUE(t->active());
+  EXPECT_FALSE(t->eof());
+  EXPECT_EQ(t->field_by_name("Name").as_string(), "Adler");
+  EXPECT_EQ(walk(*t), (std::vector<std::int64_t>{1, 2, 3, 4, 5, 6}));
+  EXPECT_TRUE(t->eof());
+  // Past the end the last record stays current.
+  EXPECT_EQ(t->field_by_name("LftNr").as_integer(), 6);
+  t->next();
+  EXPECT_TRUE(t->eof());
+  EXPECT_EQ(t->record_count(), 6);
+}
+
+TEST_F(TableTest, FilteredSecondaryIndex) {
+  auto t = open_addresses();
+  t->set_index_name("IKundenNr");
+  t->set_filter("(KundenNr >= 100) and (KundenNr <= 199) and (Aktiv=1)");
+  t->set_filtered(true);
+  t->open();
+  EXPECT_EQ(walk(*t, "KundenNr"), (std::vector<std::int64_t>{105, 150}));
+  EXPECT_EQ(t->field_by_name("kundennr").as_integer(), 150);
+}
+
+TEST_F(TableTest, EmptySelection) {
+  auto t = open_addresses();
+  t->set_filter("(Kundennr=999) AND (Aktiv=1)");
+  t->set_filtered(true);
+  t->open();
+  EXPECT_TRUE(t->eof());
+  EXPECT_TRUE(t->is_empty());
+  EXPECT_TRUE(t->field_by_name("LftNr").is_null());
+  EXPECT_EQ(t->field_by_name("LftNr").as_integer(), 0);
+  EXPECT_EQ(t->field_by_name("Name").as_string(), "");
+  t->last();
+  EXPECT_TRUE(t->eof());
+}
+
+TEST_F(TableTest, FindKeyOnPrimaryAndSecondary) {
+  auto t = open_addresses();
+  t->open();
+  EXPECT_TRUE(t->find_key({Value{std::int64_t{4}}}));
+  EXPECT_EQ(t->field_by_name("Name").as_string(), "Dorn");
+  EXPECT_FALSE(t->find_key({Value{std::string("99")}}));
+  EXPECT_EQ(t->field_by_name("Name").as_string(), "Dorn");  // position kept
+  EXPECT_TRUE(t->find_key({Value{std::string("2")}}));
+  EXPECT_EQ(t->field_by_name("Name").as_string(), "Berg");
+}
+
+TEST_F(TableTest, AppendPostAndKeyViolation) {
+  auto t = open_addresses();
+  t->open();
+  t->append();
+  t->field_by_name("LftNr").set_string("7");
+  t->field_by_name("Name").set_string("Gross");
+  t->post();
+  EXPECT_EQ(t->state(), TableState::Browse);
+  EXPECT_EQ(t->field_by_name("Name").as_string(), "Gross");
+  EXPECT_EQ(t->record_count(), 7);
+
+  t->append();
+  t->field_by_name("LftNr").set_integer(2);
+  t->field_by_name("Name").set_string("Doppelt");
+  EXPECT_THROW(t->post(), KeyViolation);
+  EXPECT_EQ(t->state(), TableState::Insert);
+  t->cancel();
+  EXPECT_TRUE(t->find_key({Value{std::int64_t{2}}}));
+  EXPECT_EQ(t->field_by_name("Name").as_string(), "Berg");
+  EXPECT_EQ(t->record_count(), 7);
+}
+
+}  // namespace
+}  // namespace tessaro::agendo::table
+
+namespace tessaro::agendo::table {
+namespace {
+
+TEST_F(TableTest, EofOnEmptyTableAndEditBeginsAnAppend) {
+  TableDef def = address_def();
+  storage_->create("/office/", "Leer.db", def, {});
+  Table t(session_, "Leer.db");
+  t.set_database_name("/office");
+  t.open();
+  EXPECT_TRUE(t.eof());
+  EXPECT_TRUE(t.is_empty());
+  t.next();
+  t.prior();
+  t.last();
+  EXPECT_TRUE(t.eof());
+  t.edit();
+  EXPECT_EQ(t.state(), TableState::Insert);
+  t["LftNr"].set_integer(1);
+  t.post();
+  EXPECT_FALSE(t.eof());
+  EXPECT_FALSE(t.is_empty());
+  EXPECT_EQ(t.record_count(), 1);
+}
+
+TEST_F(TableTest, NavigationOverAFilteredSelection) {
+  auto t = open_addresses();
+  t->set_filter("Aktiv = True");
+  t->set_filtered(true);
+  t->open();
+  EXPECT_EQ(walk(*t), (std::vector<std::int64_t>{1, 2, 4, 6}));
+  t->last();
+  EXPECT_FALSE(t->eof());
+  EXPECT_EQ((*t)["LftNr"].as_integer(), 6);
+  t->prior();
+  EXPECT_EQ((*t)["LftNr"].as_integer(), 4);
+  t->first();
+  EXPECT_TRUE(t->bof());
+  t->prior();
+  EXPECT_TRUE(t->bof());
+  EXPECT_EQ((*t)["LftNr"].as_integer(), 1);
+  // Switching the filter off shows every record again, from the first.
+  t->set_filtered(false);
+  EXPECT_EQ(walk(*t), (std::vector<std::int64_t>{1, 2, 3, 4, 5, 6}));
+  // A filter changed on an open table applies at once.
+  t->set_filter("(Kundennr=0) AND (Aktiv=1)");
+  t->set_filtered(true);
+  EXPECT_EQ(walk(*t), (std::vector<std::int64_t>{1}));
+  t->set_filter("KundenNr > 200");
+  EXPECT_EQ((*t)["LftNr"].as_integer(), 6);
+}
+
+TEST_F(TableTest, PassingTheEndKeepsTheLastVisibleRecord) {
+  struct Case {
+    const char* index;
+    const char* filter;
+    std::int64_t last;
+  };
+  static constexpr Case kCases[] = {
+      {"IKundenNr", "(KundenNr = 0) and (Aktiv = 1)", 1},  // a hidden record with the same key follows
+      {"IKundenNr", "Aktiv = 1", 6},
+      {"", "KundenNr > 100", 6},
+      {"", "Aktiv = 0", 5},
+      {"Name", "Name < 'D'", 3},
+  };
+  for (const Case& c : kCases) {
+    auto t = open_addresses();
+    t->set_index_name(c.index);
+    t->set_filter(c.filter);
+    t->set_filtered(true);
+    t->open();
+    while (!t->eof()) t->next();
+    EXPECT_EQ((*t)["LftNr"].as_integer(), c.last) << c.index << " " << c.filter;
+  }
+}
+
+TEST_F(TableTest, IndexNameAndFilterSurviveCloseAndOpen) {
+  auto t = open_addresses();
+  t->set_index_name("IKundenNr");
+  t->set_filter("Aktiv=1");
+  t->set_filtered(true);
+  t->open();
+  t->close();
+  EXPECT_FALSE(t->active());
+  EXPECT_EQ(t->state(), TableState::Inactive);
+  t->open();
+  EXPECT_EQ(t->index_name(), "IKundenNr");
+  EXPECT_EQ(t->filter(), "Aktiv=1");
+  EXPECT_EQ(walk(*t, "KundenNr"), (std::vector<std::int64_t>{0, 105, 150, 300}));
+  t->open();  // no effect on an open table
+  EXPECT_TRUE(t->eof());
+}
+
+TEST_F(TableTest, IndexByName) {
+  struct Case {
+    const char* index;
+    std::vector<std::int64_t> order;
+  };
+  const Case kCases[] = {
+      {"", {1, 2, 3, 4, 5, 6}},
+      {"IKundenNr", {1, 5, 3, 2, 4, 6}},
+      {"ikundennr", {1, 5, 3, 2, 4, 6}},
+      {"ILftNr", {1, 2, 3, 4, 5, 6}},
+      {"Name", {1, 2, 3, 4, 5, 6}},
+      {"KundenNr", {1, 5, 3, 2, 4, 6}},
+  };
+  for (const Case& c : kCases) {
+    auto t = open_addresses();
+    t->set_index_name(c.index);
+    t->open();
+    EXPECT_EQ(walk(*t), c.order) << c.index;
+  }
+  auto t = open_addresses();
+  t->set_index_name("IGibtEsNicht");
+  EXPECT_THROW(t->open(), DatabaseError);
+  EXPECT_FALSE(t->active());
+}
+
+TEST_F(TableTest, IndexChangeOnAnOpenTableKeepsTheRecord) {
+  auto t = open_addresses();
+  t->open();
+  ASSERT_TRUE(t->find_key({Value{std::int64_t{4}}}));
+  t->set_index_name("IKundenNr");
+  EXPECT_EQ(t->index_name(), "IKundenNr");
+  EXPECT_EQ((*t)["LftNr"].as_integer(), 4);
+  t->next();
+  EXPECT_EQ((*t)["LftNr"].as_integer(), 6);
+  EXPECT_THROW(t->set_index_name("Unbekannt"), DatabaseError);
+  EXPECT_EQ(t->index_name(), "IKundenNr");
+}
+
+TEST_F(TableTest, FindKeyOnTheSecondaryIndexHonoursTheFilter) {
+  auto t = open_addresses();
+  t->set_index_name("IKundenNr");
+  t->open();
+  ASSERT_TRUE(t->find_key({Value{std::int64_t{0}}}));
+  EXPECT_EQ((*t)["LftNr"].as_integer(), 1);  // the first of two with KundenNr 0
+  t->set_filter("Aktiv = 0");
+  t->set_filtered(true);
+  ASSERT_TRUE(t->find_key({Value{std::string("0")}}));
+  EXPECT_EQ((*t)["LftNr"].as_integer(), 5);  // the visible one
+  EXPECT_FALSE(t->find_key({Value{std::int64_t{105}}}));  // hidden by the filter
+  EXPECT_EQ((*t)["LftNr"].as_integer(), 5);
+  EXPECT_THROW(t->find_key({Value{std::string("abc")}}), ConversionError);
+  EXPECT_THROW(t->find_key({Value{std::int64_t{1}}, Value{std::int64_t{2}}}), DatabaseError);
+}
+
+TEST_F(TableTest, FindNearest) {
+  auto t = open_addresses();
+  t->set_index_name("IKundenNr");
+  t->open();
+  ASSERT_TRUE(t->find_nearest(std::vector<Value>{std::int64_t{110}}));
+  EXPECT_EQ((*t)["KundenNr"].as_integer(), 150);
+  EXPECT_FALSE(t->find_nearest(std::vector<Value>{std::int64_t{1000}}));
+  EXPECT_TRUE(t->eof());
+}
+
+// The appointment table: a key of four fields of three types.
+TableDef appointment_def() {
+  TableDef def;
+  def.fields = {{"Datum", FieldType::Date, 0},       {"Zeit", FieldType::Time, 0}, {"Mitarbeiter", FieldType::Long, 0},
+                {"KundenNr", FieldType::Long, 0},    {"Termin", FieldType::Alpha, 40}};
+  def.key_field_count = 4;
+  return def;
+}
+
+TEST_F(TableTest, FindKeyWithOneToFourValues) {
+  const DateTime day = *make_date(2026, 12, 14);
+  const DateTime ten = *make_time(10, 0, 0);
+  const DateTime eleven = *make_time(11, 0, 0);
+  storage_->create("/office/", "Termin.db", appointment_def(),
+                   std::vector<Record>{{day, eleven, std::int64_t{2}, std::int64_t{5}, std::string("B")},
+                                       {day, ten, std::int64_t{2}, std::int64_t{5}, std::string("A")},
+                                       {day, ten, std::int64_t{3}, std::int64_t{1}, std::string("C")},
+                                       {DateTime{day.days + 1}, ten, std::int64_t{2}, std::int64_t{5}, std::string("D")}});
+  Table t(session_, "Termin.db");
+  t.set_database_name("/office/");
+  t.open();
+  struct Case {
+    std::vector<Value> key;
+    const char* found;  // nullptr: not found
+  };
+  const Case kCases[] = {
+      {{std::string("14.12.2026")}, "A"},
+      {{day, std::string("11:00:00")}, "B"},
+      {{day, ten, std::int64_t{3}}, "C"},
+      {{day, ten, std::int64_t{2}, std::string("5")}, "A"},
+      {{std::string("15.12.2026"), std::string("10:00"), std::string("2"), std::int64_t{5}}, "D"},
+      {{day, ten, std::int64_t{2}, std::int64_t{6}}, nullptr},
+      {{std::string("16.12.2026")}, nullptr},
+  };
+  for (const Case& c : kCases) {
+    t.first();
+    const bool found = t.find_key(c.key);
+    EXPECT_EQ(found, c.found != nullptr) << (c.found ? c.found : "-");
+    EXPECT_EQ(t["Termin"].as_string(), found ? c.found : "A");
+  }
+}
+
+TEST_F(TableTest, EditPostCancelAndRemove) {
+  auto t = open_addresses();
+  t->open();
+  ASSERT_TRUE(t->find_key({Value{std::int64_t{3}}}));
+  t->edit();
+  EXPECT_EQ(t->state(), TableState::Edit);
+  (*t)["Name"].set_string("Christ");
+  EXPECT_EQ((*t)["Name"].as_string(), "Christ");  // the edited value is read back at once
+  t->cancel();
+  EXPECT_EQ((*t)["Name"].as_string(), "Cramer");
+
+  t->edit();
+  (*t)["Name"].set_string("Christ");
+  (*t)["LftNr"].set_integer(10);  // a changed key moves the record
+  t->post();
+  EXPECT_EQ((*t)["LftNr"].as_integer(), 10);  // the table stays on the posted record
+  EXPECT_EQ((*t)["Name"].as_string(), "Christ");
+  EXPECT_FALSE(t->find_key({Value{std::int64_t{3}}}));
+
+  // A move discards an unposted change.
+  t->first();
+  t->edit();
+  (*t)["Name"].set_string("Verworfen");
+  t->next();
+  EXPECT_EQ(t->state(), TableState::Browse);
+  t->first();
+  EXPECT_EQ((*t)["Name"].as_string(), "Adler");
+
+  // Remove: the following record becomes current; at the end the last one, with eof.
+  ASSERT_TRUE(t->find_key({Value{std::int64_t{4}}}));
+  t->remove();
+  EXPECT_EQ((*t)["LftNr"].as_integer(), 5);
+  t->last();
+  t->remove();
+  EXPECT_TRUE(t->eof());
+  EXPECT_EQ((*t)["LftNr"].as_integer(), 6);
+  EXPECT_EQ(walk(*t), (std::vector<std::int64_t>{1, 2, 5, 6}));
+
+  // Remove while inserting only drops the new record.
+  t->append();
+  t->remove();
+  EXPECT_EQ(t->record_count(), 4);
+}
+
+TEST_F(TableTest, RemoveUnderAFilterMovesToTheNextVisibleRecord) {
+  auto t = open_addresses();
+  t->set_filter("Aktiv=1");
+  t->set_filtered(true);
+  t->open();
+  ASSERT_TRUE(t->find_key({Value{std::int64_t{2}}}));
+  t->remove();
+  EXPECT_EQ((*t)["LftNr"].as_integer(), 4);  // 3 is inactive
+  t->first();
+  while (!t->is_empty()) t->remove();
+  EXPECT_TRUE(t->eof());
+  EXPECT_THROW(t->remove(), DatabaseError);
+  EXPECT_EQ(t->record_count(), 2);  // the inactive ones remain
+}
+
+TEST_F(TableTest, KeyViolationOnEditKeepsTheFirstRecord) {
+  auto t = open_addresses();
+  t->open();
+  ASSERT_TRUE(t->find_key({Value{std::int64_t{5}}}));
+  t->edit();
+  (*t)["LftNr"].set_integer(1);
+  (*t)["Name"].set_string("Neu");
+  EXPECT_THROW(t->post(), KeyViolation);
+  EXPECT_EQ(t->state(), TableState::Edit);
+  EXPECT_EQ((*t)["Name"].as_string(), "Neu");
+  t->cancel();
+  EXPECT_EQ((*t)["Name"].as_string(), "Ebert");
+  ASSERT_TRUE(t->find_key({Value{std::int64_t{1}}}));
+  EXPECT_EQ((*t)["Name"].as_string(), "Adler");
+}
+
+TEST_F(TableTest, PostedRecordOutsideTheFilterStaysCurrent) {
+  auto t = open_addresses();
+  t->set_filter("Aktiv=1");
+  t->set_filtered(true);
+  t->open();
+  t->append();
+  (*t)["LftNr"].set_integer(20);
+  (*t)["Aktiv"].set_boolean(false);
+  t->post();
+  EXPECT_EQ((*t)["LftNr"].as_integer(), 20);
+  EXPECT_EQ(walk(*t), (std::vector<std::int64_t>{1, 2, 4, 6}));
+}
+
+TEST_F(TableTest, FieldsNeedAnOpenTableAndEditState) {
+  auto t = open_addresses();
+  EXPECT_THROW(t->field_by_name("Name"), DatabaseError);
+  EXPECT_THROW(t->first(), DatabaseError);
+  EXPECT_TRUE(t->eof());
+  t->open();
+  EXPECT_THROW(t->field_by_name("Gibtsnicht"), DatabaseError);
+  EXPECT_THROW(t->field(6), DatabaseError);
+  EXPECT_THROW((*t)["Name"].set_string("x"), DatabaseError);  // browse state
+  EXPECT_EQ(t->field_count(), 6);
+  EXPECT_EQ(t->field(3).name(), "Name");
+  EXPECT_EQ(t->field_by_name("NAME").index(), 3);
+  EXPECT_EQ(t->field_by_name("gebtag").type(), FieldType::Date);
+  Field name = t->field_by_name("Name");
+  t->close();
+  EXPECT_THROW((void)name.as_string(), DatabaseError);  // a handle of a closed table
+}
+
+TEST_F(TableTest, BadFilterIsAnErrorWhenItApplies) {
+  auto t = open_addresses();
+  t->set_filter("(KundenNr >= ) and");
+  t->set_filtered(true);
+  try {
+    t->open();
+    ADD_FAILURE() << "opened";
+  } catch (const DatabaseError& error) {
+    EXPECT_NE(std::string(error.what()).find("(KundenNr >= ) and"), std::string::npos);
+  }
+  EXPECT_FALSE(t->active());
+  t->set_filtered(false);
+  t->open();
+  EXPECT_THROW(t->set_filtered(true), DatabaseError);
+  EXPECT_FALSE(t->filtered());
+  t->set_filter("Aktiv=1");
+  t->set_filtered(true);
+  EXPECT_THROW(t->set_filter("Aktiv=="), DatabaseError);
+  EXPECT_EQ(t->filter(), "Aktiv=1");  // the old filter stays in force
+  EXPECT_EQ(walk(*t), (std::vector<std::int64_t>{1, 2, 4, 6}));
+  t->set_filter("");  // an empty filter selects everything
+  EXPECT_EQ(walk(*t).size(), 6u);
+}
+
+}  // namespace
+}  // namespace tessaro::agendo::table
+
+namespace tessaro::agendo::table {
+namespace {
+
+// Filters that bound the leading field of the index start and end the walk there: every move
+// must see exactly the records that a walk over the whole table would.
+TEST(TableRange, WalksOverABoundedLeadingFieldSeeWhatAFullWalkSees) {
+  auto storage = make_memory_storage();
+  Session session(*storage);
+  TableDef def = address_def();
+  std::vector<Record> rows;
+  for (int i = 1; i <= 60; ++i) {
+    const Value kundennr = i % 11 == 0 ? Value{} : Value{std::int64_t{(i * 37) % 9 * 10}};
+    rows.push_back({std::int64_t{i}, kundennr, i % 3 != 0, "N" + std::to_string(i), Value{}, Value{}});
+  }
+  storage->create("", "Adressen.db", def, rows);
+
+  struct Case {
+    const char* index;
+    const char* filter;
+  };
+  const Case kCases[] = {
+      {"", "LftNr = 17"},
+      {"", "(LftNr >= 10) and (LftNr < 20) and (Aktiv = 1)"},
+      {"", "(LftNr > 58)"},
+      {"", "(LftNr < 1)"},
+      {"", "(LftNr <= 3) or (LftNr = 40)"},
+      {"IKundenNr", "(KundenNr >= 10) and (KundenNr <= 40) and (Aktiv=1)"},
+      {"IKundenNr", "KundenNr = 0"},
+      {"IKundenNr", "(KundenNr > 20) and (KundenNr < 30)"},
+      {"IKundenNr", "(KundenNr >= 80)"},
+      {"KundenNr", "(KundenNr < 30) and not (Aktiv = 1)"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::string(c.index) + " / " + c.filter);
+    Table all(session, "Adressen.db");
+    all.set_index_name(c.index);
+    all.open();
+    const Filter filter = Filter::compile(c.filter, all.definition());
+    std::vector<std::int64_t> expected;
+    std::vector<Record> seen;
+    for (all.first(); !all.eof(); all.next()) {
+      Record record;
+      for (int f = 0; f < all.field_count(); ++f) record.push_back(all.field(f).value());
+      if (filter.matches(record)) expected.push_back(all.field_by_name("LftNr").as_integer());
+    }
+
+    Table t(session, "Adressen.db");
+    t.set_index_name(c.index);
+    t.set_filter(c.filter);
+    t.set_filtered(true);
+    t.open();
+    const Field lftnr = t.field_by_name("LftNr");
+    std::vector<std::int64_t> forward;
+    for (t.first(); !t.eof(); t.next()) forward.push_back(lftnr.as_integer());
+    EXPECT_EQ(forward, expected);
+    EXPECT_EQ(t.is_empty(), expected.empty());
+    if (!expected.empty()) {
+      EXPECT_EQ(lftnr.as_integer(), expected.back()) << "passing the end keeps the last record";
+    }
+
+    std::vector<std::int64_t> backward;
+    for (t.last(); !t.bof(); t.prior()) backward.insert(backward.begin(), lftnr.as_integer());
+    EXPECT_EQ(backward, expected);
+
+    // A key search sees only what the filter lets through.
+    for (const Record& row : rows) {
+      const std::int64_t nr = std::get<std::int64_t>(row[0]);
+      const bool visible = std::find(expected.begin(), expected.end(), nr) != expected.end();
+      if (std::string_view(c.index).empty()) {
+        EXPECT_EQ(t.find_key({Value{nr}}), visible) << nr;
+        if (visible) {
+          EXPECT_EQ(lftnr.as_integer(), nr);
+        }
+      }
+    }
+  }
+}
+
+TEST(TableSession, PasswordsOpenProtectedTables) {
+  auto storage = make_memory_storage();
+  TableDef def;
+  def.fields = {{"Nr", FieldType::Long, 0}};
+  def.password = "GreenOrchid";
+  storage->create("/daten/", "Mitarb.db", def, {});
+  Session session(*storage);
+  session.set_network_folder("C:\\Daten\\Netz");
+  Table t(session, "Mitarb.db");
+  t.set_database_name("/daten/");
+  EXPECT_THROW(t.open(), DatabaseError);
+  session.add_password("GreenOrchid");
+  t.open();
+  EXPECT_TRUE(t.active());
+  EXPECT_EQ(session.open_options().control_folder, std::filesystem::path("C:/Daten/Netz"));
+}
+
+TEST(TableJournal, FindKeyOnATextIndexField) {
+  auto storage = make_memory_storage();
+  Session session(*storage);
+  TableDef def;
+  def.fields = {{"ID", FieldType::AutoInc, 0}, {"LftNr", FieldType::Long, 0}, {"Bezeichnung", FieldType::Alpha, 10},
+                {"Nummer", FieldType::Long, 0}};
+  def.key_field_count = 1;
+  def.indexes = {{"INummer", {"LftNr", "Bezeichnung", "Nummer"}}};
+  storage->create("", "Webline.db", def,
+                  std::vector<Record>{{Value{}, std::int64_t{7}, std::string("Vertrag"), std::int64_t{3}},
+                                      {Value{}, std::int64_t{7}, std::string("Adresse"), std::int64_t{2}},
+                                      {Value{}, std::int64_t{8}, std::string("Adresse"), std::int64_t{1}}});
+  Table t(session, "Webline.db");
+  t.set_index_name("INummer");
+  t.open();
+  ASSERT_TRUE(t.find_key({Value{std::int64_t{7}}, Value{std::string("Adresse")}}));
+  EXPECT_EQ(t["Nummer"].as_integer(), 2);
+  t.remove();
+  EXPECT_FALSE(t.find_key({Value{std::int64_t{7}}, Value{std::string("Adresse")}}));
+  ASSERT_TRUE(t.find_key({Value{std::string("7")}, Value{std::string("Vertrag")}, Value{std::string("3")}}));
+  EXPECT_EQ(t["ID"].as_integer(), 1);
+  EXPECT_FALSE(t.find_key({Value{std::int64_t{7}}, Value{std::string("adresse")}}));  // case counts
+  // Back on the primary index a new row gets the next number.
+  t.close();
+  t.set_index_name("");
+  t.open();
+  t.append();
+  t["LftNr"].set_integer(7);
+  t["Bezeichnung"].set_string("Adresse");
+  t["Nummer"].set_integer(3);
+  t.post();
+  EXPECT_EQ(t["ID"].as_integer(), 4);
+  t.last();
+  EXPECT_EQ(t["ID"].as_integer(), 4);
+}
+
+}  // namespace
+}  // namespace tessaro::agendo::table

@@ -1,0 +1,71 @@
+#include "agendo/table/value_order.h"
+
+#include <string>
+#include <type_traits>
+
+namespace tessaro::agendo::table {
+
+namespace {
+
+template <typename T>
+int three_way(const T& a, const T& b) {
+  return a < b ? -1 : (b < a ? 1 : 0);
+}
+
+char fold(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+int compare_text(const std::string& a, const std::string& b, bool ignore_case) {
+  if (!ignore_case) {
+    const int c = a.compare(b);
+    return c < 0 ? -1 : (c > 0 ? 1 : 0);
+  }
+  const std::size_t n = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto x = static_cast<unsigned char>(fold(a[i]));
+    const auto y = static_cast<unsigned char>(fold(b[i]));
+    if (x != y) return x < y ? -1 : 1;
+  }
+  return three_way(a.size(), b.size());
+}
+
+}  // namespace
+
+int compare_values(const Value& a, const Value& b, bool ignore_case) {
+  if (a.index() == b.index()) {
+    return std::visit(
+        [&](const auto& x) -> int {
+          using T = std::decay_t<decltype(x)>;
+          const T& y = std::get<T>(b);
+          if constexpr (std::is_same_v<T, std::monostate>) {
+            return 0;
+          } else if constexpr (std::is_same_v<T, std::string>) {
+            return compare_text(x, y, ignore_case);
+          } else if constexpr (std::is_same_v<T, DateTime>) {
+            return three_way(x.days, y.days);
+          } else {
+            return three_way(x, y);
+          }
+        },
+        a);
+  }
+  if (is_null(a)) return -1;
+  if (is_null(b)) return 1;
+  const auto* ai = std::get_if<std::int64_t>(&a);
+  const auto* bi = std::get_if<std::int64_t>(&b);
+  const auto* ad = std::get_if<double>(&a);
+  const auto* bd = std::get_if<double>(&b);
+  if (ai && bd) return three_way(static_cast<double>(*ai), *bd);
+  if (ad && bi) return three_way(*ad, static_cast<double>(*bi));
+  return three_way(a.index(), b.index());
+}
+
+int compare_prefix(const Record& record, std::span<const int> positions, std::span<const Value> key,
+                   bool ignore_case) {
+  for (std::size_t i = 0; i < key.size() && i < positions.size(); ++i) {
+    const int c = compare_values(record[static_cast<std::size_t>(positions[i])], key[i], ignore_case);
+    if (c != 0) return c;
+  }
+  return 0;
+}
+
+}  // namespace tessaro::agendo::table

@@ -1,0 +1,57 @@
+// Writing the answer to the web server in CGI form.
+#include <array>
+#include <fstream>
+
+#include "agendo/web/response.h"
+
+namespace tessaro::agendo::web {
+
+namespace {
+
+constexpr std::size_t kFileBlockBytes = 64 * 1024;
+
+// Header text without control characters (a CR or LF would start a header field of its own).
+std::string header_text(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    out.push_back(byte < 0x20 || byte == 0x7f ? ' ' : c);
+  }
+  return out;
+}
+
+void write_header(std::ostream& out, std::string_view name, std::string_view value) {
+  out << header_text(name) << ": " << header_text(value) << "\r\n";
+}
+
+void stream_file(const std::filesystem::path& file, std::ostream& out) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return;
+  std::array<char, kFileBlockBytes> block;
+  while (in) {
+    in.read(block.data(), block.size());
+    const std::streamsize got = in.gcount();
+    if (got <= 0) break;
+    out.write(block.data(), got);
+  }
+}
+
+}  // namespace
+
+void write_cgi_response(const Response& response, std::ostream& out) {
+  write_header(out, "Status", std::to_string(response.status()) + " " + response.reason());
+  write_header(out, "Content-Type", response.content_type());
+  // A streamed file's length is what it holds when it is read; without a length the web
+  // server ends the answer when the program does.
+  if (!response.content_file())
+    write_header(out, "Content-Length", std::to_string(response.content().size()));
+  if (!response.title().empty()) write_header(out, "Title", response.title());
+  for (const auto& [name, value] : response.headers()) write_header(out, name, value);
+  out << "\r\n";
+  if (response.content_file()) stream_file(*response.content_file(), out);
+  else out << response.content();
+  out.flush();
+}
+
+}  // namespace tessaro::agendo::web

@@ -1,0 +1,1 @@
+#include "agendo/web/form_fields.h"

@@ -1,0 +1,129 @@
+#include "agendo/web/response.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "common/errors.h"
+#include "agendo/web/request_errors.h"
+
+namespace tessaro::agendo::web {
+namespace {
+
+std::string written(const Response& response) {
+  std::ostringstream out;
+  write_cgi_response(response, out);
+  return out.str();
+}
+
+TEST(Response, DefaultsToAnUtf8PageWithItsLength) {
+  Response response;
+  response.set_content("<p>ä</p>");
+  EXPECT_EQ(written(response),
+            "Status: 200 OK\r\n"
+            "Content-Type: text/html; charset=utf-8\r\n"
+            "Content-Length: 9\r\n"
+            "\r\n"
+            "<p>ä</p>");
+}
+
+TEST(Response, HeadersTitleAndContentType) {
+  Response response;
+  response.set_content_type("application/pdf");
+  response.set_title("___42__7.PDF");
+  response.add_header("Content-Disposition", "inline; filename=\"___42__7.PDF\"");
+  response.add_header("Cache-Control", "\"public, must-revalidate\"");
+  response.set_content("%PDF");
+  EXPECT_EQ(written(response),
+            "Status: 200 OK\r\n"
+            "Content-Type: application/pdf\r\n"
+            "Content-Length: 4\r\n"
+            "Title: ___42__7.PDF\r\n"
+            "Content-Disposition: inline; filename=\"___42__7.PDF\"\r\n"
+            "Cache-Control: \"public, must-revalidate\"\r\n"
+            "\r\n"
+            "%PDF");
+  EXPECT_EQ(response.header("content-disposition"), "inline; filename=\"___42__7.PDF\"");
+}
+
+TEST(Response, HeaderValuesCannotAddHeaderFields) {
+  Response response;
+  response.set_title("a\r\nSet-Cookie: x=1");
+  response.add_header("X-Name\n", "v\rw\x01");
+  const std::string text = written(response);
+  EXPECT_NE(text.find("Title: a  Set-Cookie: x=1\r\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("X-Name : v w \r\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("\nSet-Cookie"), std::string::npos);
+}
+
+TEST(Response, RedirectSendsLocationAndAShortPage) {
+  Response response;
+  response.redirect("https://maker.example/?a=1&b=\"2\"");
+  EXPECT_EQ(response.status(), 302);
+  EXPECT_EQ(response.header("Location"), "https://maker.example/?a=1&b=\"2\"");
+  const std::string text = written(response);
+  EXPECT_EQ(text.rfind("Status: 302 Found\r\n", 0), 0u);
+  EXPECT_NE(text.find("Location: https://maker.example/?a=1&b=\"2\"\r\n"), std::string::npos);
+  EXPECT_NE(text.find("&amp;b=&quot;2&quot;"), std::string::npos);
+}
+
+TEST(Response, ErrorAnswerNamesClassAndMessageEscaped) {
+  const Response response = error_response(ConversionError("'<abc>' is not a\r\nvalid integer value"));
+  EXPECT_EQ(response.status(), 500);
+  EXPECT_EQ(response.reason(), "'<abc>' is not avalid integer value");
+  EXPECT_EQ(response.content_type(), "text/html; charset=utf-8");
+  EXPECT_NE(response.content().find("EConvertError"), std::string::npos);
+  EXPECT_NE(response.content().find("&#39;&lt;abc&gt;&#39;"), std::string::npos) << response.content();
+  EXPECT_EQ(response.content().find("<abc>"), std::string::npos);
+  EXPECT_EQ(written(response).rfind("Status: 500 '<abc>' is not avalid integer value\r\n", 0), 0u);
+}
+
+TEST(Response, ErrorAnswerOfOtherErrors) {
+  struct Case {
+    std::exception_ptr error;
+    int status;
+    const char* class_name;
+  };
+  const Case kCases[] = {
+      {std::make_exception_ptr(FileError("Cannot open file")), 500, "EFOpenError"},
+      {std::make_exception_ptr(KeyViolation("Key violation")), 500, "EKeyViolation"},
+      {std::make_exception_ptr(BadRequest(413, "Request body too large")), 413, "ERequestError"},
+      {std::make_exception_ptr(std::runtime_error("plain")), 500, "Exception"},
+  };
+  for (const Case& c : kCases) {
+    try {
+      std::rethrow_exception(c.error);
+    } catch (const std::exception& error) {
+      const Response response = error_response(error);
+      EXPECT_EQ(response.status(), c.status) << c.class_name;
+      EXPECT_EQ(response.reason(), error.what());
+      EXPECT_NE(response.content().find(c.class_name), std::string::npos) << response.content();
+    }
+  }
+}
+
+TEST(Response, FileContentIsStreamed) {
+  const auto file = std::filesystem::temp_directory_path() /
+                    ("response_test_" + std::to_string(::getpid()) + ".bin");
+  std::string bytes;
+  for (int i = 0; i < 200000; ++i) bytes.push_back(static_cast<char>(i * 7));
+  std::ofstream(file, std::ios::binary) << bytes;
+
+  Response response;
+  response.set_content("replaced");
+  response.set_content_file(file);
+  response.set_content_type("application/octet-stream");
+  const std::string text = written(response);
+  EXPECT_EQ(text, "Status: 200 OK\r\nContent-Type: application/octet-stream\r\n\r\n" + bytes);
+
+  std::filesystem::remove(file);
+  EXPECT_EQ(written(response), "Status: 200 OK\r\nContent-Type: application/octet-stream\r\n\r\n");
+
+  response.set_content("text again");
+  EXPECT_FALSE(response.content_file());
+}
+
+}  // namespace
+}  // namespace tessaro::agendo::web

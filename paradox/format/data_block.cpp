@@ -1,0 +1,23 @@
+#include "paradox/format/data_block.h"
+
+#include "paradox/format/byte_order.h"
+
+namespace tessaro::paradox {
+
+BlockHeader BlockHeader::decode(std::span<const std::uint8_t> block) {
+  return BlockHeader{get_u16(block, 0), get_u16(block, 2), get_i16(block, 4)};
+}
+
+void BlockHeader::encode(std::span<std::uint8_t> block) const {
+  put_u16(block, 0, next);
+  put_u16(block, 2, prev);
+  put_u16(block, 4, static_cast<std::uint16_t>(last_record_offset));
+}
+
+int BlockHeader::record_count(int record_size) const {
+  if (last_record_offset < 0) return 0;
+  if (last_record_offset % record_size != 0) return -1;
+  return last_record_offset / record_size + 1;
+}
+
+}  // namespace tessaro::paradox

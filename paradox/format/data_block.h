@@ -1,0 +1,36 @@
+#pragma once
+// A data block of a table or index file: a 6-byte link header, then the records.
+//
+//  offset size meaning
+//  0      2    next block in the chain (0 = last)
+//  2      2    previous block (0 = first)
+//  4      2    offset of the last record in the block (signed; -record size = empty)
+//  6      ...  records, each record size bytes
+// Block n (1-based) starts at header size + (n - 1) * block size.
+#include <cstdint>
+#include <span>
+
+namespace tessaro::paradox {
+
+constexpr std::size_t kBlockHeaderSize = 6;
+
+struct BlockHeader {
+  std::uint16_t next = 0;
+  std::uint16_t prev = 0;
+  std::int16_t last_record_offset = 0;
+
+  static BlockHeader decode(std::span<const std::uint8_t> block);
+  void encode(std::span<std::uint8_t> block) const;
+  // Records in the block (0 for a negative offset); -1 when the offset is not a record boundary.
+  int record_count(int record_size) const;
+  static std::int16_t offset_for(int records, int record_size) {
+    return static_cast<std::int16_t>((records - 1) * record_size);
+  }
+};
+
+// Records that fit in one block.
+inline int records_per_block(int block_size, int record_size) {
+  return static_cast<int>((block_size - kBlockHeaderSize) / record_size);
+}
+
+}  // namespace tessaro::paradox

@@ -1,0 +1,152 @@
+#include "paradox/read/blob_file.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "common/errors.h"
+#include "paradox/format/byte_order.h"
+#include "paradox/format/corruption.h"
+#include "paradox/format/encryption.h"
+
+namespace tessaro::paradox {
+namespace {
+
+struct Located {
+  std::uint64_t start = 0;
+  std::size_t length = 0;
+};
+
+}  // namespace
+
+std::vector<std::uint8_t> BlobReader::read_range(std::uint64_t offset, std::size_t length) const {
+  const std::uint64_t begin = key_ != 0 ? offset & ~std::uint64_t{255} : offset;
+  std::uint64_t end = offset + length;
+  if (key_ != 0) end = (end + 255) & ~std::uint64_t{255};
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(end - begin), 0);
+  const std::size_t got = mb_->read_at(begin, bytes);
+  if (begin + got < offset + length) {
+    throw_corrupt(FilePlace{mb_->name(), static_cast<std::int64_t>(offset / kBlobBlockSize),
+                            static_cast<std::int64_t>(offset)},
+                  "a blob runs past the end of the file");
+  }
+  if (key_ != 0) unscramble_blob_bytes(bytes, key_);
+  return std::vector<std::uint8_t>(bytes.begin() + static_cast<std::ptrdiff_t>(offset - begin),
+                                   bytes.begin() + static_cast<std::ptrdiff_t>(offset - begin + length));
+}
+
+std::string BlobReader::read(const FieldDef& field, std::span<const std::uint8_t> slot) const {
+  const BlobPointer pointer = decode_blob_pointer(slot);
+  const std::size_t leader = slot.size() - kBlobPointerSize;
+  if (pointer.length == 0) return "";
+  if (pointer.length <= leader) {
+    return std::string(reinterpret_cast<const char*>(slot.data()), pointer.length);
+  }
+  if (mb_ == nullptr) {
+    throw DatabaseError("the value of field '" + field.name + "' is kept in the table's .MB file, which is missing");
+  }
+  const std::uint64_t block_offset = pointer.offset & ~std::uint32_t{0xFF};
+  const unsigned index = pointer.offset & 0xFF;
+  FilePlace place{mb_->name(), static_cast<std::int64_t>(block_offset / kBlobBlockSize),
+                  static_cast<std::int64_t>(block_offset)};
+  if (block_offset == 0 || block_offset % kBlobBlockSize != 0 || block_offset + kSlotTable > mb_->size()) {
+    throw_corrupt(place, "field '" + field.name + "' points outside the blob file");
+  }
+  if (pointer.length > mb_->size()) throw_corrupt(place, "blob length larger than the file");
+  const auto head = read_range(block_offset, kSlotTable);
+  const std::uint8_t type = head[0];
+  const std::size_t block_count = get_u16(head, 1);
+  Located found;
+  if (type == 2) {
+    if (index != 0xFF) throw_corrupt(place, "a single-value block addressed by slot");
+    const std::uint32_t length = get_u32(head, 3);
+    if (length != pointer.length) throw_corrupt(place, "blob length differs from the record's");
+    const std::size_t extra = field.type == FieldType::Graphic ? kGraphicExtra : 0;
+    if (length < extra) throw_corrupt(place, "graphic blob too short");
+    found.start = block_offset + 9 + extra;
+    found.length = length - extra;
+    if (9 + length > block_count * kBlobBlockSize) throw_corrupt(place, "blob longer than its blocks");
+  } else if (type == 3) {
+    if (index >= kSlots) throw_corrupt(place, "slot index out of range");
+    const auto entry = read_range(block_offset + kSlotTable + index * 5, 5);
+    if (entry[1] == 0 || entry[4] > 16) throw_corrupt(place, "empty or invalid blob slot");
+    const std::size_t length = (entry[1] - 1) * 16u + entry[4];
+    if (length != pointer.length) throw_corrupt(place, "blob length differs from the record's");
+    if (entry[0] * 16u + length > kBlobBlockSize) throw_corrupt(place, "blob slot runs past its block");
+    found.start = block_offset + entry[0] * 16u;
+    found.length = length;
+  } else {
+    throw_corrupt(place, "field '" + field.name + "' points to a block of type " + std::to_string(type));
+  }
+  const auto bytes = read_range(found.start, found.length);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+std::string BlobReader::check(const FieldDef& field, std::span<const std::uint8_t> slot) const {
+  try {
+    read(field, slot);
+    return "";
+  } catch (const DatabaseError& error) {
+    return error.what();
+  }
+}
+
+BlobPointer BlobWriter::add(std::span<const std::uint8_t> content, FieldType type) {
+  used_ = true;
+  const std::uint16_t modification = ++modification_;
+  if (content.size() > kSmallValueLimit || type == FieldType::Graphic) {
+    const std::size_t extra = type == FieldType::Graphic ? kGraphicExtra : 0;
+    const std::size_t count = (9 + extra + content.size() + kBlobBlockSize - 1) / kBlobBlockSize;
+    const std::size_t start = blocks_ * kBlobBlockSize;
+    bytes_.resize(start + count * kBlobBlockSize, 0);
+    std::span<std::uint8_t> block(bytes_.data() + start, count * kBlobBlockSize);
+    block[0] = 2;
+    put_u16(block, 1, static_cast<std::uint16_t>(count));
+    put_u32(block, 3, static_cast<std::uint32_t>(content.size() + extra));
+    put_u16(block, 7, modification);
+    std::memcpy(block.data() + 9 + extra, content.data(), content.size());
+    blocks_ += count;
+    return BlobPointer{static_cast<std::uint32_t>(start | 0xFF),
+                       static_cast<std::uint32_t>(content.size() + extra), modification};
+  }
+  const std::size_t units = (content.size() + 15) / 16;
+  if (small_block_ == 0 || small_slots_ == kSlots || small_free_ + units > kBlobBlockSize / 16) {
+    small_block_ = blocks_++;
+    bytes_.resize(blocks_ * kBlobBlockSize, 0);
+    std::span<std::uint8_t> block(bytes_.data() + small_block_ * kBlobBlockSize, kBlobBlockSize);
+    block[0] = 3;
+    put_u16(block, 1, 1);
+    small_slots_ = 0;
+    small_free_ = kFirstDataUnit;
+  }
+  std::span<std::uint8_t> block(bytes_.data() + small_block_ * kBlobBlockSize, kBlobBlockSize);
+  const int slot = kSlots - 1 - small_slots_++;  // filled from the last slot, as Paradox does
+  std::uint8_t* entry = block.data() + kSlotTable + slot * 5;
+  entry[0] = static_cast<std::uint8_t>(small_free_);
+  entry[1] = static_cast<std::uint8_t>(units);
+  put_u16(block, kSlotTable + slot * 5 + 2, modification);
+  entry[4] = static_cast<std::uint8_t>(content.size() % 16 == 0 ? 16 : content.size() % 16);
+  std::memcpy(block.data() + small_free_ * 16, content.data(), content.size());
+  small_free_ += units;
+  return BlobPointer{static_cast<std::uint32_t>(small_block_ * kBlobBlockSize + slot),
+                     static_cast<std::uint32_t>(content.size()), modification};
+}
+
+std::vector<std::uint8_t> blob_header_block(std::uint16_t modification) {
+  static constexpr std::uint8_t kHeader[] = {0x00, 0x01, 0x00, 0x01, 0x00, 0x82, 0x73, 0x02,
+                                             0x00, 0x29, 0x00, 0x00, 0x10, 0x00, 0x10, 0x00,
+                                             0x10, 0x40, 0x00, 0x00, 0x08};
+  std::vector<std::uint8_t> header(kBlobBlockSize, 0);
+  std::memcpy(header.data(), kHeader, sizeof kHeader);
+  put_u16(header, 3, modification);
+  return header;
+}
+
+std::vector<std::uint8_t> BlobWriter::finish(std::uint32_t key) {
+  const auto header = blob_header_block(modification_);
+  std::copy(header.begin(), header.end(), bytes_.begin());
+  std::vector<std::uint8_t> out = bytes_;
+  if (key != 0) scramble_blob_bytes(out, key);
+  return out;
+}
+
+}  // namespace tessaro::paradox

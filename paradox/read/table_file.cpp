@@ -1,0 +1,164 @@
+#include "paradox/read/table_file.h"
+
+#include <algorithm>
+#include <array>
+
+#include "paradox/format/encryption.h"
+#include "paradox/format/field_codec.h"
+
+namespace tessaro::paradox {
+namespace {
+
+// The header area: its first 0x800 bytes say how long it is.
+FileHeader read_header(const FileSource& file) {
+  std::vector<std::uint8_t> bytes(std::min<std::uint64_t>(file.size(), 0x800));
+  bytes.resize(file.read_at(0, bytes));
+  if (bytes.size() >= 4) {
+    const std::size_t size = static_cast<std::size_t>(bytes[2] | (bytes[3] << 8));
+    if (size > bytes.size() && file.size() > bytes.size()) {
+      bytes.resize(std::min<std::uint64_t>(file.size(), size));
+      bytes.resize(file.read_at(0, bytes));
+    }
+  }
+  return decode_header(bytes, file.name());
+}
+
+}  // namespace
+
+TableFile::TableFile(std::unique_ptr<FileSource> file, std::unique_ptr<FileSource> mb,
+                     std::uint32_t key_override)
+    : file_(std::move(file)), mb_(std::move(mb)), header_(read_header(*file_)),
+      key_(key_override != 0 ? key_override : header_.key), blobs_(mb_.get(), key_) {
+  int offset = 0;
+  for (std::size_t i = 0; i < header_.fields.size(); ++i) {
+    slots_.push_back(FieldSlot{header_.fields[i], offset, header_.field_lengths[i]});
+    offset += header_.field_lengths[i];
+  }
+  key_order_.kind = sort_kind_of(header_.sort_order_name);
+  key_order_.code_page = header_.code_page;
+  const std::size_t key_fields = header_.is_index_tree() ? slots_.size() : header_.key_field_count;
+  key_order_.slots.assign(slots_.begin(), slots_.begin() + static_cast<std::ptrdiff_t>(key_fields));
+  for (const auto& slot : key_order_.slots) key_length_ += slot.length;
+  if (file_->size() > header_.header_size) {
+    const std::uint64_t data = file_->size() - header_.header_size;
+    blocks_in_file_ = static_cast<std::uint32_t>(
+        std::min<std::uint64_t>((data + header_.block_size() - 1) / header_.block_size(), 0xFFFF));
+  }
+}
+
+DataBlock TableFile::read_block(std::uint32_t number) const {
+  if (number == 0 || number > blocks_in_file_) {
+    throw_corrupt(FilePlace{name(), number, -1}, "block number outside the file (the file has " +
+                                                     std::to_string(blocks_in_file_) + " blocks)");
+  }
+  std::vector<std::uint8_t> bytes(header_.block_size(), 0);
+  const std::size_t got = file_->read_at(block_start(number), bytes);
+  return parse_block(number, std::move(bytes), got);
+}
+
+std::vector<DataBlock> TableFile::read_chain(std::uint32_t number, std::size_t limit,
+                                             std::vector<std::vector<std::uint8_t>>* spare) const {
+  std::vector<DataBlock> blocks;
+  const std::size_t block_size = header_.block_size();
+  std::size_t run = 4;  // grows while the chain keeps to neighbouring blocks
+  while (number != 0 && blocks.size() < limit) {
+    if (number > blocks_in_file_) {
+      if (blocks.empty()) read_block(number);  // reports the bad number
+      break;  // a bad link further on is reported when the walk gets there
+    }
+    const std::size_t count = std::min({run, limit - blocks.size(), std::size_t{blocks_in_file_ - number + 1}});
+    // Straight into the blocks' own buffers, with one read for the run.
+    std::vector<std::vector<std::uint8_t>> buffers(count);
+    for (auto& buffer : buffers) {
+      if (spare != nullptr && !spare->empty()) {
+        buffer = std::move(spare->back());
+        spare->pop_back();
+      }
+      buffer.resize(block_size);
+    }
+    std::vector<std::span<std::uint8_t>> parts(buffers.begin(), buffers.end());
+    const std::size_t got = file_->read_parts_at(block_start(number), parts);
+    std::size_t used = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::size_t from = i * block_size;
+      const std::size_t have = got > from ? std::min(got - from, block_size) : 0;
+      if (have < block_size) std::fill(buffers[i].begin() + static_cast<std::ptrdiff_t>(have), buffers[i].end(), 0);
+      blocks.push_back(parse_block(number + static_cast<std::uint32_t>(i), std::move(buffers[i]), have));
+      ++used;
+      if (blocks.back().head.next != number + i + 1) break;
+    }
+    const std::uint32_t next = blocks.back().head.next;
+    run = used == count ? run * 2 : 1;
+    number = next;
+  }
+  return blocks;
+}
+
+std::size_t TableFile::blocks_per_read() const {
+  return std::max<std::size_t>(1, kReadAheadBytes / static_cast<std::size_t>(header_.block_size()));
+}
+
+DataBlock TableFile::parse_block(std::uint32_t number, std::vector<std::uint8_t> bytes, std::size_t got) const {
+  FilePlace place{name(), number, static_cast<std::int64_t>(block_start(number))};
+  DataBlock block;
+  block.number = static_cast<std::uint16_t>(number);
+  block.record_size = header_.record_size;
+  block.bytes = std::move(bytes);
+  if (key_ != 0) unscramble_block(block.bytes, key_, number);
+  block.head = BlockHeader::decode(block.bytes);
+  block.records = block.head.record_count(header_.record_size);
+  if (block.records < 0 ||
+      kBlockHeaderSize + static_cast<std::size_t>(block.records) * header_.record_size >
+          block.bytes.size()) {
+    place.offset += 4;
+    throw_corrupt(place, "invalid record count (last record offset " +
+                             std::to_string(block.head.last_record_offset) + ")");
+  }
+  const std::size_t needed = kBlockHeaderSize + static_cast<std::size_t>(block.records) * header_.record_size;
+  if (got < needed) {
+    throw_corrupt(place, "the file ends inside the block's records");
+  }
+  return block;
+}
+
+std::vector<std::uint16_t> TableFile::chain() const {
+  std::vector<std::uint16_t> blocks;
+  std::vector<bool> seen(blocks_in_file_ + 1, false);
+  std::uint32_t number = header_.first_block;
+  if (header_.first_block == 0) return blocks;
+  while (number != 0) {
+    if (number > blocks_in_file_) {
+      throw_corrupt(FilePlace{name(), blocks.empty() ? -1 : blocks.back(), -1},
+                    "link to block " + std::to_string(number) + " outside the file");
+    }
+    if (seen[number]) {
+      throw_corrupt(FilePlace{name(), number, -1}, "the block chain runs in a loop");
+    }
+    seen[number] = true;
+    blocks.push_back(static_cast<std::uint16_t>(number));
+    std::array<std::uint8_t, 256> first{};
+    if (key_ == 0) {
+      file_->read_at(block_start(number), std::span<std::uint8_t>(first.data(), kBlockHeaderSize));
+      number = BlockHeader::decode(first).next;
+    } else {
+      number = read_block(number).head.next;
+    }
+  }
+  return blocks;
+}
+
+Record TableFile::decode(std::span<const std::uint8_t> record) const {
+  Record values;
+  values.reserve(slots_.size());
+  for (std::size_t i = 0; i < slots_.size(); ++i) values.push_back(decode_field(record, i));
+  return values;
+}
+
+Value TableFile::decode_field(std::span<const std::uint8_t> record, std::size_t field) const {
+  const FieldSlot& slot = slots_[field];
+  const auto bytes = record.subspan(slot.offset, slot.length);
+  if (is_blob_type(slot.def.type)) return blob_value(slot.def, blobs_.read(slot.def, bytes), header_.code_page);
+  return decode_value(slot.def, bytes, header_.code_page);
+}
+
+}  // namespace tessaro::paradox

@@ -1,0 +1,90 @@
+#pragma once
+// Reading one block-structured Paradox file (.DB, .PX, .Xnn, .Ynn...): its header, its data
+// blocks (unscrambled), the block chain and the records. Nothing is read until asked for, and
+// nothing read is trusted: every count, link and offset is checked against the file.
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "paradox/read/blob_file.h"
+#include "paradox/format/collation.h"
+#include "paradox/format/data_block.h"
+#include "paradox/read/file_source.h"
+#include "paradox/format/header.h"
+
+namespace tessaro::paradox {
+
+struct DataBlock {
+  std::uint16_t number = 0;
+  BlockHeader head;
+  int records = 0;
+  int record_size = 0;
+  std::vector<std::uint8_t> bytes;  // the whole block, unscrambled
+  std::span<const std::uint8_t> record(int i) const {
+    return std::span<const std::uint8_t>(bytes).subspan(kBlockHeaderSize + static_cast<std::size_t>(i) * record_size, record_size);
+  }
+};
+
+// Walks along a block chain read this much at a time.
+constexpr std::size_t kReadAheadBytes = 256 * 1024;
+
+class TableFile {
+ public:
+  // `mb` may be null. `key_override`: index files of a protected table are scrambled with the
+  // table's key; pass it here (0 = use the file's own header).
+  TableFile(std::unique_ptr<FileSource> file, std::unique_ptr<FileSource> mb = nullptr,
+            std::uint32_t key_override = 0);
+
+  const FileHeader& header() const { return header_; }
+  const std::string& name() const { return file_->name(); }
+  const FileSource& source() const { return *file_; }
+  const FileSource* blob_source() const { return mb_.get(); }
+  std::uint32_t key() const { return key_; }
+  const std::vector<FieldSlot>& slots() const { return slots_; }
+  int record_size() const { return header_.record_size; }
+  // The order of the leading `header().key_field_count` fields.
+  const KeyOrder& key_order() const { return key_order_; }
+  int key_length() const { return key_length_; }
+  // Blocks that start inside the file (the last one may end past it).
+  std::uint32_t blocks_in_file() const { return blocks_in_file_; }
+
+  // Block `number` (1-based), zero-filled past the end of the file. DatabaseError for a number
+  // outside the file, a record count that does not fit, or records past the end of the file.
+  DataBlock read_block(std::uint32_t number) const;
+  // Up to `limit` blocks along the chain from block `number` (which is read whatever it holds),
+  // the same checks as read_block. Runs of neighbouring blocks are read with one read each.
+  // `spare` (optional): buffers of blocks no longer needed, used again for these.
+  std::vector<DataBlock> read_chain(std::uint32_t number, std::size_t limit,
+                                    std::vector<std::vector<std::uint8_t>>* spare = nullptr) const;
+  // How many blocks a walk along the chain reads at a time (kReadAheadBytes of them, at least 1).
+  std::size_t blocks_per_read() const;
+  // Block numbers from the first block along the next links; a loop or a link outside the file:
+  // DatabaseError.
+  std::vector<std::uint16_t> chain() const;
+  // The values of an encoded record (blobs read from the .MB).
+  Record decode(std::span<const std::uint8_t> record) const;
+  // One field of an encoded record (a blob read from the .MB).
+  Value decode_field(std::span<const std::uint8_t> record, std::size_t field) const;
+  const BlobReader& blobs() const { return blobs_; }
+
+ private:
+  std::uint64_t block_start(std::uint32_t number) const {
+    return header_.header_size + static_cast<std::uint64_t>(number - 1) * header_.block_size();
+  }
+  // Checks and unscrambles the bytes of block `number`, of which `got` came from the file.
+  DataBlock parse_block(std::uint32_t number, std::vector<std::uint8_t> bytes, std::size_t got) const;
+
+  std::unique_ptr<FileSource> file_;
+  std::unique_ptr<FileSource> mb_;
+  FileHeader header_;
+  std::uint32_t key_ = 0;
+  std::vector<FieldSlot> slots_;
+  KeyOrder key_order_;
+  int key_length_ = 0;
+  std::uint32_t blocks_in_file_ = 0;
+  BlobReader blobs_;
+};
+
+}  // namespace tessaro::paradox

@@ -1,0 +1,297 @@
+// Creating tables, reading them back, changing them, and broken files.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <set>
+
+#include "common/errors.h"
+#include "paradox/format/header.h"
+#include "paradox/paradox_storage.h"
+#include "paradox/table_facts.h"
+#include "paradox/storage.h"
+
+namespace tessaro::paradox {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string text_of_int(const Value& value) { return std::to_string(std::get<std::int64_t>(value)); }
+
+class StorageTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = fs::temp_directory_path() /
+              ("paradox_test_" + std::to_string(::getpid()) + "_" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+  }
+  void TearDown() override { fs::remove_all(folder_); }
+
+  static TableDef people_def() {
+    TableDef def;
+    def.fields = {{"Nr", FieldType::Long, 0},     {"Name", FieldType::Alpha, 40},
+                  {"Ort", FieldType::Alpha, 20},  {"Notiz", FieldType::Memo, 20},
+                  {"Betrag", FieldType::Currency, 0}, {"Seit", FieldType::Date, 0},
+                  {"Lfd", FieldType::AutoInc, 0}};
+    def.key_field_count = 1;
+    def.indexes = {{"IOrt", {"Ort"}, false}, {"Name", {"Name"}, true}};
+    def.block_size_kb = 1;
+    return def;
+  }
+  static Record person(std::int64_t nr, std::string memo = "") {
+    return {nr, std::string("Name ") + std::to_string(nr % 97), std::string("Ort") + std::to_string(nr % 13),
+            memo.empty() ? Value{} : Value{memo}, static_cast<double>(nr) / 4, DateTime{45000.0 + nr},
+            Value{}};
+  }
+  std::vector<std::string> check(const std::string& name, std::vector<std::string> passwords = {}) {
+    return check_table(folder_ / name, passwords).problems;
+  }
+
+  fs::path folder_;
+  std::unique_ptr<Storage> storage_ = make_paradox_storage();
+};
+
+TEST_F(StorageTest, BuiltTablesReadBackInKeyOrder) {
+  std::vector<Record> records;
+  for (int i = 3000; i > 0; --i) records.push_back(person(i * 7, i % 50 == 0 ? std::string(5000, 'x') : (i % 3 == 0 ? "kurz " + std::to_string(i) : "")));
+  storage_->create(folder_.string(), "PEOPLE.DB", people_def(), records);
+  EXPECT_TRUE(fs::exists(folder_ / "PEOPLE.PX"));
+  EXPECT_TRUE(fs::exists(folder_ / "PEOPLE.MB"));
+  EXPECT_TRUE(fs::exists(folder_ / "PEOPLE.XG0"));
+  EXPECT_EQ(check("PEOPLE.DB"), std::vector<std::string>{});
+
+  auto table = storage_->open(folder_.string(), "people.db", {});
+  EXPECT_EQ(table->record_count(), 3000);
+  EXPECT_EQ(table->definition().indexes.size(), 2u);
+  auto cursor = table->cursor("");
+  std::int64_t previous = 0, count = 0;
+  for (bool ok = cursor->first(); ok; ok = cursor->next(), ++count) {
+    const auto nr = std::get<std::int64_t>(cursor->record()[0]);
+    EXPECT_GT(nr, previous);
+    previous = nr;
+  }
+  EXPECT_EQ(count, 3000);
+  // Find via the (multi-level) .PX.
+  ASSERT_TRUE(cursor->seek(std::vector<Value>{std::int64_t{7 * 50}}, SeekMode::Exact));
+  EXPECT_EQ(std::get<std::string>(cursor->record()[3]), std::string(5000, 'x'));
+  EXPECT_FALSE(cursor->seek(std::vector<Value>{std::int64_t{8}}, SeekMode::Exact));
+  ASSERT_TRUE(cursor->seek(std::vector<Value>{std::int64_t{8}}, SeekMode::AtOrAfter));
+  EXPECT_EQ(std::get<std::int64_t>(cursor->record()[0]), 14);
+  ASSERT_TRUE(cursor->seek(std::vector<Value>{std::int64_t{7 * 9}}, SeekMode::Exact));
+  EXPECT_EQ(std::get<std::string>(cursor->record()[3]), "kurz 9");
+  EXPECT_EQ(std::get<std::int64_t>(cursor->record()[6]) > 0, true);
+  EXPECT_FALSE(cursor->seek(std::vector<Value>{std::int64_t{999999}}, SeekMode::AtOrAfter));
+
+  std::ifstream px(folder_ / "PEOPLE.PX", std::ios::binary);
+  std::vector<std::uint8_t> head(0x800);
+  px.read(reinterpret_cast<char*>(head.data()), head.size());
+  EXPECT_GE(decode_header(head, "PEOPLE.PX").index_levels, 2);
+
+  // Secondary index order, and a field name as index.
+  auto by_place = table->cursor("IOrt");
+  std::string last;
+  for (bool ok = by_place->first(); ok; ok = by_place->next()) {
+    const auto& place = std::get<std::string>(by_place->record()[2]);
+    EXPECT_LE(last, place);
+    last = place;
+  }
+  ASSERT_TRUE(by_place->seek(std::vector<Value>{std::string("Ort5")}, SeekMode::Exact));
+  EXPECT_EQ(std::get<std::string>(by_place->record()[2]), "Ort5");
+  EXPECT_TRUE(table->cursor("Betrag")->first());
+  EXPECT_THROW(table->cursor("Unbekannt"), DatabaseError);
+}
+
+TEST_F(StorageTest, ChangesKeepTheFilesConsistent) {
+  std::vector<Record> records;
+  for (int i = 1; i <= 200; ++i) records.push_back(person(i * 2, i % 10 == 0 ? "Notiz " + std::to_string(i) + std::string(30, '!') : ""));
+  storage_->create(folder_.string(), "Kunden.db", people_def(), records);
+  auto table = storage_->open(folder_.string(), "KUNDEN.DB", {});
+
+  auto inserted = table->insert(person(5, "neu"), "IOrt");
+  ASSERT_TRUE(inserted->at_record());
+  EXPECT_EQ(std::get<std::int64_t>(inserted->record()[0]), 5);
+  EXPECT_EQ(std::get<std::int64_t>(inserted->record()[6]), 201);  // next autoinc number
+  EXPECT_THROW(table->insert(person(5), ""), KeyViolation);
+  EXPECT_EQ(table->record_count(), 201);
+
+  auto cursor = table->cursor("");
+  ASSERT_TRUE(cursor->seek(std::vector<Value>{std::int64_t{20}}, SeekMode::Exact));
+  Record changed = cursor->record();
+  changed[1] = std::string("Geändert");
+  auto updated = table->update(*cursor, changed, "");
+  EXPECT_EQ(std::get<std::string>(updated->record()[1]), "Geändert");
+  EXPECT_EQ(std::get<std::string>(updated->record()[3]), "Notiz 10" + std::string(30, '!'));
+
+  auto after = table->remove(*updated, "");
+  ASSERT_TRUE(after->at_record());
+  EXPECT_EQ(std::get<std::int64_t>(after->record()[0]), 22);
+  EXPECT_EQ(table->record_count(), 200);
+  EXPECT_EQ(check("Kunden.db"), std::vector<std::string>{});
+
+  // A second opener sees the changes.
+  auto other = storage_->open(folder_.string(), "kunden.DB", {});
+  auto c = other->cursor("");
+  EXPECT_FALSE(c->seek(std::vector<Value>{std::int64_t{20}}, SeekMode::Exact));
+  EXPECT_TRUE(c->seek(std::vector<Value>{std::int64_t{5}}, SeekMode::Exact));
+}
+
+// A reader walking a table while another process changes it: it reads runs of blocks ahead and
+// decodes fields only when asked, yet every step must stay in key order, lose no record that was
+// there all along, and give each record's memo as it was (the memos here are too many to be read
+// with the table's state, so they come from the .MB under the lock).
+TEST_F(StorageTest, AWalkGoesOnInKeyOrderWhileAnotherWriterChangesTheTable) {
+  std::vector<Record> records;
+  for (int i = 1; i <= 2000; ++i) records.push_back(person(i * 10, i % 7 == 0 ? std::string(4000, 'm') : ""));
+  storage_->create(folder_.string(), "PEOPLE.DB", people_def(), records);
+  ASSERT_GT(fs::file_size(folder_ / "PEOPLE.MB"), kBlobFileKeptInMemory);
+  auto reader = storage_->open(folder_.string(), "people.db", {});
+  auto other_storage = make_paradox_storage();
+  auto writer = other_storage->open(folder_.string(), "PEOPLE.DB", {});
+
+  std::set<std::int64_t> removed;
+  std::vector<std::int64_t> seen;
+  auto cursor = reader->cursor("");
+  int step = 0;
+  for (bool on = cursor->first(); on; on = cursor->next(), ++step) {
+    const std::int64_t nr = std::get<std::int64_t>(cursor->value(0));
+    seen.push_back(nr);
+    if (nr % 70 == 0) {
+      EXPECT_EQ(cursor->record()[3], Value{std::string(4000, 'm')}) << nr;
+    }
+    if (step % 150 == 75) {
+      // Ahead of the reader: one new record between two old ones, one old record gone; behind
+      // it: one more gone.
+      writer->insert(person(nr + 1005), "");
+      auto at = writer->cursor("");
+      for (const std::int64_t gone : {nr + 2000, nr - 500}) {
+        if (!at->seek(std::vector<Value>{Value{gone}}, SeekMode::Exact)) continue;
+        writer->remove(*at, "");
+        removed.insert(gone);
+      }
+    }
+  }
+  EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+  EXPECT_EQ(std::adjacent_find(seen.begin(), seen.end()), seen.end()) << "a record seen twice";
+  for (int i = 1; i <= 2000; ++i) {
+    const std::int64_t nr = i * 10;
+    if (removed.count(nr) == 0) {
+      EXPECT_TRUE(std::binary_search(seen.begin(), seen.end(), nr)) << "lost " << nr;
+    }
+  }
+  EXPECT_EQ(check("PEOPLE.DB"), std::vector<std::string>{});
+}
+
+// A record read before another process changed the table keeps the memo it had then, whenever
+// it is asked for (the .MB is small enough to be read with the table's state): never a memo of
+// the record as changed, and never blob space that now belongs to something else.
+TEST_F(StorageTest, AMemoComesFromTheStateItsRecordWasReadIn) {
+  std::vector<Record> records;
+  for (int i = 1; i <= 40; ++i) records.push_back(person(i, "Notiz " + std::to_string(i) + std::string(200, '.')));
+  storage_->create(folder_.string(), "PEOPLE.DB", people_def(), records);
+  ASSERT_LT(fs::file_size(folder_ / "PEOPLE.MB"), kBlobFileKeptInMemory);
+  auto reader = storage_->open(folder_.string(), "PEOPLE.DB", {});
+  auto other_storage = make_paradox_storage();
+  auto writer = other_storage->open(folder_.string(), "PEOPLE.DB", {});
+
+  auto rewritten = reader->cursor("IOrt");
+  ASSERT_TRUE(rewritten->first());
+  const Value rewritten_nr = rewritten->value(0);
+  auto removed = reader->cursor("");
+  ASSERT_TRUE(removed->seek(std::vector<Value>{Value{std::int64_t{30}}}, SeekMode::Exact));
+
+  auto at = writer->cursor("");
+  ASSERT_TRUE(at->seek(std::vector<Value>{rewritten_nr}, SeekMode::Exact));
+  Record changed = at->record();
+  changed[3] = std::string("neu") + std::string(300, '!');
+  writer->update(*at, changed, "");
+  ASSERT_TRUE(at->seek(std::vector<Value>{Value{std::int64_t{30}}}, SeekMode::Exact));
+  writer->remove(*at, "");
+  // New memos that may take the freed blob space.
+  for (int i = 41; i <= 45; ++i) writer->insert(person(i, std::string(250, 'x')), "");
+
+  EXPECT_EQ(rewritten->value(3), Value{"Notiz " + text_of_int(rewritten_nr) + std::string(200, '.')});
+  EXPECT_EQ(removed->record()[3], Value{"Notiz 30" + std::string(200, '.')});
+  // A cursor that moves on sees the table as it is now.
+  auto fresh = reader->cursor("");
+  ASSERT_TRUE(fresh->seek(std::vector<Value>{rewritten_nr}, SeekMode::Exact));
+  EXPECT_EQ(fresh->value(3), Value{"neu" + std::string(300, '!')});
+  EXPECT_FALSE(fresh->seek(std::vector<Value>{Value{std::int64_t{30}}}, SeekMode::Exact));
+}
+
+TEST_F(StorageTest, PasswordProtectedTables) {
+  TableDef def = people_def();
+  def.password = "GreenOrchid";
+  storage_->create(folder_.string(), "GEHEIM.DB", def, std::vector<Record>{person(1, std::string(300, 'm')), person(2)});
+  EXPECT_THROW(storage_->open(folder_.string(), "GEHEIM.DB", {}), DatabaseError);
+  EXPECT_THROW(storage_->open(folder_.string(), "GEHEIM.DB", OpenOptions{{"falsch"}, {}}), DatabaseError);
+  auto table = storage_->open(folder_.string(), "GEHEIM.DB", OpenOptions{{"x", "GreenOrchid"}, {}});
+  auto cursor = table->cursor("");
+  ASSERT_TRUE(cursor->seek(std::vector<Value>{std::int64_t{1}}, SeekMode::Exact));
+  EXPECT_EQ(std::get<std::string>(cursor->record()[3]), std::string(300, 'm'));
+  table->insert(person(3), "");
+  EXPECT_EQ(check("GEHEIM.DB", {"GreenOrchid"}), std::vector<std::string>{});
+  std::ifstream raw(folder_ / "GEHEIM.DB", std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(raw)), {});
+  EXPECT_EQ(bytes.find("Name 1"), std::string::npos);
+}
+
+TEST_F(StorageTest, UnkeyedTablesKeepTheirOrder) {
+  TableDef def;
+  def.fields = {{"Text", FieldType::Alpha, 10}, {"Wert", FieldType::Short, 0}};
+  storage_->create(folder_.string(), "LOG.DB", def, std::vector<Record>{{std::string("b"), std::int64_t{1}}, {std::string("a"), std::int64_t{2}}});
+  auto table = storage_->open(folder_.string(), "log.db", {});
+  auto cursor = table->insert({std::string("c"), std::int64_t{3}}, "");
+  EXPECT_FALSE(cursor->next());
+  auto first = table->cursor("");
+  ASSERT_TRUE(first->first());
+  EXPECT_EQ(std::get<std::string>(first->record()[0]), "b");
+  auto removed = table->remove(*first, "");
+  EXPECT_EQ(std::get<std::string>(removed->record()[0]), "a");
+  EXPECT_THROW(table->cursor("")->seek(std::vector<Value>{std::string("a")}, SeekMode::Exact), DatabaseError);
+}
+
+TEST_F(StorageTest, BrokenFilesAreDatabaseErrors) {
+  std::vector<Record> records;
+  for (int i = 1; i <= 300; ++i) records.push_back(person(i, i % 7 == 0 ? std::string(100, 'q') : ""));
+  storage_->create(folder_.string(), "HEIL.DB", people_def(), records);
+  std::ifstream in(folder_ / "HEIL.DB", std::ios::binary);
+  const std::string good((std::istreambuf_iterator<char>(in)), {});
+  const auto read_everything = [&] {
+    auto table = storage_->open(folder_.string(), "HEIL.DB", {});
+    auto cursor = table->cursor("");
+    for (bool ok = cursor->first(); ok; ok = cursor->next()) cursor->record();
+    cursor->seek(std::vector<Value>{std::int64_t{150}}, SeekMode::Exact);
+    table->cursor("IOrt")->first();
+  };
+  std::mt19937 random(42);
+  for (int round = 0; round < 200; ++round) {
+    std::string bad = good;
+    if (round % 4 == 0) {
+      bad.resize(random() % good.size());
+    } else {
+      for (int k = 0; k < 1 + round % 5; ++k) bad[random() % bad.size()] = static_cast<char>(random());
+    }
+    std::ofstream(folder_ / "HEIL.DB", std::ios::binary) << bad;
+    try {
+      read_everything();
+    } catch (const DatabaseError&) {
+    } catch (const ConversionError&) {
+    }
+  }
+  std::string cut = good.substr(0, 0x800 + 1024 + 100);
+  std::ofstream(folder_ / "HEIL.DB", std::ios::binary) << cut;
+  try {
+    read_everything();
+    FAIL() << "a table cut inside its records must not read";
+  } catch (const DatabaseError& error) {
+    EXPECT_NE(std::string(error.what()).find("HEIL.DB"), std::string::npos);
+    EXPECT_NE(std::string(error.what()).find("block"), std::string::npos);
+  }
+  EXPECT_FALSE(check_table(folder_ / "HEIL.DB", {}).ok);
+}
+
+}  // namespace
+}  // namespace tessaro::paradox
