@@ -20,6 +20,7 @@
 
 namespace {
 
+using namespace tessaro;
 using namespace tessaro::agendo;
 
 // The large demo office's address table, written once per run into a temporary folder.
