@@ -81,6 +81,7 @@ std::string TCustomerInfoModule::KundeHTMLTag(std::string_view tag, std::string_
   if (tag == "Dokliste") return documents::document_list(ctx_);
   if (tag == "Vertliste") return contracts::contract_list(ctx_);
   if (tag == "Vertdetails") return contracts::contract_details(ctx_);
+  if (tag == "Fehlermeldung" && state_.Refused) return refusal_notice(*state_.Refused);
   return {};
 }
 
@@ -93,10 +94,20 @@ std::string TCustomerInfoModule::AendernHTMLTag(std::string_view tag, std::strin
   else if (tag == "LftNr") replacement = number_text(state_.CurrentLftNr);
   else if (tag == "Version") replacement = banner();
   else if (tag == "ScriptName") replacement = value_text(state_.ScriptPath);
+  else if (tag == "Fehlermeldung" && state_.Refused) return refusal_notice(*state_.Refused);
   return customers::address_form_tag(ctx_, tag, std::move(replacement));
 }
 
 std::string TCustomerInfoModule::NterminHTMLTag(std::string_view tag, std::string_view) {
+  if (state_.Refused) {
+    // The form of a refused save again, with what was typed.
+    const RefusedSave& refused = *state_.Refused;
+    if (tag == "Fehlermeldung") return refusal_notice(refused);
+    if (tag == "Datum" || tag == "Zeit" || tag == "ZeitBis" || tag == "KundenNr" || tag == "Termin")
+      return value_text(refused.posted_value(tag));
+    if (tag == "AlarmON") return refused.posted_value("AlarmON") == "ON" ? "checked" : "";
+  }
+  if (tag == "KundenNr") return number_text(state_.CurrentLftNr);
   if (tag == "Benutzer") return value_text(state_.UserName);
   if (tag == "Password") return value_text(state_.UserPassword);
   if (tag == "ScriptName") return value_text(state_.ScriptPath);
