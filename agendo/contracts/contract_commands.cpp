@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "common/errors.h"
-#include "agendo/common/german_format.h"
+#include "common/german_format.h"
 #include "agendo/contracts/contract_html.h"
 #include "agendo/contracts/contracts.h"
 #include "agendo/core/save_refusal.h"

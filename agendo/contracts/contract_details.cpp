@@ -2,8 +2,8 @@
 #include <array>
 #include <string>
 
-#include "agendo/common/german_format.h"
-#include "agendo/common/html.h"
+#include "common/german_format.h"
+#include "agendo/web/html.h"
 #include "agendo/contracts/contract_html.h"
 #include "agendo/contracts/contracts.h"
 

@@ -1,6 +1,5 @@
 #include "agendo/core/save_refusal.h"
 
-#include "agendo/common/html.h"
 #include "common/text.h"
 
 namespace tessaro::agendo {
@@ -63,15 +62,6 @@ void Refusals::note(std::string field, std::string reason) {
 
 void Refusals::throw_if_any() const {
   if (!fields_.empty()) throw SaveRefused(fields_);
-}
-
-std::string refusal_notice(const RefusedSave& refused) {
-  std::string html = "<div class=\"refusal\" role=\"alert\"><p><strong>Nichts wurde gespeichert.</strong> "
-                     "Bitte diese Angaben ändern und noch einmal speichern:</p><ul>";
-  for (const RefusedField& field : refused.fields) {
-    html += "<li>" + escape_html(field.reason) + "</li>";
-  }
-  return html + "</ul></div>";
 }
 
 }  // namespace tessaro::agendo

@@ -59,8 +59,4 @@ class Refusals {
   std::vector<RefusedField> fields_;
 };
 
-// The notice at the top of a form shown again: "Nichts wurde gespeichert." and one line per
-// refused field, escaped for the page.
-std::string refusal_notice(const RefusedSave& refused);
-
 }  // namespace tessaro::agendo

@@ -3,8 +3,8 @@
 #include <string>
 
 #include "agendo/appointments/appointment_plan.h"
-#include "agendo/common/german_format.h"
-#include "agendo/common/html.h"
+#include "common/german_format.h"
+#include "agendo/web/html.h"
 #include "agendo/contracts/contracts.h"
 #include "agendo/customers/customer_tags.h"
 #include "agendo/documents/documents.h"
@@ -22,6 +22,15 @@ std::string number_text(std::int64_t number) { return std::to_string(number); }
 // One hour later as the new-appointment form computes it; only the time of day is shown, so
 // 23:30 gives 00:30.
 constexpr double kOneHour = 0.0416667;
+
+// The notice at the top of a form shown again after a refused save: "Nichts wurde gespeichert."
+// and one line per refused field.
+std::string refusal_notice(const RefusedSave& refused) {
+  std::string html = "<div class=\"refusal\" role=\"alert\"><p><strong>Nichts wurde gespeichert.</strong> "
+                     "Bitte diese Angaben ändern und noch einmal speichern:</p><ul>";
+  for (const RefusedField& field : refused.fields) html += "<li>" + escape_html(field.reason) + "</li>";
+  return html + "</ul></div>";
+}
 
 }  // namespace
 

@@ -7,7 +7,7 @@
 #include <type_traits>
 
 #include "common/errors.h"
-#include "agendo/common/german_format.h"
+#include "common/german_format.h"
 #include "common/text.h"
 #include "agendo/table/text_refused.h"
 #include "paradox/format/best_fit.h"

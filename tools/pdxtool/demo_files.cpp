@@ -9,7 +9,7 @@
 #include "common/utf8.h"
 #include "paradox/format/code_page.h"
 
-namespace tessaro::agendo::demo {
+namespace tessaro::demo {
 
 namespace {
 
@@ -152,4 +152,4 @@ std::string make_document(std::string_view art, std::span<const std::string> lin
   return make_text(lines, target_size);
 }
 
-}  // namespace tessaro::agendo::demo
+}  // namespace tessaro::demo
