@@ -252,7 +252,8 @@ TEST_F(ContractDetails, ValuesFromTheTablesAreEscaped) {
   fixture.state().ContractNumber = 1;
   const std::string html = contract_details(fixture.ctx());
   EXPECT_EQ(html.find("<script>"), std::string::npos) << html;
-  EXPECT_EQ(html.find("onfocus=x"), std::string::npos) << html;
+  // The quote is escaped, so the attribute text stays inside the quoted value.
+  EXPECT_NE(html.find("value=\"a&quot; onfocus=x\" name=\"RisikoFeld1\""), std::string::npos) << html;
   EXPECT_EQ(html.find("<AG>"), std::string::npos) << html;
   EXPECT_NE(html.find(escape_attribute("\"><script>x</script>")), std::string::npos);
 }

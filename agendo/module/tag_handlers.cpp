@@ -14,7 +14,8 @@ namespace tessaro::agendo {
 
 namespace {
 
-// Safe in attribute values (quoted or not) and between tags alike.
+// Safe in quoted attribute values and between tags alike (the templates quote every attribute a
+// tag fills).
 std::string value_text(std::string_view value) { return escape_attribute(value); }
 
 std::string number_text(std::int64_t number) { return std::to_string(number); }
