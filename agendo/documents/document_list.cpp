@@ -60,13 +60,6 @@ struct DocumentRowFields {
 std::string document_list(ModuleContext& ctx) {
   if (ctx.state.CurrentLftNr == 0) return {};
 
-  table::Table& addresses = ctx.tables.Table2;
-  table::Table& documents = ctx.tables.Table4;
-  documents.close();
-  documents.set_filter("(LftNr=" + addresses.field_by_name("LftNr").as_string() + ")");
-  documents.set_filtered(true);
-  documents.open();
-
   std::string html = "<table border=\"1\" width=\"100%\" >";
   html += "<tr>";
   for (const HeaderCell& cell : kHeader) {
@@ -75,6 +68,18 @@ std::string document_list(ModuleContext& ctx) {
     html += cell.closing;
   }
   html += "</tr>";
+
+  // The documents of the address shown. When the current number names no address (a stale page,
+  // a typed number), the address table stands on some other address, whose documents are none of
+  // this page's business: the list stays empty.
+  table::Table& addresses = ctx.tables.Table2;
+  if (addresses.eof() || addresses.field_by_name("LftNr").as_integer() != ctx.state.CurrentLftNr)
+    return html + "</table>";
+  table::Table& documents = ctx.tables.Table4;
+  documents.close();
+  documents.set_filter("(LftNr=" + addresses.field_by_name("LftNr").as_string() + ")");
+  documents.set_filtered(true);
+  documents.open();
 
   const DocumentRowFields fields(documents);
   for (documents.first(); !documents.eof(); documents.next()) {

@@ -111,5 +111,14 @@ TEST_F(DocumentList, CustomerWithoutDocumentsAndEscapedTexts) {
   EXPECT_EQ(escape_html("<b>").find('<'), std::string::npos);
 }
 
+// A number that names no address (a stale page, a typed number): the address table stands on
+// another address, whose documents are not listed.
+TEST_F(DocumentList, NumberThatNamesNoAddressListsNothingOfAnother) {
+  fixture.documents({{{"LftNr", "42"}, {"Nummer", "1"}, {"Art", "PDF"}, {"Betreff", "fremd"}}});
+  show_address(42);
+  fixture.state().CurrentLftNr = 77;
+  EXPECT_EQ(document_list(fixture.ctx()), std::string(kHeader) + "</table>");
+}
+
 }  // namespace
 }  // namespace tessaro::agendo::documents

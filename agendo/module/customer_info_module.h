@@ -82,6 +82,9 @@ class TCustomerInfoModule {
   // The access log line of the main action.
   void log_access(bool logged_in, const web::Request& request);
 
+  // A save refused as a whole (state_.Refused set): status 422 and its form shown again.
+  void answer_refused(web::Response& response, web::PageProducer& form);
+
   // The main action after a successful login.
   void run_commands(const web::FormFields& form, web::Response& response);
   void delete_appointment(DateTime day, DateTime time);

@@ -8,6 +8,11 @@
 
 namespace tessaro::agendo {
 
+void TCustomerInfoModule::answer_refused(web::Response& response, web::PageProducer& form) {
+  response.set_status(422, "Unprocessable Entity");
+  response.set_content(form.content());
+}
+
 void TCustomerInfoModule::CustomerInfoModuleAendernAction(const web::Request& request,
                                                           web::Response& response) {
   const web::FormFields& form = request.fields;
@@ -28,7 +33,19 @@ void TCustomerInfoModule::CustomerInfoModuleAendernAction(const web::Request& re
   state_.CustomerFrom = employee.field_by_name("KundeVon").as_integer();
   state_.CustomerTo = employee.field_by_name("KundeBis").as_integer();
 
-  if (form.value("Anfrage") == "Speichern" && form.has("Name")) customers::save_address(ctx_, form);
+  if (form.value("Anfrage") == "Speichern" && form.has("Name")) {
+    const std::int64_t posted_address = state_.CurrentLftNr;
+    try {
+      customers::save_address(ctx_, form);
+    } catch (const SaveRefused& refused) {
+      // Nothing is stored: the form again, with what was typed and why it was refused.
+      state_.CurrentLftNr = posted_address;
+      state_.Refused = RefusedSave{refused.fields(), form.all()};
+      use_template(Aendern, "formulare/adresseingabe.htm");
+      answer_refused(response, Aendern);
+      return;
+    }
+  }
 
   if (state_.CurrentLftNr == 0 && state_.PreviousLftNr != 0) state_.CurrentLftNr = state_.PreviousLftNr;
   if (state_.CurrentLftNr != 0) {
@@ -62,7 +79,16 @@ void TCustomerInfoModule::CustomerInfoModuleNeuerterminAction(const web::Request
     state_.CustomerFrom = employee.field_by_name("KundeVon").as_integer();
     state_.CustomerTo = employee.field_by_name("KundeBis").as_integer();
   }
-  if (state_.LoggedIn && form.value("Anfrage") == "Speichern") appointments::save_appointment(ctx_, form);
+  if (state_.LoggedIn && form.value("Anfrage") == "Speichern") {
+    try {
+      appointments::save_appointment(ctx_, form);
+    } catch (const SaveRefused& refused) {
+      state_.Refused = RefusedSave{refused.fields(), form.all()};
+      use_template(Ntermin, "formulare\\neuertermin.htm");
+      answer_refused(response, Ntermin);
+      return;
+    }
+  }
   response.set_content(state_.LoggedIn ? Termin.content() : Root.content());
 }
 
