@@ -44,11 +44,12 @@ QString with_crlf_line_ends(const QString& text) {
   return result;
 }
 
-bool write_server_config(const QString& path, const QString& text) {
+QString write_server_config(const QString& path, const QString& text) {
   QSaveFile out(path);
-  if (!out.open(QIODevice::WriteOnly)) return false;
+  if (!out.open(QIODevice::WriteOnly)) return out.errorString();
   out.write(with_crlf_line_ends(text).toUtf8());
-  return out.commit();
+  if (!out.commit()) return out.errorString();
+  return {};
 }
 
 QString without_trailing_separator(const QString& folder) {

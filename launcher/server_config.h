@@ -41,9 +41,9 @@ QString fill_installer_config(QString text, const QString& folder_path);
 // Every line break (LF, CR LF or a lone CR) as CR LF.
 QString with_crlf_line_ends(const QString& text);
 
-// Replaces the file with the text (CR LF line ends, UTF-8) in one step; false when it cannot be
-// written, in which case the former file stays as it was.
-bool write_server_config(const QString& path, const QString& text);
+// Replaces the file with the text (CR LF line ends, UTF-8) in one step. Returns why it could
+// not be written (the former file then stays as it was), empty when it was.
+QString write_server_config(const QString& path, const QString& text);
 
 // The folder path without its trailing "/" (the root folder stays "/").
 QString without_trailing_separator(const QString& folder);

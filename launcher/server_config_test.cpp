@@ -58,13 +58,13 @@ TEST(WriteServerConfig, ReplacesTheFileWithCrlfText) {
   QTemporaryDir folder;
   const QString file = folder.filePath("conf/httpd.conf");
   write_file(file, "old\n");
-  ASSERT_TRUE(write_server_config(file, "Listen 1.2.3.4:80\nServerRoot \"/ü\"\n"));
+  ASSERT_EQ(write_server_config(file, "Listen 1.2.3.4:80\nServerRoot \"/ü\"\n"), QString());
   EXPECT_EQ(read_file(file), QByteArray("Listen 1.2.3.4:80\r\nServerRoot \"/\xC3\xBC\"\r\n"));
 }
 
 TEST(WriteServerConfig, MissingFolderFailsWithoutCreatingIt) {
   QTemporaryDir folder;
-  EXPECT_FALSE(write_server_config(folder.filePath("conf/httpd.conf"), "x"));
+  EXPECT_FALSE(write_server_config(folder.filePath("conf/httpd.conf"), "x").isEmpty());
   EXPECT_FALSE(QFileInfo::exists(folder.filePath("conf")));
 }
 
