@@ -1,6 +1,8 @@
 #include "common/settings_file.h"
 
 #include <arpa/inet.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -372,9 +374,14 @@ bool store_setting(const std::filesystem::path& file, std::string_view key, std:
       return false;
     }
   }
+  // The new file keeps the old one's owner, group and mode (a settings file readable only by
+  // the web server's group must stay so when root edits it).
   std::error_code error;
-  std::filesystem::permissions(temporary, std::filesystem::status(file, error).permissions(),
-                               std::filesystem::perm_options::replace, error);
+  struct stat old_file {};
+  if (::stat(file.c_str(), &old_file) == 0) {
+    [[maybe_unused]] const int ignored = ::chown(temporary.c_str(), old_file.st_uid, old_file.st_gid);
+    ::chmod(temporary.c_str(), old_file.st_mode & 07777);
+  }
   std::filesystem::rename(temporary, file, error);
   if (error) {
     std::filesystem::remove(temporary, error);

@@ -1,6 +1,7 @@
 #include "common/settings_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -254,6 +255,24 @@ TEST_F(SettingsFileTest, StoreServerPortNeverCreatesTheFileOrSection) {
   const fs::path file = write("[Other]\nSERVERPORT=1\n");
   EXPECT_FALSE(store_server_port(file, 8080));
   EXPECT_EQ(read(file), "[Other]\nSERVERPORT=1\n");
+}
+
+TEST_F(SettingsFileTest, StoreKeepsOwnerGroupAndMode) {
+  const fs::path file = write("[Tessaro]\nDATEN=/d/\n");
+  fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read,
+                  fs::perm_options::replace);
+  const bool root = ::geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(::chown(file.c_str(), 1, 33), 0);  // another owner and group, as for www-data
+  }
+  ASSERT_TRUE(store_server_port(file, 8080));
+  struct stat after {};
+  ASSERT_EQ(::stat(file.c_str(), &after), 0);
+  EXPECT_EQ(after.st_mode & 07777, 0640u);
+  if (root) {
+    EXPECT_EQ(after.st_uid, 1u);
+    EXPECT_EQ(after.st_gid, 33u);
+  }
 }
 
 TEST_F(SettingsFileTest, StoreSettingMayAddTheSection) {

@@ -76,8 +76,12 @@ log_has "start page http://127.0.0.1:$port/index.htm" || fail "start page not sh
 status=$(curl -s -o "$work/index.htm" -w '%{http_code}' "http://127.0.0.1:$port/index.htm")
 [[ $status == 200 ]] || fail "start page: $status"
 
-# A second start opens the start page of the running one and ends.
+# A second start opens the start page of the running one and ends: the address and port the
+# server answers on, even when the settings name another port by now.
+cp "$settings" "$work/settings.kept"
+printf '[Tessaro]\nSERVERPORT=%s\nListenAddress=127.0.0.1\n' "$((port + 1))" >"$settings"
 second=$(run_launcher timeout 20 ./launcher --no-tray 2>&1) || fail "second start: $second"
+cp "$work/settings.kept" "$settings"
 [[ $second == *"already running: opening http://127.0.0.1:$port/index.htm"* ]] ||
   fail "second start said: $second"
 wait_until 50 test -s "$opened" || fail "second start opened nothing"
