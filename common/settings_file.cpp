@@ -134,8 +134,33 @@ class Reader {
     take(*key, pair->value);
   }
 
+  // Rules between values, once every line is read.
+  void finish() {
+    Settings& s = settings_;
+    if (s.HttpsPort && *s.HttpsPort == s.ServerPort.value_or(80)) {
+      line_ = line_of("HttpsPort");
+      settings_.errors.push_back({"HttpsPort", line_,
+                                  where() + "HttpsPort=" + std::to_string(*s.HttpsPort) +
+                                      " is the port of plain HTTP (SERVERPORT) already"});
+      s.HttpsPort.reset();
+    }
+    if (s.HttpsRedirect && !s.HttpsPort && !s.error_of("HttpsPort")) {
+      line_ = line_of("HttpsRedirect");
+      warn("HttpsRedirect", "HttpsRedirect needs HttpsPort; plain HTTP is served as it is");
+    }
+    if (s.CertificateKeyFile && !s.CertificateFile) {
+      line_ = line_of("CertificateKeyFile");
+      warn("CertificateKeyFile", "CertificateKeyFile without CertificateFile is ignored");
+    }
+  }
+
  private:
   std::string where() const { return file_.string() + ":" + std::to_string(line_) + ": "; }
+  int line_of(std::string_view key) const {
+    for (const auto& [seen, at] : seen_)
+      if (seen == key) return at;
+    return 0;
+  }
   void warn(std::string_view key, const std::string& what) {
     settings_.warnings.push_back({std::string(key), line_, where() + what});
   }
@@ -277,6 +302,7 @@ Settings parse_settings(std::string_view text, const std::filesystem::path& file
   Reader reader(settings, file);
   int number = 0;
   for (std::string_view line : split_lines(text)) reader.line(++number, line);
+  reader.finish();
   return settings;
 }
 

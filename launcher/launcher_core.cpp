@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QSysInfo>
 
 #include "launcher/event_log.h"
 #include "launcher/listen_address.h"
@@ -57,6 +58,7 @@ void LauncherCore::FormCreate() {
   if (choice.change_into) QDir::setCurrent(kServerFolderName);
 
   if (!QFileInfo::exists(kServerProgram) && !run_installer()) return;
+  if (!prepare_https()) return;
   try {
     write_configuration();
   } catch (const FileOpenError& error) {
@@ -82,6 +84,40 @@ bool LauncherCore::settings_usable() {
   exit_status_ = kExitConfiguration;
   view_.start_failed(exit_status_);
   return false;
+}
+
+// HTTPS when the settings give a port for it: the certificate (made once when none is named);
+// without it, a server that the office network reaches gets a warning.
+bool LauncherCore::prepare_https() {
+  https_.reset();
+  if (!settings_.HttpsPort) {
+    if (!is_loopback(answering_address(listen_address()))) {
+      view_.show_warning(
+          QStringLiteral("ListenAddress=%1 reaches the web server from the network, and HTTPS is off: "
+                         "user names and passwords travel unencrypted with every page. Set "
+                         "HttpsPort in %2.")
+              .arg(listen_address(), settings_file_.value_or(QStringLiteral("the settings file"))));
+    }
+    return true;
+  }
+  CertificateSubject subject{QSysInfo::machineHostName(), {}};
+  if (const QString address = answering_address(listen_address()); !is_loopback(address)) {
+    subject.addresses << address;
+  }
+  if (const QString host_address = platform_.local_ip_address(); !host_address.isEmpty()) {
+    subject.addresses << host_address;
+  }
+  QString error;
+  https_ = https_files(settings_, settings_file_.value_or(QString()), subject, platform_, error);
+  if (!https_) {
+    view_.show_error(error);
+    exit_status_ = kExitConfiguration;
+    view_.start_failed(exit_status_);
+    return false;
+  }
+  if (!https_->note.isEmpty()) view_.show_warning(https_->note);
+  log_event(QStringLiteral("https: port %1, certificate %2").arg(*settings_.HttpsPort).arg(https_->certificate));
+  return true;
 }
 
 // The server program is missing: the installer makes the server folder ready (or says which
@@ -114,6 +150,9 @@ void LauncherCore::write_configuration() {
       .listen_address = config_address(listen_address()),
       .port = state_.ServerPort,
       .settings_file = settings_file_.value_or(QString()),
+      .https_port = https_ ? settings_.HttpsPort.value_or(0) : 0,
+      .certificate_file = https_ ? https_->certificate : QString(),
+      .certificate_key_file = https_ ? https_->key : QString(),
   };
   const QString path = server_base() + kConfigFile;
   if (const QString error = write_server_config(path, fill_server_config(text, values));
@@ -134,9 +173,11 @@ void LauncherCore::start_server() {
   }
   QDir().mkpath(server_base() + QLatin1StringView("logs"));
   error_log_offset_ = QFileInfo(server_base() + kErrorLog).size();
+  QStringList arguments = kForegroundArguments;
+  if (https_) arguments << QStringLiteral("-D") << QStringLiteral("TessaroHttps");
+  if (https_ && settings_.HttpsRedirect) arguments << QStringLiteral("-D") << QStringLiteral("TessaroHttpsRedirect");
   QString error;
-  server_ = platform_.start_server(server_base() + kServerProgram, kForegroundArguments,
-                                   server_base(), error);
+  server_ = platform_.start_server(server_base() + kServerProgram, arguments, server_base(), error);
   if (!server_) {
     fail(QStringLiteral("The server program %1 cannot be started: %2")
              .arg(server_base() + kServerProgram, error),
@@ -171,7 +212,9 @@ void LauncherCore::Timer1Timer() {
   QFile pid_file(server_base() + kPidFile);
   const bool own_pid = pid_file.open(QIODevice::ReadOnly) &&
                        pid_file.readAll().trimmed().toLongLong() == server_->pid();
-  if (own_pid && platform_.server_answers(answering_address(listen_address()), state_.ServerPort)) {
+  const QString address = answering_address(listen_address());
+  if (own_pid && platform_.server_answers(address, state_.ServerPort) &&
+      (!https_ || platform_.server_answers(address, *settings_.HttpsPort))) {
     report_started();
     return;
   }
@@ -286,9 +329,11 @@ QString LauncherCore::listen_address() const {
 }
 
 QString LauncherCore::test_page_url() const {
-  return QStringLiteral("http://%1:%2/index.htm")
+  const bool secure = https_.has_value();
+  return QStringLiteral("%1://%2:%3/index.htm")
+      .arg(secure ? QStringLiteral("https") : QStringLiteral("http"))
       .arg(url_host(answering_address(listen_address())))
-      .arg(state_.ServerPort);
+      .arg(secure ? *settings_.HttpsPort : state_.ServerPort);
 }
 
 }  // namespace launcher

@@ -18,6 +18,7 @@
 #include <optional>
 
 #include "common/settings_file.h"
+#include "launcher/https_setup.h"
 #include "launcher/platform.h"
 
 namespace launcher {
@@ -94,13 +95,17 @@ class LauncherCore {
   QString server_base() const { return launcher_folder_ + state_.ServerFolder; }
   // ListenAddress from the settings, else 127.0.0.1.
   QString listen_address() const;
-  // The page the test command opens: http://<address the server answers on>:<port>/index.htm.
+  // The page the test command opens: http://<address the server answers on>:<port>/index.htm,
+  // or https://...:<HttpsPort>/index.htm when HTTPS is on.
   QString test_page_url() const;
+  // The certificate files of HTTPS, when it is on.
+  const std::optional<HttpsFiles>& https() const { return https_; }
   // Where the start page's address is kept while the server runs (read by a second start).
   void set_start_page_file(const QString& file) { start_page_file_ = file; }
 
  private:
   bool settings_usable();
+  bool prepare_https();
   bool run_installer();
   void start_server();
   void write_configuration();
@@ -118,6 +123,7 @@ class LauncherCore {
   tessaro::Settings settings_;
   QTimer Timer1;
   QElapsedTimer since_start_;
+  std::optional<HttpsFiles> https_;
   std::unique_ptr<ServerProcess> server_;
   QString server_output_;
   qint64 error_log_offset_ = 0;

@@ -103,7 +103,12 @@ TEST_F(LauncherCoreTest, StartBesideTheServerFolderReportedOnceTheServerAnswers)
   EXPECT_EQ(platform_.started,
             QStringList{office("brisel/apache") + " --foreground @ " + office("brisel/")});
   EXPECT_TRUE(core.timer().isActive());
-  EXPECT_EQ(view_.events, QStringList{"add icon \"\""});
+  // The office network reaches this address, and HTTPS is off: said at start.
+  EXPECT_EQ(view_.events,
+            (QStringList{"warning ListenAddress=10.1.2.3 reaches the web server from the network, and "
+                         "HTTPS is off: user names and passwords travel unencrypted with every page. "
+                         "Set HttpsPort in " + settings() + ".",
+                         "add icon \"\""}));
   EXPECT_TRUE(QFileInfo(office("brisel/logs")).isDir());
 
   // Running, answering, but the pid file is not yet the server's own: not started.
@@ -222,7 +227,7 @@ TEST_F(LauncherCoreTest, ServerProgramThatCannotStart) {
 TEST_F(LauncherCoreTest, InstallerFirstThenTheFullConfigurationAndTheStart) {
   make_server("brisel", /*with_program=*/false);
   write_file(settings(), "[Tessaro]\nSERVERPORT=8080\nListenAddress=127.0.0.1\n");
-  platform_.installer_effect = [this] { write_file(office("brisel/apache"), "#!/bin/sh\n"); };
+  platform_.run_effect = [this] { write_file(office("brisel/apache"), "#!/bin/sh\n"); };
   LauncherCore core(office("launcher"), platform_, view_);
   core.FormCreate();
 
@@ -237,7 +242,7 @@ TEST_F(LauncherCoreTest, InstallerFirstThenTheFullConfigurationAndTheStart) {
 
 TEST_F(LauncherCoreTest, FailedInstallerIsReported) {
   make_server("brisel", /*with_program=*/false);
-  platform_.installer = {true, 1, "itessaro: missing Debian package(s): apache2-bin\n"};
+  platform_.run_result = {true, 1, "itessaro: missing Debian package(s): apache2-bin\n"};
   LauncherCore core(office("launcher"), platform_, view_);
   core.FormCreate();
   EXPECT_EQ(view_.without_warnings(),
@@ -294,6 +299,44 @@ TEST_F(LauncherCoreTest, ConfigurationThatCannotBeWrittenStopsTheStartUp) {
                                     office("brisel/conf/httpd.conf") + " cannot be written: "))
       << events[0].toStdString();
   EXPECT_EQ(events[1], QString("failed 78"));
+  EXPECT_TRUE(platform_.started.isEmpty());
+}
+
+TEST_F(LauncherCoreTest, HttpsWithANamedCertificate) {
+  make_server();
+  write_file(office("brisel/conf/httpd.def"),
+             "Listen 192.168.178.21:80\n<IfDefine TessaroHttps>\nListen 192.168.178.21:@HTTPS_PORT@ https\n"
+             "SSLCertificateFile \"@CERTIFICATE_FILE@\"\nSSLCertificateKeyFile \"@CERTIFICATE_KEY_FILE@\"\n"
+             "</IfDefine>\n");
+  write_file(office("office.pem"), "certificate\n");
+  write_file(office("office.key"), "key\n");
+  write_file(settings(), "[Tessaro]\nSERVERPORT=8080\nListenAddress=0.0.0.0\nHttpsPort=8443\n"
+                         "CertificateFile=office.pem\nCertificateKeyFile=office.key\nHttpsRedirect=ja\n");
+  LauncherCore core(office("launcher"), platform_, view_);
+  core.FormCreate();
+
+  // No warning: the office network reaches the server, but over HTTPS.
+  EXPECT_EQ(view_.events, QStringList{"add icon \"\""});
+  EXPECT_EQ(read_file(office("brisel/conf/httpd.conf")),
+            ("Listen 0.0.0.0:8080\r\n<IfDefine TessaroHttps>\r\nListen 0.0.0.0:8443 https\r\n"
+             "SSLCertificateFile \"" + office("office.pem") + "\"\r\nSSLCertificateKeyFile \"" +
+             office("office.key") + "\"\r\n</IfDefine>\r\n").toUtf8());
+  EXPECT_EQ(platform_.started, QStringList{office("brisel/apache") +
+                                           " --foreground -D TessaroHttps -D TessaroHttpsRedirect @ " +
+                                           office("brisel/")});
+  server_wrote_pid();
+  core.Timer1Timer();
+  EXPECT_EQ(platform_.asked, (QStringList{"127.0.0.1:8080", "127.0.0.1:8443"}));
+  EXPECT_TRUE(core.server_reported_started());
+  EXPECT_EQ(core.test_page_url(), QString("https://127.0.0.1:8443/index.htm"));
+}
+
+TEST_F(LauncherCoreTest, HttpsWithoutItsCertificateDoesNotStart) {
+  make_server();
+  write_file(settings(), "[Tessaro]\nListenAddress=127.0.0.1\nHttpsPort=8443\nCertificateFile=/nonexistent/c.pem\n");
+  LauncherCore core(office("launcher"), platform_, view_);
+  core.FormCreate();
+  EXPECT_EQ(view_.events, (QStringList{"error CertificateFile /nonexistent/c.pem does not exist", "failed 78"}));
   EXPECT_TRUE(platform_.started.isEmpty());
 }
 

@@ -42,8 +42,8 @@ struct FakePlatform final : LauncherPlatform {
   bool answers = true;
   bool start_fails = false;
   ServerRecord server;
-  ProgramRun installer{true, 0, "itessaro: server folder is ready\n"};
-  std::function<void()> installer_effect;
+  ProgramRun run_result{true, 0, "itessaro: server folder is ready\n"};  // of every run_program
+  std::function<void()> run_effect;  // what the program does (the installer makes files)
 
   std::unique_ptr<ServerProcess> start_server(const QString& program, const QStringList& arguments,
                                               const QString& folder, QString& error) override {
@@ -57,8 +57,8 @@ struct FakePlatform final : LauncherPlatform {
   ProgramRun run_program(const QString& program, const QStringList& arguments,
                          std::chrono::milliseconds) override {
     ran << QStringList{program, arguments.join(u' ')}.join(u' ').trimmed();
-    if (installer_effect) installer_effect();
-    return installer;
+    if (run_effect) run_effect();
+    return run_result;
   }
   bool server_answers(const QString& host, int port) override {
     asked << host + ":" + QString::number(port);
