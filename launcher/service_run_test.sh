@@ -12,6 +12,8 @@ set -euo pipefail
 
 launcher_program=$1 agendo_program=$2 work=$3
 here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=launcher/run_test_lib.sh
+source "$here/run_test_lib.sh"
 rm -rf "$work"
 mkdir -p "$work/bin"
 printf '#!/bin/sh\nexit 0\n' >"$work/bin/xdg-open"
@@ -31,23 +33,7 @@ fail() {
   exit 1
 }
 
-wait_until() {
-  local tries=$1
-  shift
-  until "$@"; do
-    ((--tries > 0)) || return 1
-    sleep 0.1
-  done
-}
 
-free_port() {
-  local candidate
-  for _ in $(seq 50); do
-    candidate=$((20000 + RANDOM % 40000))
-    if ! (exec 3<>"/dev/tcp/127.0.0.1/$candidate") 2>/dev/null; then echo "$candidate"; return; fi
-  done
-  fail "no free port"
-}
 
 # A fresh installation in a folder the web server's user can read (as root, the web module runs
 # as www-data); its settings file beside it. Sets $install and $settings.

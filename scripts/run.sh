@@ -69,12 +69,5 @@ case $address in 0.0.0.0 | "*") address=127.0.0.1 ;; *:*) address="[$address]" ;
 echo "run: settings $settings; open http://$address:$port/ (Ctrl-C stops)"
 
 cd "$install"
-status=0
-./launcher --no-tray || status=$?
-# The launcher hands the shutdown to the server program; wait until the server is gone.
-for _ in $(seq 50); do
-  pid=$(cat brisel/run/httpd.pid 2>/dev/null) || break
-  kill -0 "$pid" 2>/dev/null || break
-  sleep 0.1
-done
-exit "$status"
+# The launcher stops the web server on Ctrl-C (or SIGTERM, SIGHUP) and ends once it is gone.
+exec ./launcher --no-tray

@@ -11,6 +11,8 @@
 #
 # usage: package_test.sh PACKAGE.deb PDXTOOL
 set -euo pipefail
+# shellcheck source=launcher/run_test_lib.sh
+source "$(dirname "$0")/../../launcher/run_test_lib.sh"
 
 skip() {
   echo "SKIP: $*"
@@ -50,23 +52,7 @@ fail() {
   exit 1
 }
 
-wait_until() {
-  local tries=$1
-  shift
-  until "$@"; do
-    ((--tries > 0)) || return 1
-    sleep 0.1
-  done
-}
 
-free_port() {
-  local candidate
-  for _ in $(seq 50); do
-    candidate=$((20000 + RANDOM % 40000))
-    if ! (exec 3<>"/dev/tcp/127.0.0.1/$candidate") 2>/dev/null; then echo "$candidate"; return; fi
-  done
-  fail "no free port"
-}
 
 # The office: pdxtool's small demo office, owned by the web server's user.
 mkdir -p "$data"
