@@ -27,6 +27,8 @@ tessaro::agendo::web::Response answer() {
     tessaro::agendo::ModuleOptions options;
     options.now = tessaro::agendo::request_clock();
     options.settings = tessaro::load_settings();
+    // A settings file that exists but cannot be read would silently mean "no data folder".
+    if (const tessaro::SettingsProblem* error = options.settings.error_of("")) throw tessaro::FileError(error->message);
     options.program_folder = program_folder();
     const tessaro::agendo::web::Request request =
         tessaro::agendo::web::read_cgi_request(tessaro::agendo::web::cgi_variables_from_environment(), std::cin);

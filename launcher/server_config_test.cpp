@@ -44,9 +44,17 @@ TEST(FillServerConfig, Cases) {
   }
 }
 
-TEST(FillInstallerConfig, ReplacesOnlyThePath) {
-  EXPECT_EQ(fill_installer_config("Root /brisel\nListen 192.168.178.21:80\n", "/opt/office"),
-            QString("Root /opt/office\nListen 192.168.178.21:80\n"));
+TEST(FillServerConfig, HttpsValuesGoInLastAndAreNotReplacedAgain) {
+  const ConfigValues values{"/srv/b", "127.0.0.1", 8080, "/etc/t.conf", 8443, "/etc/brisel/c:80.crt",
+                            "/etc/k.key"};
+  EXPECT_EQ(fill_server_config("Listen 192.168.178.21:@HTTPS_PORT@ https\n"
+                               "SSLCertificateFile \"@CERTIFICATE_FILE@\"\n"
+                               "SSLCertificateKeyFile \"@CERTIFICATE_KEY_FILE@\"\n",
+                               values),
+            QString("Listen 127.0.0.1:8443 https\nSSLCertificateFile \"/etc/brisel/c:80.crt\"\n"
+                    "SSLCertificateKeyFile \"/etc/k.key\"\n"));
+  EXPECT_EQ(fill_server_config("Listen 192.168.178.21:@HTTPS_PORT@\n", {"/b", "x", 80, ""}),
+            QString("Listen x:0\n"));
 }
 
 TEST(WithCrlfLineEnds, EveryKindOfLineBreak) {
@@ -58,13 +66,13 @@ TEST(WriteServerConfig, ReplacesTheFileWithCrlfText) {
   QTemporaryDir folder;
   const QString file = folder.filePath("conf/httpd.conf");
   write_file(file, "old\n");
-  ASSERT_TRUE(write_server_config(file, "Listen 1.2.3.4:80\nServerRoot \"/ü\"\n"));
+  ASSERT_EQ(write_server_config(file, "Listen 1.2.3.4:80\nServerRoot \"/ü\"\n"), QString());
   EXPECT_EQ(read_file(file), QByteArray("Listen 1.2.3.4:80\r\nServerRoot \"/\xC3\xBC\"\r\n"));
 }
 
 TEST(WriteServerConfig, MissingFolderFailsWithoutCreatingIt) {
   QTemporaryDir folder;
-  EXPECT_FALSE(write_server_config(folder.filePath("conf/httpd.conf"), "x"));
+  EXPECT_FALSE(write_server_config(folder.filePath("conf/httpd.conf"), "x").isEmpty());
   EXPECT_FALSE(QFileInfo::exists(folder.filePath("conf")));
 }
 

@@ -4,7 +4,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
 
-import { artifactsDir } from './installation.mjs';
+import { artifactsDir, trustedCertificateKeys } from './installation.mjs';
 
 export const kPhone = { width: 390, height: 844 };
 export const kDesktop = { width: 1280, height: 900 };
@@ -26,7 +26,9 @@ export class Browser {
       acceptDownloads: true,
       locale: 'de-DE',
       args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-        '--disable-component-update', '--disable-sync', '--disable-dev-shm-usage'],
+        '--disable-component-update', '--disable-sync', '--disable-dev-shm-usage',
+        // The installations' self-signed certificates over HTTPS (their keys only).
+        ...(trustedCertificateKeys.length ? [`--ignore-certificate-errors-spki-list=${trustedCertificateKeys.join(',')}`] : [])],
     });
     browser.context.setDefaultTimeout(15_000);
     browser.page = browser.context.pages()[0] ?? await browser.context.newPage();
