@@ -2,8 +2,11 @@
 // Where the office files a document: the folder "post" in the data folder, one file per
 // document named after the address number, the document number and the file kind (Art).
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include "common/contained_file.h"
 
 namespace tessaro::agendo::documents {
 
@@ -20,6 +23,17 @@ std::string document_file_name(std::int64_t address_number, std::int64_t documen
 // True when an Art can only name a file inside the post folder and can stand in a quoted header
 // value: no path separator, no "..", no control character, no double quote.
 bool is_safe_art(std::string_view art);
+
+// The document's file as the office names it: the post folder followed by document_file_name.
+std::string document_path(std::string_view data_folder, std::int64_t address_number,
+                          std::int64_t document_number, std::string_view art);
+
+// The document's file opened for reading (names resolved without regard to case). Only a regular
+// file whose real path lies inside the post folder is opened: a link that leads elsewhere (to
+// /etc/passwd, /dev/zero), a named pipe, a device or a folder count as a file that cannot be
+// opened (nullopt), as does an Art that is not safe.
+std::optional<ReadOnlyFile> open_document(std::string_view data_folder, std::int64_t address_number,
+                                          std::int64_t document_number, std::string_view art);
 
 // Bytes shown as whole kilobytes, halves going to the even neighbour (512 -> 0, 1536 -> 2,
 // 2560 -> 2); a size below 0 (file not readable) shows 0.

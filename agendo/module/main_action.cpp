@@ -155,8 +155,8 @@ void TCustomerInfoModule::delete_appointment(DateTime day, DateTime time) {
 
 void TCustomerInfoModule::send_download(const web::FormFields& form, web::Response& response) {
   const std::int64_t number = integer_field(form, "Datei", 0);
-  const documents::DownloadAnswer answer = documents::prepare_download(ctx_, number);
-  if (answer.file) response.set_content_file(*answer.file);
+  documents::DownloadAnswer answer = documents::prepare_download(ctx_, number);
+  if (answer.file) response.set_content_file(std::move(*answer.file));
   else response.set_content(answer.content);
   if (!answer.content_type.empty()) response.set_content_type(answer.content_type);
   for (const auto& [name, value] : answer.headers) response.add_header(name, value);

@@ -1,6 +1,7 @@
 // The real agendo binary, run as the web server runs it, against a temporary office: Paradox
 // tables in a data folder, the installation's templates in the script folder, a settings file.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -234,6 +235,26 @@ TEST_F(AgendoProcessTest, DownloadStreamsTheFile) {
   const CgiAnswer missing = post("/tessaro", "Benutzer=meier&Password=geheim&LftNr=42&Datei=8");
   EXPECT_EQ(missing.content.rfind(data_ + "post", 0), 0u) << missing.content;
   EXPECT_NE(missing.content.find("   42 Kann Datei nicht laden!!"), std::string::npos) << missing.content;
+}
+
+// Entries of post/ that are no regular file of the folder are sent as an unreadable document
+// (empty, with its headers): a link to /dev/zero would stream without end, a named pipe would
+// hang the download, a link to /etc/passwd would hand it out.
+TEST_F(AgendoProcessTest, DownloadSendsOnlyRegularFilesOfThePostFolder) {
+  for (const char* target : {"/dev/zero", "/etc/passwd"}) {
+    fs::remove(data_ + "post/___42__7.PDF");
+    fs::create_symlink(target, data_ + "post/___42__7.PDF");
+    const CgiAnswer answer = post("/tessaro", "Benutzer=meier&Password=geheim&LftNr=42&Datei=7");
+    EXPECT_EQ(answer.status, 200) << target;
+    EXPECT_EQ(answer.header("Content-Type"), "application/pdf") << target;
+    EXPECT_EQ(answer.content, "") << target;
+  }
+  fs::remove(data_ + "post/___42__7.PDF");
+  ASSERT_EQ(::mkfifo((data_ + "post/___42__7.PDF").c_str(), 0600), 0);
+  const CgiAnswer pipe = post("/tessaro", "Benutzer=meier&Password=geheim&LftNr=42&Datei=7");
+  EXPECT_EQ(pipe.content, "");
+  const CgiAnswer list = post("/tessaro", "Benutzer=meier&Password=geheim&LftNr=42&Anfrage=Dokumente");
+  EXPECT_NE(list.content.find("<td>PDF</td><td>0kB</td>"), std::string::npos) << list.content;
 }
 
 TEST_F(AgendoProcessTest, OddRequestsNeverCrash) {
