@@ -200,6 +200,63 @@ TEST_F(AgendoProcessTest, MissingUntestedTemplateIsAnErrorAnswer) {
   EXPECT_NE(answer.content.find("EFOpenError"), std::string::npos);
 }
 
+// Every kind of answer carries the security headers, set by the program itself; pages are not
+// kept by the browser's cache (they carry the password), the download keeps its own caching, and
+// Strict-Transport-Security comes only with HTTPS.
+TEST_F(AgendoProcessTest, SecurityHeadersOnEveryAnswer) {
+  std::ofstream(data_ + "post/___42__7.PDF", std::ios::binary) << "%PDF";
+  const std::string kLogin = "Benutzer=meier&Password=geheim&";
+  struct Case {
+    const char* kind;
+    const char* path;
+    std::string body;
+    int status;
+    const char* cache_control;
+  };
+  const Case kCases[] = {
+      {"login page", "/root", "", 200, "no-store"},
+      {"wrong login", "/tessaro", "Benutzer=meier&Password=x", 200, "no-store"},
+      {"plan", "/tessaro", kLogin + "Anfrage=Termine", 200, "no-store"},
+      {"customer list", "/tessaro", kLogin + "Anfrage=Kunden", 200, "no-store"},
+      {"address list", "/tessaro", kLogin + "Anfrage=Adressen", 200, "no-store"},
+      {"customer page", "/tessaro", kLogin + "Kunde=42", 200, "no-store"},
+      {"documents", "/tessaro", kLogin + "LftNr=42&Anfrage=Dokumente", 200, "no-store"},
+      {"contracts", "/tessaro", kLogin + "LftNr=42&Anfrage=Vertr%C3%A4ge", 200, "no-store"},
+      {"address form", "/tessaro", kLogin + "LftNr=42&Anfrage=Adresse+bearbeiten", 200, "no-store"},
+      {"new appointment", "/tessaro", kLogin + "LftNr=42&Anfrage=Neuer+Termin", 200, "no-store"},
+      {"address save", "/aendern", kLogin + "LftNr=42", 200, "no-store"},
+      {"appointment save", "/neuertermin", kLogin + "LftNr=42", 200, "no-store"},
+      {"download", "/tessaro", kLogin + "LftNr=42&Datei=7", 200, "\"public, must-revalidate\""},
+      {"redirect", "/redirect", "", 302, "no-store"},
+      {"error answer", "/tessaro", kLogin + "LftNr=abc", 500, "no-store"},
+  };
+  for (const bool https : {false, true}) {
+    for (const Case& c : kCases) {
+      auto variables = environment(c.path, c.body);
+      if (https) variables["HTTPS"] = "on";
+      const CgiAnswer answer = run(variables, c.body);
+      const std::string what = std::string(c.kind) + (https ? " (HTTPS)" : "");
+      EXPECT_EQ(answer.status, c.status) << what;
+      EXPECT_EQ(answer.header("Content-Security-Policy"),
+                "default-src 'none'; script-src 'self' 'unsafe-hashes' "
+                "'sha256-GrP1maGeDVGnRYoNH7Jd+UOJNBex17JPnm80LMEfj9w='; style-src 'self'; img-src 'self'; "
+                "form-action 'self'; frame-ancestors 'none'; base-uri 'none'")
+          << what;
+      EXPECT_EQ(answer.header("X-Content-Type-Options"), "nosniff") << what;
+      EXPECT_EQ(answer.header("Referrer-Policy"), "same-origin") << what;
+      EXPECT_EQ(answer.header("Cache-Control"), c.cache_control) << what;
+      EXPECT_EQ(answer.header("Strict-Transport-Security"), https ? "max-age=31536000" : "") << what;
+    }
+  }
+  // A request the web layer refuses before the module runs gets them too.
+  auto too_big = environment("/tessaro", "");
+  too_big["CONTENT_LENGTH"] = "2000000";
+  const CgiAnswer refused = run(too_big, "");
+  EXPECT_EQ(refused.status, 413);
+  EXPECT_EQ(refused.header("X-Content-Type-Options"), "nosniff");
+  EXPECT_EQ(refused.header("Cache-Control"), "no-store");
+}
+
 TEST_F(AgendoProcessTest, Redirect) {
   const CgiAnswer answer = post("/redirect", "");
   EXPECT_EQ(answer.status, 302);

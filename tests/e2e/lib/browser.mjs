@@ -7,6 +7,7 @@ import { chromium } from 'playwright-core';
 import { artifactsDir } from './installation.mjs';
 
 export const kPhone = { width: 390, height: 844 };
+export const kNarrowPhone = { width: 360, height: 780 };
 export const kDesktop = { width: 1280, height: 900 };
 
 export class Browser {
@@ -42,6 +43,19 @@ export class Browser {
       await dialog.dismiss().catch(() => {});
     });
     browser.page.on('pageerror', (error) => browser.pageErrors.push(String(error)));
+    // What the pages' Content-Security-Policy refused: Chromium reports it on the console and
+    // as a securitypolicyviolation event in the page.
+    browser.cspViolations = [];
+    browser.page.on('console', (message) => {
+      if (/Content[- ]Security[- ]Policy/i.test(message.text())) browser.cspViolations.push(message.text());
+    });
+    await browser.context.exposeBinding('__tessaroCspViolation', (_source, text) => browser.cspViolations.push(text));
+    await browser.context.addInitScript(() => {
+      document.addEventListener('securitypolicyviolation', (event) => {
+        window.__tessaroCspViolation(`${event.effectiveDirective} refused ${event.blockedURI || 'inline'} ` +
+          `(${event.sourceFile}:${event.lineNumber} ${event.sample})`);
+      }, true);
+    });
     // Every web request stays on the test server; anything else is recorded and refused.
     await browser.context.route('**/*', (route) => {
       const url = new URL(route.request().url());

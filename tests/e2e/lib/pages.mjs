@@ -14,12 +14,38 @@ export async function pressButton(page, value) {
   return press(page, button(value));
 }
 
-// A page of the web module: answered 200 as UTF-8 HTML, with the expected title and no script
-// errors or dialogs so far.
+// The security headers every answer of the web module carries (over plain HTTP).
+export const kModulePolicy = "default-src 'none'; script-src 'self' 'unsafe-hashes' " +
+  "'sha256-GrP1maGeDVGnRYoNH7Jd+UOJNBex17JPnm80LMEfj9w='; style-src 'self'; img-src 'self'; " +
+  "form-action 'self'; frame-ancestors 'none'; base-uri 'none'";
+export const kStaticPolicy = "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self'; " +
+  "form-action 'self'; frame-ancestors 'none'; base-uri 'none'";
+export const kSecurityHeaders = ['content-security-policy', 'x-content-type-options', 'referrer-policy',
+  'cache-control', 'strict-transport-security'];
+
+// The security headers of an answer, by name (missing ones as "-").
+export function securityHeaders(response) {
+  const headers = response.headers();
+  return Object.fromEntries(kSecurityHeaders.map((name) => [name, headers[name] ?? '-']));
+}
+
+// What a page of the module must say about itself: its policy, no sniffing, no Referer to other
+// sites, not kept in the browser's cache; no Strict-Transport-Security over plain HTTP.
+export function expectModuleHeaders(response, what) {
+  assert.deepEqual(securityHeaders(response), {
+    'content-security-policy': kModulePolicy, 'x-content-type-options': 'nosniff',
+    'referrer-policy': 'same-origin', 'cache-control': 'no-store', 'strict-transport-security': '-',
+  }, `security headers of ${what}`);
+}
+
+// A page of the web module: answered 200 as UTF-8 HTML with its security headers, with the
+// expected title and no script errors, policy violations or dialogs so far.
 export async function expectPage(browser, response, title) {
   assert.ok(response, `no response for the page "${title}"`);
   assert.equal(response.status(), 200, `status of "${title}"`);
   assert.equal(response.headers()['content-type'], 'text/html; charset=utf-8');
+  expectModuleHeaders(response, `the page "${title}"`);
+  assert.deepEqual(browser.cspViolations, [], 'Content-Security-Policy violations');
   assert.equal(await browser.page.title(), `Tessaro Online – ${title}`);
   assert.deepEqual(browser.pageErrors, [], 'script errors on the page');
   assert.deepEqual(browser.dialogs, [], 'dialogs opened');
