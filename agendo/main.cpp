@@ -2,6 +2,8 @@
 // environment and standard input, runs the web module over the office's Paradox tables and
 // writes the answer, with the security headers, to standard output. Whatever goes wrong becomes
 // the error answer.
+#include <cstdint>
+#include <ctime>
 #include <filesystem>
 #include <iostream>
 
@@ -29,6 +31,7 @@ tessaro::agendo::web::Response answer() {
   try {
     tessaro::agendo::ModuleOptions options;
     options.now = tessaro::agendo::request_clock();
+    options.unix_time = static_cast<std::int64_t>(std::time(nullptr));
     options.settings = tessaro::load_settings();
     options.program_folder = program_folder();
     const tessaro::agendo::web::Request request =
