@@ -6,8 +6,7 @@ import { chromium } from 'playwright-core';
 
 import { artifactsDir } from './installation.mjs';
 
-export const kPhone = { width: 390, height: 844 };
-export const kNarrowPhone = { width: 360, height: 780 };
+export const kPhone = { width: 360, height: 780 };
 export const kDesktop = { width: 1280, height: 900 };
 
 export class Browser {
