@@ -1,7 +1,7 @@
 // Tag "Dokliste": the filed documents of the address shown, one row with a download button each.
 #include <array>
 
-#include "agendo/common/html.h"
+#include "agendo/web/html.h"
 #include "agendo/documents/document_files.h"
 #include "agendo/documents/documents.h"
 

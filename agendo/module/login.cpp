@@ -1,7 +1,7 @@
 // The login: the root action with its login page, the one login check of the actions (the
 // guard against password guessing, then the employee check against Mitarb.db), and the access
 // log lines.
-#include "agendo/common/html.h"
+#include "agendo/web/html.h"
 #include "common/files.h"
 #include "agendo/module/access_log.h"
 #include "agendo/module/customer_info_module.h"
