@@ -157,6 +157,61 @@ describe('a field employee in the browser', { skip: kSkip, timeout: 600_000 }, (
     await browser.screenshot('07-kunden-filter');
   });
 
+  // The quick search narrows the shown rows while one types: every word, in any order, without
+  // regard to case or accents, in the row's text or its address number; Enter sends nothing.
+  const shownRows = () => page.locator('div[data-list="adressen"] tr').evaluateAll((rows) =>
+    rows.slice(1).filter((r) => !r.hidden && r.offsetParent !== null).map((r) => r.cells[0].querySelector('input').value));
+  const plain = (text) => text.normalize('NFD').replace(/[\u0300-\u036f]/g, '').toLowerCase();
+  for (const [command, filter] of [
+    ['Kunden', (a) => a.Aktiv === 'true' && Number(a.KundenNr) >= 1],
+    ['Adressen', (a) => a.Aktiv === 'true' && a.KundenNr === '0' && a.Mitarbeiter === '1'],
+  ]) {
+    test(`${command}: the quick search narrows the list while typing`, async () => {
+      await expectPage(browser, await begin(command), command);
+      const listed = readTable(office, 'Adressen.db').filter(filter);
+      const all = await shownRows();
+      assert.equal(all.length, listed.length);
+      assert.equal(await page.isVisible('#Schnellsuche'), true);
+      // A town written without its accents and in capitals, and a second word from the name.
+      const wanted = listed.find((a) => /[^\x00-\x7f]/.test(a.Stadt)) ?? listed[0];
+      const query = `${plain(wanted.Stadt).toUpperCase()} ${plain(wanted.Name).slice(0, 3)}`;
+      await page.locator('#Schnellsuche').pressSequentially(query, { delay: 10 });
+      await page.waitForFunction((n) => document.getElementById('SchnellsucheTreffer').textContent.endsWith(`von ${n}`), listed.length);
+      const expected = listed.filter((a) => query.toLowerCase().split(' ').every((w) =>
+        plain(`${a.LftNr} ${a.KundenNr} ${a.Vorname} ${a.Name} ${a.Anschrift1} ${a.Land}-${a.PLZ} ${a.Stadt}`).includes(w) ||
+        plain(Object.values(a).join(' ')).includes(w)));
+      const shown = await shownRows();
+      assert.ok(shown.includes(wanted.LftNr), `${query} shows ${wanted.Name}`);
+      assert.ok(shown.length <= expected.length && shown.length < all.length, `${query}: ${shown.length} rows`);
+      assert.equal(await page.textContent('#SchnellsucheTreffer'), `${shown.length} von ${listed.length}`);
+      await browser.screenshot(`quick-search-${command.toLowerCase()}`);
+      // Enter does not send the form; emptying the box shows every row again.
+      await page.evaluate(() => { window.__samePage = true; });
+      await page.locator('#Schnellsuche').press('Enter');
+      assert.equal(await page.evaluate(() => window.__samePage), true);
+      await page.fill('#Schnellsuche', '');
+      await page.waitForFunction(() => document.getElementById('SchnellsucheTreffer').textContent === '');
+      assert.deepEqual(await shownRows(), all);
+    });
+  }
+
+  test('without JavaScript the quick search stays hidden and the name filter narrows the list', async () => {
+    const plainBrowser = await Browser.open({ javaScriptEnabled: false });
+    try {
+      await plainBrowser.page.goto(office.url('/scripts/agendo.exe/root'));
+      await pressButton(plainBrowser.page, 'Kunden');
+      assert.equal(await plainBrowser.page.isVisible('#Schnellsuche'), false);
+      const customers = readTable(office, 'Adressen.db').filter((a) => a.Aktiv === 'true' && Number(a.KundenNr) >= 1);
+      const wanted = customers[1].Name;
+      await plainBrowser.page.fill('#NameFilter', wanted);
+      await press(plainBrowser.page, 'p.filter input[type="submit"]');
+      assert.deepEqual((await dataRows(plainBrowser.page, 0)).map((r) => r[0]),
+        customers.filter((a) => a.Name.includes(wanted)).sort((a, b) => Number(a.KundenNr) - Number(b.KundenNr)).map((a) => a.LftNr));
+    } finally {
+      await plainBrowser.close();
+    }
+  });
+
   test('customer page of one customer with its appointments', async () => {
     const customerPage = await openCustomer(1);
     await expectPage(browser, customerPage, 'Kunde');

@@ -10,7 +10,7 @@ export const kPhone = { width: 360, height: 780 };
 export const kDesktop = { width: 1280, height: 900 };
 
 export class Browser {
-  static async open({ viewport = kDesktop, isMobile = false } = {}) {
+  static async open({ viewport = kDesktop, isMobile = false, javaScriptEnabled = true } = {}) {
     const browser = new Browser();
     browser.profile = mkdtempSync(join(tmpdir(), 'tessaro-chromium-'));
     // PDFs are saved, not shown in the built-in viewer: the test reads the bytes of the download.
@@ -23,6 +23,7 @@ export class Browser {
       viewport,
       isMobile,
       hasTouch: isMobile,
+      javaScriptEnabled,
       acceptDownloads: true,
       locale: 'de-DE',
       args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
