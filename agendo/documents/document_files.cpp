@@ -11,13 +11,6 @@ std::string post_folder(std::string_view data_folder) {
   return std::string(data_folder) + (backslash_style ? "post\\" : "post/");
 }
 
-std::string document_file_name(std::int64_t address_number, std::int64_t document_number,
-                               std::string_view art) {
-  std::string name = pad_left(std::to_string(address_number), 5) +
-                     pad_left(std::to_string(document_number), 3) + "." + std::string(art);
-  return replace_all(name, " ", "_");
-}
-
 bool is_safe_art(std::string_view art) {
   if (art.find("..") != std::string_view::npos) return false;
   for (const char c : art) {
@@ -29,7 +22,7 @@ bool is_safe_art(std::string_view art) {
 
 std::string document_path(std::string_view data_folder, std::int64_t address_number,
                           std::int64_t document_number, std::string_view art) {
-  return post_folder(data_folder) + document_file_name(address_number, document_number, art);
+  return post_folder(data_folder) + office::document_file_name(address_number, document_number, art);
 }
 
 std::optional<ReadOnlyFile> open_document(std::string_view data_folder, std::int64_t address_number,

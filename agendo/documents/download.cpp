@@ -25,7 +25,7 @@ DownloadAnswer prepare_download(ModuleContext& ctx, std::int64_t document_number
     return answer;
   }
 
-  const std::string file_name = document_file_name(address_number, document_number, art);
+  const std::string file_name = office::document_file_name(address_number, document_number, art);
   const std::string path = document_path(ctx.folders.DataFolder, address_number, document_number, art);
   try {
     // The web layer streams the open file; one that cannot be opened (or is no regular file of
