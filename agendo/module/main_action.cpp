@@ -48,20 +48,12 @@ void TCustomerInfoModule::CustomerInfoModuleTerminAction(const web::Request& req
   state_.RangeEnd = date_field_or(form, "Ende", state_.RangeEnd, DateTime{today().days + 7}, today());
   if (auto filter = form.present("NameFilter")) state_.NameFilterText = *filter;
 
-  if (state_.UserName.empty() || state_.UserPassword.empty()) {
-    response.set_content(Root.content());
-    log_access(false, request);
-    return;
-  }
-  if (!find_employee()) {
-    log_access(false, request);
+  const Login login = check_login(request);
+  if (login != Login::Correct) {
+    if (login != Login::Refused) log_access(false, request);  // a refusal has its own line
     response.set_content(Root.content());
     return;
   }
-  table::Table& employee = tables_.Table1;
-  state_.LoggedIn = true;
-  state_.EmployeePrio = employee.field_by_name("Prio").as_integer();
-  state_.EmployeeNumber = employee.field_by_name("Nummer").as_integer();
   log_access(true, request);
 
   PageChoice show;
@@ -168,8 +160,8 @@ void TCustomerInfoModule::delete_appointment(DateTime day, DateTime time) {
 
 void TCustomerInfoModule::send_download(const web::FormFields& form, web::Response& response) {
   const std::int64_t number = integer_field(form, "Datei", 0);
-  const documents::DownloadAnswer answer = documents::prepare_download(ctx_, number);
-  if (answer.file) response.set_content_file(*answer.file);
+  documents::DownloadAnswer answer = documents::prepare_download(ctx_, number);
+  if (answer.file) response.set_content_file(std::move(*answer.file));
   else response.set_content(answer.content);
   if (!answer.content_type.empty()) response.set_content_type(answer.content_type);
   for (const auto& [name, value] : answer.headers) response.add_header(name, value);

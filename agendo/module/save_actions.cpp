@@ -1,5 +1,5 @@
 // The two actions the module's forms post to: "/aendern" (address save) and "/neuertermin"
-// (new appointment). Each checks the login itself (without an access log line), hands the
+// (new appointment). Each checks the login (without an access log line of its own), hands the
 // storing to its subsystem and answers with a page.
 #include "agendo/appointments/new_appointment.h"
 #include "agendo/customers/address_save.h"
@@ -22,14 +22,11 @@ void TCustomerInfoModule::CustomerInfoModuleAendernAction(const web::Request& re
   state_.CurrentLftNr = integer_field(form, "LftNr", state_.CurrentLftNr);
   state_.PreviousLftNr = integer_field(form, "AlteLftNr", 0);
 
-  if (state_.UserName.empty() || state_.UserPassword.empty() || !find_employee()) {
+  if (check_login(request) != Login::Correct) {
     response.set_content(Root.content());
     return;
   }
   table::Table& employee = tables_.Table1;
-  state_.LoggedIn = true;
-  state_.EmployeePrio = employee.field_by_name("Prio").as_integer();
-  state_.EmployeeNumber = employee.field_by_name("Nummer").as_integer();
   state_.CustomerFrom = employee.field_by_name("KundeVon").as_integer();
   state_.CustomerTo = employee.field_by_name("KundeBis").as_integer();
 
@@ -68,14 +65,8 @@ void TCustomerInfoModule::CustomerInfoModuleNeuerterminAction(const web::Request
   state_.CurrentLftNr = integer_field(form, "LftNr", state_.CurrentLftNr);
   use_template_if_present(Termin, "formulare/termine.htm");
 
-  if (state_.UserName.empty() || state_.UserPassword.empty()) {
-    response.set_content(Root.content());
-    return;
-  }
-  if (find_employee()) {
+  if (check_login(request) == Login::Correct) {
     table::Table& employee = tables_.Table1;
-    state_.LoggedIn = true;
-    state_.EmployeeNumber = employee.field_by_name("Nummer").as_integer();
     state_.CustomerFrom = employee.field_by_name("KundeVon").as_integer();
     state_.CustomerTo = employee.field_by_name("KundeBis").as_integer();
   }
