@@ -7,6 +7,7 @@
 // A table that cannot be read at all: DatabaseError (print_info, dump_csv). check_table never
 // throws for a broken table: it reports what it found.
 #include <filesystem>
+#include <iostream>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -22,9 +23,11 @@ void print_info(const std::filesystem::path& db_file, std::ostream& out,
 // record in physical (block-chain) order. NULL is an empty field; A/M/F text as is; S/I/+
 // decimal; N/$ the shortest text that reads back to the same double, with "."; # a decimal with
 // its scale; D YYYY-MM-DD; T HH:MM:SS (.mmm only when the milliseconds are not zero);
-// @ YYYY-MM-DD HH:MM:SS (same rule); L true/false; B/O/G/Y lowercase hex.
+// @ YYYY-MM-DD HH:MM:SS (same rule); L true/false; B/O/G/Y lowercase hex. A table whose .MB file
+// is missing is dumped all the same: its values kept in the .MB are empty cells, and a warning
+// goes to `warnings`.
 void dump_csv(const std::filesystem::path& db_file, std::ostream& out,
-              const std::vector<std::string>& passwords);
+              const std::vector<std::string>& passwords, std::ostream& warnings = std::cerr);
 
 struct CheckReport {
   bool ok = true;

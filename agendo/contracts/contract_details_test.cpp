@@ -3,6 +3,7 @@
 #include "agendo/web/html.h"
 #include "agendo/contracts/contract_test_data.h"
 #include "agendo/contracts/contracts.h"
+#include "agendo/core/save_refusal.h"
 
 namespace tessaro::agendo::contracts {
 namespace {
@@ -270,6 +271,29 @@ TEST_F(ContractDetails, MessagesAndEmptyText) {
 
   testing::show_address(fixture, 42);  // gesell.db is missing
   EXPECT_EQ(contract_details(fixture.ctx()), "Keine Vertragsdaten vorhanden!!<br>");
+}
+
+// After a refused save the form shows what was posted, not what is stored: the inputs, the
+// marked options (also a value no box lists) and the ticked boxes.
+TEST_F(ContractDetails, RefusedSaveShowsThePostedValues) {
+  fixture.companies(kCompanies);
+  fixture.contracts({contract("1", "12", "4")});
+  fixture.state().Refused = RefusedSave{
+      {{"Objekt", "„Objekt“ ist zu lang."}},
+      {{"VertNr", "1"}, {"Gesell", "12"}, {"Sparte", "7"}, {"Objekt", std::string(81, 'o')}, {"Beitrag", "1.500"},
+       {"Zahlweise", "2"}, {"Mitarbeiter", "1"}, {"Mitanderer", "9"}, {"RisikoFeld12", "60.000"},
+       {"Inkasso", "True"}, {"Aktiv", "True"}}};
+  const auto tables = details_of(1);
+  ASSERT_EQ(tables.size(), 6u);
+  EXPECT_NE(tables[0].find("<option value=\"7\" selected>Leben</option>"), std::string::npos) << tables[0];
+  EXPECT_NE(tables[1].find("value=\"" + std::string(81, 'o') + "\" name=\"Objekt\""), std::string::npos);
+  EXPECT_NE(tables[2].find("value=\"1.500\" name=\"Beitrag\""), std::string::npos);
+  EXPECT_NE(tables[2].find("name=\"Zahlweise\"><option value=\"2\" selected>2</option>"), std::string::npos);
+  EXPECT_NE(tables[3].find("<option value=\"1\" selected>meier</option>"), std::string::npos) << tables[3];
+  EXPECT_NE(tables[3].find("name=\"Mitanderer\"><option value=\"9\" selected>9</option>"), std::string::npos);
+  EXPECT_NE(tables[4].find("name=\"Inkasso\" value=\"True\" checked"), std::string::npos);
+  EXPECT_EQ(tables[4].find("name=\"Gewerbe\" value=\"True\" checked"), std::string::npos);
+  EXPECT_NE(tables[5].find("value=\"60.000\" name=\"RisikoFeld12\""), std::string::npos) << tables[5];
 }
 
 }  // namespace

@@ -41,7 +41,7 @@ void stream_file(const ReadOnlyFile& file, std::ostream& out) {
 }  // namespace
 
 void write_cgi_response(const Response& response, std::ostream& out) {
-  write_header(out, "Status", std::to_string(response.status()) + " " + response.reason());
+  write_header(out, "Status", std::to_string(response.status()) + " " + status_reason(response.reason()));
   write_header(out, "Content-Type", response.content_type());
   // A streamed file's length is what it holds when it is read; without a length the web
   // server ends the answer when the program does.

@@ -52,9 +52,14 @@ class Response {
   std::optional<ReadOnlyFile> content_file_;
 };
 
-// The error answer: status 500 (or the status a BadRequest carries), the message without CR/LF
-// as the reason, and a short HTML page naming the error's class and message, both escaped.
+// The error answer: status 500 (or the status a BadRequest carries, with a heading of its own:
+// "Bad Request", "Request Entity Too Large"), the message as the reason made safe for a status
+// line (status_reason), and a short HTML page naming the error's class and whole message, both
+// escaped.
 Response error_response(const std::exception& error);
+// A message as the reason of a status line: valid UTF-8, without CR and LF, other control
+// characters as blanks, cut to at most 200 bytes at a character boundary.
+std::string status_reason(std::string_view message);
 
 // Writes the answer in CGI form ("Status:", the header fields, a blank line, the content).
 // Header names and values lose CR, LF and other control characters, so no value can add a

@@ -157,19 +157,40 @@ void print_info(const std::filesystem::path& db_file, std::ostream& out,
 }
 
 void dump_csv(const std::filesystem::path& db_file, std::ostream& out,
-              const std::vector<std::string>& passwords) {
+              const std::vector<std::string>& passwords, std::ostream& warnings) {
   LockRegistry registry;
   const LockRegistry::Hold hold = hold_for_reading(registry, db_file);
   const auto snapshot = open_for_tool(db_file, passwords);
   const TableFile& db = *snapshot->db;
   const auto& fields = db.header().fields;
+  // Without its .MB the table's other columns are still worth having: values kept there show as
+  // empty cells, and standard error says so once.
+  bool any_blob = false;
+  for (const auto& field : fields) any_blob = any_blob || is_blob_type(field.type);
+  const bool blob_file_missing = any_blob && !locate_beside(db_file).companions.contains("MB");
+  if (blob_file_missing) {
+    warnings << "warning: " << db_file.filename().string()
+             << ": the .MB file is missing; values kept there are dumped as empty\n";
+  }
   for (std::size_t i = 0; i < fields.size(); ++i) out << (i ? "," : "") << csv_quoted(fields[i].name);
   out << "\n";
   for (const auto number : db.chain()) {
     const DataBlock block = db.read_block(number);
     for (int r = 0; r < block.records; ++r) {
-      const Record record = db.decode(block.record(r));
-      for (std::size_t i = 0; i < fields.size(); ++i) out << (i ? "," : "") << cell(fields[i], record[i]);
+      const auto bytes = block.record(r);
+      for (std::size_t i = 0; i < fields.size(); ++i) {
+        Value value;
+        if (blob_file_missing && is_blob_type(fields[i].type)) {
+          try {
+            value = db.decode_field(bytes, i);
+          } catch (const DatabaseError&) {
+            // kept in the missing .MB
+          }
+        } else {
+          value = db.decode_field(bytes, i);
+        }
+        out << (i ? "," : "") << cell(fields[i], value);
+      }
       out << "\n";
     }
   }

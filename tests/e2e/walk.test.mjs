@@ -301,8 +301,11 @@ describe('a field employee in the browser', { skip: kSkip, timeout: 600_000 }, (
       page.selectOption('select[name="Gesell"]', company)]);
     await expectPage(browser, reloaded, 'Vertrag');
     assert.equal(await page.inputValue('select[name="Gesell"]'), company);
+    // The new contract has no line yet: the box offers (and marks) that empty value first, so
+    // that the form posted back stores no line the employee did not choose.
     assert.deepEqual(await page.locator('select[name="Sparte"] option').evaluateAll((o) => o.map((x) => x.value)),
-      companyLines.map((l) => l.Sparte));
+      ['', ...companyLines.map((l) => l.Sparte)]);
+    assert.equal(await page.inputValue('select[name="Sparte"]'), '');
     const line = companyLines[1];
     await Promise.all([page.waitForNavigation(), page.selectOption('select[name="Sparte"]', line.Sparte)]);
     assert.equal(await page.inputValue('select[name="Sparte"]'), line.Sparte);
