@@ -27,7 +27,9 @@ dpkg-query -W -f='${Status}' tessaro 2>/dev/null | grep -q installed &&
 deb=$(readlink -f "$1") pdxtool=$(readlink -f "$2")
 settings=/etc/tessaro/Tessaro.conf
 unit=/lib/systemd/system/tessaro.service
-work=$(mktemp -d /tmp/tessaro-package-test.XXXXXX)
+# Not under /tmp: the unit gives the service a private /tmp.
+mkdir -p /srv
+work=$(mktemp -d /srv/tessaro-package-test.XXXXXX)
 chmod 755 "$work"
 data=$work/daten
 launcher_pid=
