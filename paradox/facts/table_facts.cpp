@@ -5,6 +5,7 @@
 #include "common/errors.h"
 #include "paradox/facts/tool_view.h"
 #include "paradox/format/field_codec.h"
+#include "paradox/format/file_names.h"
 #include "paradox/table_facts.h"
 
 namespace tessaro::paradox {
@@ -115,10 +116,10 @@ const char* file_type_text(FileType type) {
 }  // namespace
 
 void print_info(const std::filesystem::path& db_file, std::ostream& out,
-                const std::vector<std::string>& passwords) {
-  LockRegistry registry;
-  const LockRegistry::Hold hold = hold_for_reading(registry, db_file);
-  const auto snapshot = open_for_tool(db_file, passwords);
+                const std::vector<std::string>& passwords, FileSystem& files) {
+  LockRegistry registry(files);
+  const LockRegistry::Hold hold = hold_for_reading(files, registry, db_file);
+  const auto snapshot = open_for_tool(files, db_file, passwords);
   const FileHeader& h = snapshot->db->header();
   out << "File: " << db_file.string() << "\n";
   out << "Type: " << file_type_text(h.file_type) << "\n";
@@ -140,7 +141,7 @@ void print_info(const std::filesystem::path& db_file, std::ostream& out,
   }
   out << "Primary index: " << (snapshot->px ? "yes" : "no") << "\n";
   for (const auto& index : snapshot->indexes) {
-    out << "Secondary index " << index.def.name << " (." << "X" << index.suffix << "):";
+    out << "Secondary index " << index.def.name << " (." << index_data_extension(index.suffix) << "):";
     for (const auto& field : index.def.fields) out << " " << field;
     out << (index.def.case_insensitive ? " (case-insensitive)" : "") << "\n";
   }
@@ -148,10 +149,10 @@ void print_info(const std::filesystem::path& db_file, std::ostream& out,
 }
 
 void dump_csv(const std::filesystem::path& db_file, std::ostream& out,
-              const std::vector<std::string>& passwords) {
-  LockRegistry registry;
-  const LockRegistry::Hold hold = hold_for_reading(registry, db_file);
-  const auto snapshot = open_for_tool(db_file, passwords);
+              const std::vector<std::string>& passwords, FileSystem& files) {
+  LockRegistry registry(files);
+  const LockRegistry::Hold hold = hold_for_reading(files, registry, db_file);
+  const auto snapshot = open_for_tool(files, db_file, passwords);
   const TableFile& db = *snapshot->db;
   const auto& fields = db.header().fields;
   for (std::size_t i = 0; i < fields.size(); ++i) out << (i ? "," : "") << csv_quoted(fields[i].name);

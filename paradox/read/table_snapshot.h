@@ -31,7 +31,7 @@ constexpr std::uint64_t kBlobFileKeptInMemory = 1 << 20;
 // Opens the files. A protected table needs one of `passwords` (none given: `require_password`
 // false skips the check, for tools that only read). Broken .DB: DatabaseError; a broken .PX or
 // index file is left out and named in `problems`.
-std::shared_ptr<TableSnapshot> open_snapshot(const TableLocation& location,
+std::shared_ptr<TableSnapshot> open_snapshot(FileSystem& fs, const TableLocation& location,
                                              const std::vector<std::string>& passwords,
                                              bool require_password);
 

@@ -4,6 +4,7 @@
 #include "common/text.h"
 #include "paradox/read/chain_cursor.h"
 #include "paradox/read/ordered_cursor.h"
+#include "paradox/txn/commit.h"
 #include "paradox/txn/journal.h"
 
 namespace tessaro::paradox {
@@ -17,22 +18,24 @@ struct LockedView final : ViewHold {
 
 }  // namespace
 
-ParadoxTable::ParadoxTable(TableLocation location, OpenOptions options, std::shared_ptr<LockRegistry> registry)
-    : location_(std::move(location)), options_(std::move(options)), registry_(std::move(registry)),
-      locks_(lock_files_for(location_.db, options_.control_folder)), journal_(journal_path_for(location_.db)) {
+ParadoxTable::ParadoxTable(std::shared_ptr<FileSystem> files, TableLocation location, OpenOptions options,
+                           std::shared_ptr<LockRegistry> registry)
+    : files_(std::move(files)), location_(std::move(location)), options_(std::move(options)),
+      registry_(std::move(registry)), locks_(lock_files_for(*files_, location_.db, options_.control_folder)),
+      journal_(journal_path_for(location_.db)) {
   const ReadView first = view();
   def_ = first.snapshot->def;
 }
 
 void ParadoxTable::recover() const {
   LockRegistry::Hold hold = registry_->acquire(locks_, LockMode::Exclusive);
-  if (roll_back(journal_)) registry_->bump_change_counter(locks_);
+  if (recover_journal(*files_, journal_) == Recovery::RolledBack) registry_->bump_change_counter(locks_);
 }
 
 void ParadoxTable::reload() const {
   // The first read uses the files found when the table was opened; later ones look again, since
   // a change may have added or removed index files.
-  auto snapshot = open_snapshot(snapshot_ ? locate_beside(location_.db) : location_, options_.passwords, true);
+  auto snapshot = open_snapshot(*files_, snapshot_ ? locate_beside(*files_, location_.db) : location_, options_.passwords, true);
   if (snapshot_ && (snapshot->def.fields != def_.fields || snapshot->def.key_field_count != def_.key_field_count)) {
     throw DatabaseError(location_.db.filename().string() + ": the table's structure was changed meanwhile");
   }
@@ -45,7 +48,7 @@ ReadView ParadoxTable::view() const {
   LockRegistry::Hold hold = registry_->acquire(locks_, LockMode::Shared);
   std::uint64_t counter = registry_->change_counter(locks_);
   if (!snapshot_ || counter != counter_) {
-    if (journal_is_hot(journal_)) {
+    if (journal_is_hot(*files_, journal_)) {
       // A writer was killed in the middle of a change: undo it before reading.
       hold.release();
       recover();

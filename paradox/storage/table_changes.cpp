@@ -7,8 +7,8 @@
 #include "paradox/read/chain_cursor.h"
 #include "paradox/read/ordered_cursor.h"
 #include "paradox/storage/paradox_table.h"
-#include "paradox/txn/change_set.h"
-#include "paradox/txn/journal.h"
+#include "paradox/txn/commit.h"
+#include "paradox/write/change_set.h"
 #include "paradox/write/table_writer.h"
 
 namespace tessaro::paradox {
@@ -36,17 +36,17 @@ Identity identify(const Cursor& at, const TableViews* owner) {
 template <typename Edit>
 std::unique_ptr<Cursor> ParadoxTable::change(std::string_view index_name, Edit edit) {
   LockRegistry::Hold hold = registry_->acquire(locks_, LockMode::Exclusive);
-  if (roll_back(journal_)) registry_->bump_change_counter(locks_);
+  if (recover_journal(*files_, journal_) == Recovery::RolledBack) registry_->bump_change_counter(locks_);
   const ReadView fresh = view();
   Target target;
   {
-    ChangeSet change(location_.db.parent_path());
+    ChangeSet change(*files_, location_.db.parent_path());
     std::vector<std::string> suffixes;
     for (const auto& index : fresh.snapshot->indexes) suffixes.push_back(index.suffix);
     TableWriter writer(change, fresh.snapshot->location, suffixes);
     target = edit(writer, fresh);
     writer.flush();
-    change.commit(journal_, [&] { registry_->bump_change_counter(locks_); });
+    commit_change(change, journal_, [&] { registry_->bump_change_counter(locks_); });
   }
   return positioned(index_name, target);
 }
