@@ -168,6 +168,8 @@ void SimulatedDisk::step(StepKind kind, const fs::path& path, bool changes_disk)
   }
   const std::size_t number = steps_.size();
   steps_.push_back(Step{kind, path, changes_disk});
+  // Looking at names cannot fail on a real disk (a stat that fails says "missing").
+  if (kind == StepKind::Kind || kind == StepKind::List || kind == StepKind::Canonical) return;
   if (const auto fault = faults_.find(number); fault != faults_.end()) {
     throw FileSystemError(step_name(kind), path, fault->second);
   }
@@ -256,8 +258,8 @@ std::vector<std::string> SimulatedDisk::names(const fs::path& path) const {
   return out;
 }
 
-std::shared_ptr<SimulatedDisk> SimulatedDisk::clone() const {
-  auto copy = std::make_shared<SimulatedDisk>(random_());
+std::shared_ptr<SimulatedDisk> SimulatedDisk::clone(std::uint64_t seed) const {
+  auto copy = std::make_shared<SimulatedDisk>(seed);
   std::map<const Node*, std::shared_ptr<Node>> nodes;
   const auto copy_node = [&](const std::shared_ptr<Node>& node) {
     auto& mine = nodes[node.get()];

@@ -62,8 +62,8 @@ class SimulatedDisk final : public FileSystem, public std::enable_shared_from_th
   std::optional<std::vector<std::uint8_t>> file(const std::filesystem::path& path) const;    // as read now
   std::vector<std::string> names(const std::filesystem::path& folder) const;                 // files and folders
   // Every file and folder as it is now, copied (a disk to start each trial from); no open files,
-  // no locks, no faults.
-  std::shared_ptr<SimulatedDisk> clone() const;
+  // no locks, no faults; torn power cuts drawn from `seed`.
+  std::shared_ptr<SimulatedDisk> clone(std::uint64_t seed = 1) const;
   // The files of a folder (not its subfolders) written to a folder of the real disk.
   void export_folder(const std::filesystem::path& folder, const std::filesystem::path& real_folder) const;
 
@@ -81,7 +81,8 @@ class SimulatedDisk final : public FileSystem, public std::enable_shared_from_th
   void power_cut(CutMode mode);
 
   // Faults. The step numbered `step` (counted from the last forget_steps, all kinds) fails with
-  // `error`: nothing of it happens (a sync: the data stays as read, but not durable).
+  // `error`: nothing of it happens (a sync: the data stays as read, but not durable). Steps that
+  // only look at names (kind, list, canonical) never fail.
   void fail_step(std::size_t step, int error);
   // Every step that would change something in `folder` (or open a file there for writing) fails
   // with EROFS.
@@ -123,7 +124,7 @@ class SimulatedDisk final : public FileSystem, public std::enable_shared_from_th
   std::set<std::string> read_only_;
   std::optional<std::uint64_t> free_space_;
   std::uint64_t space_base_ = 0;
-  mutable std::mt19937_64 random_;
+  std::mt19937_64 random_;
 };
 
 }  // namespace tessaro::paradox

@@ -1,6 +1,7 @@
 #include "paradox/read/table_snapshot.h"
 
 #include <algorithm>
+#include <cerrno>
 
 #include "common/errors.h"
 #include "common/text.h"
@@ -34,10 +35,19 @@ std::shared_ptr<TableSnapshot> open_snapshot(FileSystem& fs, const TableLocation
       mb = memory_file_source(name, read_all(*mb));
       snapshot->blobs_in_memory = true;
     }
+  } catch (const FileSystemError& error) {
+    // Memos that cannot be read: better no table than memos said to be missing. (A .MB gone
+    // since the folder was listed is missing.)
+    if (error.error_number() != ENOENT) throw;
+    snapshot->problems.push_back(error.what());
   } catch (const DatabaseError& error) {
     snapshot->problems.push_back(error.what());
   }
   snapshot->db = std::make_unique<TableFile>(std::move(db_source), std::move(mb));
+  const auto left_out = [&](const DatabaseError& error) {
+    snapshot->problems.push_back(error.what());
+    if (dynamic_cast<const FileSystemError*>(&error) != nullptr) snapshot->unreadable.push_back(error.what());
+  };
   const TableFile& db = *snapshot->db;
   const FileHeader& h = db.header();
   if (h.file_type != FileType::KeyedTable && h.file_type != FileType::UnkeyedTable) {
@@ -60,7 +70,7 @@ std::shared_ptr<TableSnapshot> open_snapshot(FileSystem& fs, const TableLocation
             std::make_unique<TableFile>(std::move(px), nullptr, h.key), db);
       }
     } catch (const DatabaseError& error) {
-      snapshot->problems.push_back(error.what());
+      left_out(error);
     }
     for (const auto& [ext, path] : location.companions) {
       const auto suffix = index_suffix_of(ext);
@@ -77,7 +87,7 @@ std::shared_ptr<TableSnapshot> open_snapshot(FileSystem& fs, const TableLocation
         def.indexes.push_back(index.def);
         snapshot->indexes.push_back(std::move(index));
       } catch (const DatabaseError& error) {
-        snapshot->problems.push_back(error.what());
+        left_out(error);
       }
     }
   }

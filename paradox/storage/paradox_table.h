@@ -51,7 +51,7 @@ class ParadoxTable final : public StoredTable, public TableViews {
   std::unique_ptr<Cursor> positioned(std::string_view index_name, const Target& target);
   Target following(TableWriter& writer, RecordPlace removed, std::string_view index_name, const ReadView& fresh);
 
-  void reload() const;
+  void reload(bool look_again) const;
   void recover() const;
 
   std::shared_ptr<FileSystem> files_;

@@ -38,6 +38,10 @@ std::unique_ptr<Cursor> ParadoxTable::change(std::string_view index_name, Edit e
   LockRegistry::Hold hold = registry_->acquire(locks_, LockMode::Exclusive);
   if (recover_journal(*files_, journal_) == Recovery::RolledBack) registry_->bump_change_counter(locks_);
   const ReadView fresh = view();
+  // A companion that could not be read (an index file, the .MB) would not follow the change.
+  if (!fresh.snapshot->problems.empty()) {
+    throw DatabaseError(location_.db.filename().string() + " cannot be changed: " + fresh.snapshot->problems.front());
+  }
   Target target;
   {
     ChangeSet change(*files_, location_.db.parent_path());
@@ -48,7 +52,18 @@ std::unique_ptr<Cursor> ParadoxTable::change(std::string_view index_name, Edit e
     writer.flush();
     commit_change(change, journal_, [&] { registry_->bump_change_counter(locks_); });
   }
-  return positioned(index_name, target);
+  // Committed. Placing the returned cursor reads the table again; a read that fails is tried once
+  // more, and should it fail again, the error says that the change is stored.
+  try {
+    return positioned(index_name, target);
+  } catch (const DatabaseError&) {
+  }
+  try {
+    return positioned(index_name, target);
+  } catch (const DatabaseError& error) {
+    throw DatabaseError(location_.db.filename().string() + ": the change is stored, but the table cannot be read now: " +
+                        error.what());
+  }
 }
 
 std::unique_ptr<Cursor> ParadoxTable::positioned(std::string_view index_name, const Target& target) {

@@ -9,6 +9,7 @@
 #include "paradox/format/corruption.h"
 #include "paradox/format/field_codec.h"
 #include "paradox/format/file_names.h"
+#include "paradox/read/index_tree.h"
 
 namespace tessaro::paradox {
 namespace {
@@ -21,12 +22,6 @@ std::vector<FieldSlot> slots_of(const FileHeader& header) {
     offset += header.field_lengths[i];
   }
   return slots;
-}
-
-void put_block_number(std::span<std::uint8_t> bytes, std::uint16_t block) {
-  const std::uint16_t raw = block ^ 0x8000;
-  bytes[0] = static_cast<std::uint8_t>(raw >> 8);
-  bytes[1] = static_cast<std::uint8_t>(raw);
 }
 
 std::string file_name(const std::filesystem::path& path) { return path.filename().string(); }
@@ -51,7 +46,8 @@ struct TableWriter::Index {
       std::memcpy(out.data() + at, record.data() + offset, length);
       at += length;
     }
-    put_block_number(std::span<std::uint8_t>(out).subspan(block_offset, 2), block);
+    // "Blk Num" is an S field, coded as the numbers of index entries are.
+    put_entry_number(std::span<std::uint8_t>(out).subspan(block_offset, 2), block);
     return out;
   }
 
