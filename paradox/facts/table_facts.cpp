@@ -5,6 +5,7 @@
 #include "common/errors.h"
 #include "paradox/facts/tool_view.h"
 #include "paradox/format/field_codec.h"
+#include "paradox/format/file_names.h"
 #include "paradox/format/language_driver.h"
 #include "paradox/table_facts.h"
 
@@ -116,10 +117,10 @@ const char* file_type_text(FileType type) {
 }  // namespace
 
 void print_info(const std::filesystem::path& db_file, std::ostream& out,
-                const std::vector<std::string>& passwords) {
-  LockRegistry registry;
-  const LockRegistry::Hold hold = hold_for_reading(registry, db_file);
-  const auto snapshot = open_for_tool(db_file, passwords);
+                const std::vector<std::string>& passwords, FileSystem& files) {
+  LockRegistry registry(files);
+  const LockRegistry::Hold hold = hold_for_reading(files, registry, db_file);
+  const auto snapshot = open_for_tool(files, db_file, passwords);
   const FileHeader& h = snapshot->db->header();
   out << "File: " << db_file.string() << "\n";
   out << "Type: " << file_type_text(h.file_type) << "\n";
@@ -149,7 +150,7 @@ void print_info(const std::filesystem::path& db_file, std::ostream& out,
   }
   out << "Primary index: " << (snapshot->px ? "yes" : "no") << "\n";
   for (const auto& index : snapshot->indexes) {
-    out << "Secondary index " << index.def.name << " (." << "X" << index.suffix << "):";
+    out << "Secondary index " << index.def.name << " (." << index_data_extension(index.suffix) << "):";
     for (const auto& field : index.def.fields) out << " " << field;
     out << (index.def.case_insensitive ? " (case-insensitive)" : "") << "\n";
   }
@@ -157,17 +158,17 @@ void print_info(const std::filesystem::path& db_file, std::ostream& out,
 }
 
 void dump_csv(const std::filesystem::path& db_file, std::ostream& out,
-              const std::vector<std::string>& passwords, std::ostream& warnings) {
-  LockRegistry registry;
-  const LockRegistry::Hold hold = hold_for_reading(registry, db_file);
-  const auto snapshot = open_for_tool(db_file, passwords);
+              const std::vector<std::string>& passwords, FileSystem& files, std::ostream& warnings) {
+  LockRegistry registry(files);
+  const LockRegistry::Hold hold = hold_for_reading(files, registry, db_file);
+  const auto snapshot = open_for_tool(files, db_file, passwords);
   const TableFile& db = *snapshot->db;
   const auto& fields = db.header().fields;
   // Without its .MB the table's other columns are still worth having: values kept there show as
   // empty cells, and standard error says so once.
   bool any_blob = false;
   for (const auto& field : fields) any_blob = any_blob || is_blob_type(field.type);
-  const bool blob_file_missing = any_blob && !locate_beside(db_file).companions.contains("MB");
+  const bool blob_file_missing = any_blob && !locate_beside(files, db_file).companions.contains("MB");
   if (blob_file_missing) {
     warnings << "warning: " << db_file.filename().string()
              << ": the .MB file is missing; values kept there are dumped as empty\n";

@@ -13,6 +13,7 @@
 #include "paradox/format/data_block.h"
 #include "paradox/format/encryption.h"
 #include "paradox/format/field_codec.h"
+#include "paradox/format/file_names.h"
 #include "paradox/format/header.h"
 #include "paradox/write/index_builder.h"
 
@@ -300,11 +301,11 @@ BuiltTable build_table(const BuildRequest& request) {
         const bool taken = std::find(request.index_suffixes.begin(), request.index_suffixes.end(), suffix) !=
                            request.index_suffixes.end();
         const bool built_already = std::any_of(built.files.begin(), built.files.end(),
-                                               [&](const BuiltFile& f) { return f.extension == "X" + suffix; });
+                                               [&](const BuiltFile& f) { return f.extension == index_data_extension(suffix); });
         if (!taken && !built_already) break;
       }
     }
-    const bool named = suffix[0] == 'G';
+    const bool named = is_named_index_suffix(suffix);
     FileHeader xh = h;
     xh.file_type = named ? FileType::NamedSecondaryDataInc : FileType::SecondaryDataInc;
     xh.record_size = static_cast<std::uint16_t>(x_record_size);
@@ -318,12 +319,12 @@ BuiltTable build_table(const BuildRequest& request) {
     xh.fields = x_fields;
     xh.field_lengths.clear();
     for (const auto& slot : x_slots) xh.field_lengths.push_back(slot.length);
-    xh.table_name = stem + ".X" + suffix;
+    xh.table_name = stem + "." + index_data_extension(suffix);
     xh.sort_order_name = x_order.kind == SortKind::International ? "ANSIINTL" : h.sort_order_name;
     xh.index_name = named ? index.name : "";
     std::vector<std::uint8_t> x = encode_header(xh);
     x.insert(x.end(), x_layout.bytes.begin(), x_layout.bytes.end());
-    built.files.push_back(BuiltFile{"X" + suffix, std::move(x)});
+    built.files.push_back(BuiltFile{index_data_extension(suffix), std::move(x)});
 
     IndexTreeSpec spec;
     spec.file_type = named ? FileType::NamedSecondaryTree : FileType::SecondaryTree;
@@ -335,8 +336,8 @@ BuiltTable build_table(const BuildRequest& request) {
     spec.key = key;
     spec.sort_order = h.sort_order;
     spec.code_page = h.code_page;
-    spec.table_name = stem + ".Y" + suffix;
-    built.files.push_back(BuiltFile{"Y" + suffix, build_index_tree(spec, x_layout.leaves)});
+    spec.table_name = stem + "." + index_tree_extension(suffix);
+    built.files.push_back(BuiltFile{index_tree_extension(suffix), build_index_tree(spec, x_layout.leaves)});
   }
   return built;
 }
