@@ -9,6 +9,7 @@
 #include "agendo/table/storage.h"
 #include "agendo/web/request.h"
 #include "agendo/web/response.h"
+#include "agendo/web/server_sendfile.h"
 #include "agendo/module/customer_info_module.h"
 #include "agendo/module/request_clock.h"
 
@@ -44,7 +45,8 @@ tessaro::agendo::web::Response answer() {
 int main() {
   const tessaro::agendo::web::Response response = answer();
   try {
-    tessaro::agendo::web::write_cgi_response(response, std::cout);
+    tessaro::agendo::web::write_cgi_response(response, std::cout,
+                                             tessaro::agendo::web::server_file_sending_from_environment());
   } catch (...) {
     return 1;  // the web server went away; nothing more to say
   }

@@ -56,6 +56,7 @@ void LauncherCore::write_configuration() {
       .listen_address = listen_address(),
       .port = state_.ServerPort,
       .settings_file = settings_file_.value_or(QString()),
+      .documents_folder = documents_folder(settings_.DataFolder, server_base() + QLatin1StringView("scripts")),
   };
   write_server_config(server_base() + kConfigFile, fill_server_config(text, values));
 }

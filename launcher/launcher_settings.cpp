@@ -10,6 +10,7 @@ namespace {
 constexpr QLatin1StringView kSection("Tessaro");
 constexpr QLatin1StringView kServerPort("SERVERPORT");
 constexpr QLatin1StringView kListenAddress("ListenAddress");
+constexpr QLatin1StringView kDataFolder("DATEN");
 
 QString environment(const char* name) { return qEnvironmentVariable(name); }
 
@@ -63,6 +64,7 @@ LauncherSettings read_launcher_settings(const QString& file) {
   bool in_section = false;
   bool port_seen = false;
   bool address_seen = false;
+  bool data_seen = false;
   for (const QString& raw : text->split(u'\n')) {
     const QString line = raw.trimmed();
     if (const auto section = section_name(line)) {
@@ -79,6 +81,9 @@ LauncherSettings read_launcher_settings(const QString& file) {
     } else if (!address_seen && name.compare(kListenAddress, Qt::CaseInsensitive) == 0) {
       address_seen = true;
       if (QString address = value_text(line); !address.isEmpty()) settings.ListenAddress = address;
+    } else if (!data_seen && name.compare(kDataFolder, Qt::CaseInsensitive) == 0) {
+      data_seen = true;
+      if (QString folder = value_text(line); !folder.isEmpty()) settings.DataFolder = folder;
     }
   }
   return settings;

@@ -4,7 +4,7 @@
 // $XDG_CONFIG_HOME/Morvik/Tessaro.conf (when that is an absolute path), then
 // ~/.config/Morvik/Tessaro.conf. Section and value names compare without regard to case; the first
 // value of a name counts; a value in double quotes loses them. SERVERPORT is any integer (as the
-// port command stores it), so 70000 reaches the configuration as it is. The launcher reads SERVERPORT and ListenAddress and writes
+// port command stores it), so 70000 reaches the configuration as it is. The launcher reads SERVERPORT, ListenAddress and DATEN and writes
 // SERVERPORT only into a file that already has the section: it never creates the settings.
 #include <QString>
 
@@ -15,6 +15,7 @@ namespace launcher {
 struct LauncherSettings {
   int ServerPort = 80;                   // SERVERPORT; 80 when absent or not a number
   std::optional<QString> ListenAddress;  // ListenAddress; absent or empty: the host's address
+  std::optional<QString> DataFolder;     // DATEN, as stored; absent or empty: not set
 };
 
 // The path the search order finds, whether or not a file exists there; nullopt when neither

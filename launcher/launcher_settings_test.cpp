@@ -77,6 +77,15 @@ TEST(ReadLauncherSettings, Cases) {
   }
 }
 
+TEST(ReadLauncherSettings, DataFolderAsStored) {
+  QTemporaryDir folder;
+  const QString file = folder.filePath("Tessaro.conf");
+  write_file(file, "[Tessaro]\r\ndaten = \"C:\\Buero\\Daten\\\"\r\nDATEN=/second/\r\n");
+  EXPECT_EQ(read_launcher_settings(file).DataFolder, QString("C:\\Buero\\Daten\\"));
+  write_file(file, "[Tessaro]\nDATEN=\n");
+  EXPECT_EQ(read_launcher_settings(file).DataFolder, std::nullopt);
+}
+
 struct StoreCase {
   const char* name;
   const char* before;  // nullptr: no file

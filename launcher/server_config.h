@@ -6,8 +6,11 @@
 //   "192.168.178.21"   -> the listen address
 //   ":80"              -> ":" + the port (so ":8080" in the template becomes ":<port>80")
 //   "@TESSARO_CONFIG@" -> the settings file in use (passed to the web module with SetEnv)
+//   "@TESSARO_DOCUMENTS@" -> the office's documents folder (the only folder the web server may
+//                         send downloads from), a double quote in it written as \"
 #include <QString>
 
+#include <optional>
 #include <stdexcept>
 
 namespace launcher {
@@ -16,13 +19,21 @@ inline constexpr QLatin1StringView kPathPlaceholder("/brisel");
 inline constexpr QLatin1StringView kAddressPlaceholder("192.168.178.21");
 inline constexpr QLatin1StringView kPortPlaceholder(":80");
 inline constexpr QLatin1StringView kSettingsPlaceholder("@TESSARO_CONFIG@");
+inline constexpr QLatin1StringView kDocumentsPlaceholder("@TESSARO_DOCUMENTS@");
 
 struct ConfigValues {
   QString server_folder_path;  // without trailing "/"
   QString listen_address;
   int port = 80;
   QString settings_file;
+  QString documents_folder;
 };
+
+// The documents folder of the office as the web module finds it: "post" in the data folder DATEN
+// (backslashes read as "/", a relative path from the web module's folder `scripts_folder`, names
+// matched without regard to case), or in "<scripts_folder>/daten" without DATEN; its real path
+// when it exists. Without a trailing "/".
+QString documents_folder(const std::optional<QString>& data_folder, const QString& scripts_folder);
 
 // A file that could not be read; what() is the message shown to the user.
 class FileOpenError : public std::runtime_error {
@@ -33,7 +44,7 @@ class FileOpenError : public std::runtime_error {
 // The whole template text; throws FileOpenError.
 QString read_config_template(const QString& path);
 
-// The four replacements, in order.
+// The five replacements, in order.
 QString fill_server_config(QString text, const ConfigValues& values);
 // The installation step's configuration: only the path placeholder is replaced.
 QString fill_installer_config(QString text, const QString& folder_path);

@@ -1,5 +1,8 @@
 #include "launcher/server_config.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -22,25 +25,58 @@ const FillCase kFillCases[] = {
     {"every placeholder, every occurrence",
      "ServerRoot \"/brisel\"\nDocumentRoot \"/brisel/htdocs\"\nListen 192.168.178.21:80\n"
      "ServerName 192.168.178.21:80\nSetEnv TESSARO_CONFIG \"@TESSARO_CONFIG@\"\n",
-     {"/srv/office/brisel", "10.0.0.5", 8080, "/etc/tessaro.conf"},
+     {"/srv/office/brisel", "10.0.0.5", 8080, "/etc/tessaro.conf", ""},
      "ServerRoot \"/srv/office/brisel\"\nDocumentRoot \"/srv/office/brisel/htdocs\"\n"
      "Listen 10.0.0.5:8080\nServerName 10.0.0.5:8080\nSetEnv TESSARO_CONFIG \"/etc/tessaro.conf\"\n"},
     {"port 8080 in the template gets the port put before its 80", "Listen 127.0.0.1:8080\n",
-     {"/b", "x", 9000, ""}, "Listen 127.0.0.1:900080\n"},
+     {"/b", "x", 9000, "", ""}, "Listen 127.0.0.1:900080\n"},
     {"no address placeholder: only the path", "ServerRoot \"/brisel\"\nListen 80\n",
-     {"/srv/b", "10.0.0.5", 8080, ""}, "ServerRoot \"/srv/b\"\nListen 80\n"},
-    {"case-sensitive", "ServerRoot \"/BRISEL\"\n", {"/srv/b", "10.0.0.5", 8080, ""},
+     {"/srv/b", "10.0.0.5", 8080, "", ""}, "ServerRoot \"/srv/b\"\nListen 80\n"},
+    {"case-sensitive", "ServerRoot \"/BRISEL\"\n", {"/srv/b", "10.0.0.5", 8080, "", ""},
      "ServerRoot \"/BRISEL\"\n"},
-    {"empty address (lookup failed)", "Listen 192.168.178.21:80\n", {"/b", "", 80, ""},
+    {"empty address (lookup failed)", "Listen 192.168.178.21:80\n", {"/b", "", 80, "", ""},
      "Listen :80\n"},
     {"the path goes in first, the later rules see it", "Root /brisel\n",
-     {"/mnt/c:80", "a", 81, ""}, "Root /mnt/c:81\n"},
+     {"/mnt/c:80", "a", 81, "", ""}, "Root /mnt/c:81\n"},
 };
 
 TEST(FillServerConfig, Cases) {
   for (const FillCase& c : kFillCases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(fill_server_config(QString::fromUtf8(c.text), c.values), QString::fromUtf8(c.expected));
+  }
+}
+
+TEST(FillServerConfig, DocumentsFolderWithItsQuotesEscaped) {
+  const ConfigValues values{"/b", "a", 80, "/t.conf", "/srv/da\"ten/post"};
+  EXPECT_EQ(fill_server_config("XSendFilePath \"@TESSARO_DOCUMENTS@\"\nSetEnv X \"@TESSARO_DOCUMENTS@\"\n", values),
+            QString("XSendFilePath \"/srv/da\\\"ten/post\"\nSetEnv X \"/srv/da\\\"ten/post\"\n"));
+}
+
+TEST(DocumentsFolder, AsTheWebModuleFindsIt) {
+  QTemporaryDir root;
+  const QString base = QFileInfo(root.path()).canonicalFilePath();
+  ASSERT_TRUE(QDir(base).mkpath("Daten/POST"));
+  ASSERT_TRUE(QDir(base).mkpath("brisel/scripts/daten"));
+  ASSERT_TRUE(QFile::link(base + "/Daten", base + "/link"));
+  const QString scripts = base + "/brisel/scripts";
+  struct Case {
+    const char* name;
+    std::optional<QString> data_folder;
+    QString expected;
+  };
+  const Case kCases[] = {
+      {"names matched without regard to case", base + "/daten/", base + "/Daten/POST"},
+      {"backslashes", QString(base + "/daten/").replace(u'/', u'\\'), base + "/Daten/POST"},
+      {"a link: its real path", base + "/link/", base + "/Daten/POST"},
+      {"relative to the web module's folder", QString("../../Daten/"), base + "/Daten/POST"},
+      {"missing folder: the path as built", base + "/other/", base + "/other/post"},
+      {"no separator at the end, as the web module joins it", base + "/daten", base + "/datenpost"},
+      {"no data folder set", std::nullopt, scripts + "/datenpost"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(documents_folder(c.data_folder, scripts), c.expected);
   }
 }
 

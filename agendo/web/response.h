@@ -56,9 +56,13 @@ class Response {
 // as the reason, and a short HTML page naming the error's class and message, both escaped.
 Response error_response(const std::exception& error);
 
+struct ServerFileSending;
+
 // Writes the answer in CGI form ("Status:", the header fields, a blank line, the content).
 // Header names and values lose CR, LF and other control characters, so no value can add a
-// header field of its own.
+// header field of its own. A content file that `sending` allows is handed to the web server
+// (agendo/web/server_sendfile.h) instead of being sent here.
 void write_cgi_response(const Response& response, std::ostream& out);
+void write_cgi_response(const Response& response, std::ostream& out, const ServerFileSending& sending);
 
 }  // namespace tessaro::agendo::web
