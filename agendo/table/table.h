@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/stored_text.h"
 #include "agendo/table/storage.h"
 #include "agendo/table/value.h"
 
@@ -58,6 +59,10 @@ class Field {
   double as_float() const;          // NULL -> 0; text parsed (ConversionError)
   DateTime as_datetime() const;     // NULL -> day 0; text parsed as date-time (ConversionError)
   bool as_boolean() const;          // NULL -> false; numbers: not 0; text "True"/"False" any case
+  // The text form of as_string() without a copy of its own: text fields as the table stores them
+  // (its code page, converted by whoever reads the view), other types formatted into a buffer of
+  // the table's. Valid until the table moves or changes, or this field is read this way again.
+  StoredText text() const;
 
   // Setting needs the table in edit or insert state (DatabaseError otherwise).
   // From text: converted by the field's type (A: the text, too long -> ConversionError; numbers,
