@@ -12,7 +12,7 @@
 #include <sstream>
 #include <string>
 
-#include "agendo/core/office_tables.h"
+#include "office/office_tables.h"
 #include "agendo/table/storage.h"
 #include "agendo/table/table.h"
 #include "bench/pxlib_scan.h"

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "common/errors.h"
-#include "agendo/core/office_tables.h"
+#include "office/office_tables.h"
 #include "agendo/table/storage.h"
 
 namespace {
@@ -41,7 +41,7 @@ double ms_since(Clock::time_point start) {
 }
 
 Record address(std::int64_t number) {
-  Record record(tessaro::agendo::office::addresses_table().fields.size());
+  Record record(tessaro::office::addresses_table().fields.size());
   record[0] = number;
   record[1] = number % 3 == 0 ? Value{number} : Value{std::int64_t{0}};
   record[2] = true;
@@ -84,7 +84,7 @@ void inserts(const fs::path& folder, int rows, int count, bool at_end) {
   std::vector<Record> initial;
   // Every second number, so that there is room for inserts between them.
   for (int i = 1; i <= rows; ++i) initial.push_back(address(2 * i));
-  storage->create(dir.string(), "Adressen.db", tessaro::agendo::office::addresses_table(), initial);
+  storage->create(dir.string(), "Adressen.db", tessaro::office::addresses_table(), initial);
   auto table = storage->open(dir.string(), "Adressen.db", {});
   std::mt19937 random(1234);
   std::vector<std::int64_t> keys;

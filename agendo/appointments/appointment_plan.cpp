@@ -5,8 +5,8 @@
 
 #include "agendo/appointments/appointment_walk.h"
 #include "agendo/appointments/plan_html.h"
-#include "agendo/common/german_format.h"
-#include "agendo/common/html.h"
+#include "common/german_format.h"
+#include "agendo/web/html.h"
 
 namespace tessaro::agendo::appointments {
 

@@ -15,7 +15,7 @@
 
 #include "agendo/appointments/appointment_plan.h"
 #include "agendo/appointments/appointment_walk.h"
-#include "agendo/core/office_tables.h"
+#include "office/office_tables.h"
 
 namespace tessaro::agendo::appointments {
 namespace {

@@ -1,6 +1,6 @@
 #include "agendo/appointments/plan_html.h"
 
-#include "agendo/common/html.h"
+#include "agendo/web/html.h"
 
 namespace tessaro::agendo::appointments {
 

@@ -5,7 +5,7 @@
 #include <exception>
 
 #include "common/errors.h"
-#include "agendo/common/german_format.h"
+#include "common/german_format.h"
 #include "agendo/contracts/contract_html.h"
 #include "agendo/contracts/contracts.h"
 #include "agendo/table/write_scope.h"

@@ -2,7 +2,7 @@
 #include <array>
 #include <string>
 
-#include "agendo/common/html.h"
+#include "agendo/web/html.h"
 #include "agendo/contracts/contract_html.h"
 #include "agendo/contracts/contracts.h"
 

@@ -1,8 +1,8 @@
 // Tag "Vertliste": the active contracts of the customer shown, one row with a button each.
 #include <array>
 
-#include "agendo/common/german_format.h"
-#include "agendo/common/html.h"
+#include "common/german_format.h"
+#include "agendo/web/html.h"
 #include "agendo/contracts/contract_html.h"
 #include "agendo/contracts/contracts.h"
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "agendo/common/html.h"
+#include "agendo/web/html.h"
 #include "agendo/contracts/contract_test_data.h"
 #include "agendo/contracts/contracts.h"
 

@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "common/errors.h"
-#include "agendo/common/html.h"
+#include "agendo/web/html.h"
 #include "common/text.h"
 #include "agendo/customers/customer_tags.h"
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "agendo/common/html.h"
+#include "agendo/web/html.h"
 #include "agendo/core/testing/module_fixture.h"
 #include "agendo/customers/customer_tags.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "common/errors.h"
-#include "agendo/common/german_format.h"
+#include "common/german_format.h"
 #include "agendo/table/write_scope.h"
 
 namespace tessaro::agendo::customers {

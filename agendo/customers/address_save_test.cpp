@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "common/errors.h"
-#include "agendo/common/german_format.h"
-#include "agendo/core/office_tables.h"
+#include "common/german_format.h"
+#include "office/office_tables.h"
 #include "agendo/core/testing/module_fixture.h"
 
 namespace tessaro::agendo::customers {

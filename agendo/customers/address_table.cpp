@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "agendo/common/html.h"
+#include "agendo/web/html.h"
 
 namespace tessaro::agendo::customers {
 

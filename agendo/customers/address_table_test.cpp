@@ -3,7 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "agendo/common/html.h"
+#include "agendo/web/html.h"
 #include "agendo/core/testing/module_fixture.h"
 #include "agendo/customers/test_helpers.h"
 

@@ -1,6 +1,6 @@
 #include "agendo/customers/customer_tags.h"
 
-#include "agendo/common/html.h"
+#include "agendo/web/html.h"
 #include "agendo/customers/address_table.h"
 
 namespace tessaro::agendo::customers {

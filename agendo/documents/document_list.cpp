@@ -4,7 +4,7 @@
 #include <system_error>
 
 #include "common/files.h"
-#include "agendo/common/html.h"
+#include "agendo/web/html.h"
 #include "agendo/documents/document_files.h"
 #include "agendo/documents/documents.h"
 

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "agendo/common/html.h"
+#include "agendo/web/html.h"
 #include "agendo/core/testing/module_fixture.h"
 #include "agendo/documents/documents.h"
-#include "agendo/core/office_tables.h"
+#include "office/office_tables.h"
 #include "agendo/documents/temp_folder_for_tests.h"
 
 namespace tessaro::agendo::documents {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "agendo/core/office_tables.h"
+#include "office/office_tables.h"
 #include "agendo/core/testing/module_fixture.h"
 
 namespace tessaro::agendo::documents::testing {

@@ -3,7 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "agendo/common/german_format.h"
+#include "common/german_format.h"
 
 namespace tessaro::agendo {
 

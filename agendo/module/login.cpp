@@ -1,6 +1,6 @@
 // The login: the root action with its login page, the employee check against Mitarb.db, and the
 // access log line of the main action.
-#include "agendo/common/html.h"
+#include "agendo/web/html.h"
 #include "common/files.h"
 #include "agendo/module/access_log.h"
 #include "agendo/module/customer_info_module.h"

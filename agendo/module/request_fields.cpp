@@ -3,7 +3,7 @@
 #include <string>
 
 #include "common/errors.h"
-#include "agendo/common/german_format.h"
+#include "common/german_format.h"
 
 namespace tessaro::agendo {
 

@@ -3,8 +3,8 @@
 #include <string>
 
 #include "agendo/appointments/appointment_plan.h"
-#include "agendo/common/german_format.h"
-#include "agendo/common/html.h"
+#include "common/german_format.h"
+#include "agendo/web/html.h"
 #include "agendo/contracts/contracts.h"
 #include "agendo/customers/customer_tags.h"
 #include "agendo/documents/documents.h"

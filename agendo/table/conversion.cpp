@@ -7,7 +7,7 @@
 #include <type_traits>
 
 #include "common/errors.h"
-#include "agendo/common/german_format.h"
+#include "common/german_format.h"
 #include "common/text.h"
 #include "agendo/table/code_page.h"
 

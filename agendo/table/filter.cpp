@@ -6,7 +6,7 @@
 #include <string>
 
 #include "common/errors.h"
-#include "agendo/common/german_format.h"
+#include "common/german_format.h"
 #include "common/text.h"
 #include "agendo/table/storage.h"
 #include "agendo/table/value_order.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "common/errors.h"
-#include "agendo/common/german_format.h"
+#include "common/german_format.h"
 #include "agendo/table/filter.h"
 
 namespace tessaro::agendo::table {

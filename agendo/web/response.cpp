@@ -1,7 +1,7 @@
 #include "agendo/web/response.h"
 
 #include "common/errors.h"
-#include "agendo/common/html.h"
+#include "agendo/web/html.h"
 #include "common/text.h"
 #include "agendo/web/request_errors.h"
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "common/datetime.h"
-#include "agendo/core/office_tables.h"
+#include "office/office_tables.h"
 #include "agendo/table/storage.h"
 #include "agendo/table/value.h"
 
@@ -102,7 +102,7 @@ void write_office(const std::string& folder) {
   fs::create_directories(folder + "post");
 
   // Employees: the one who logs in sees every customer (rights level 3).
-  const TableDef employees = tessaro::agendo::office::employees_table();
+  const TableDef employees = tessaro::office::employees_table();
   const std::string user = "<svg onload=alert()>";
   const std::string password = hostile_text(20, 'P');
   std::vector<Record> employee_records;
@@ -116,7 +116,7 @@ void write_office(const std::string& folder) {
   storage->create(folder, "Mitarb.db", employees, employee_records);
 
   // Addresses: two customers and one prospect of employee 1, each with dangerous links.
-  const TableDef addresses = tessaro::agendo::office::addresses_table();
+  const TableDef addresses = tessaro::office::addresses_table();
   struct AddressCase {
     std::int64_t number;
     std::int64_t customer;
@@ -139,7 +139,7 @@ void write_office(const std::string& folder) {
   storage->create(folder, "Adressen.db", addresses, address_records);
 
   // Appointments of employee 1 with each address in the coming days; one breaks out of the table.
-  const TableDef appointments = tessaro::agendo::office::appointments_table();
+  const TableDef appointments = tessaro::office::appointments_table();
   std::vector<Record> appointment_records;
   for (const AddressCase& a : kAddresses) {
     for (int k = 0; k < 2; ++k) {
@@ -156,7 +156,7 @@ void write_office(const std::string& folder) {
 
   // Documents of address 1: a PDF, a kind that is markup, and a kind with a line break (which a
   // download must not turn into a header line of its own).
-  const TableDef documents = tessaro::agendo::office::documents_table();
+  const TableDef documents = tessaro::office::documents_table();
   const std::string kKinds[] = {"PDF", "<p-w>", "x\r\nX:"};
   std::vector<Record> document_records;
   for (std::int64_t n = 1; n <= 3; ++n) {
@@ -175,7 +175,7 @@ void write_office(const std::string& folder) {
   storage->create(folder, "post.db", documents, document_records);
 
   // Contracts of both customers, and the companies with every label hostile.
-  const TableDef contracts = tessaro::agendo::office::contracts_table();
+  const TableDef contracts = tessaro::office::contracts_table();
   std::vector<Record> contract_records;
   for (const std::int64_t address : {1, 2}) {
     Record r = hostile_record(contracts, static_cast<char>('k' + address));
@@ -189,7 +189,7 @@ void write_office(const std::string& folder) {
   }
   storage->create(year_folder, "vertrags.db", contracts, contract_records);
 
-  const TableDef companies = tessaro::agendo::office::companies_table();
+  const TableDef companies = tessaro::office::companies_table();
   std::vector<Record> company_records;
   for (const auto& [company, line] : std::vector<std::pair<std::int64_t, std::int64_t>>{{10, 1}, {10, 2}, {11, 1}}) {
     Record r = hostile_record(companies, static_cast<char>('c' + company - 10 + line));
@@ -198,7 +198,7 @@ void write_office(const std::string& folder) {
   }
   storage->create(year_folder, "gesell.db", companies, company_records);
 
-  const TableDef journal = tessaro::agendo::office::journal_table();
+  const TableDef journal = tessaro::office::journal_table();
   Record row = hostile_record(journal, 'j');
   Filler{journal, row}.set("LftNr", std::int64_t{1}).set("Nummer", std::int64_t{1}).set("Datum", now);
   storage->create(folder, "Webline.db", journal, std::vector<Record>{row});

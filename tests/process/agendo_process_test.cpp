@@ -9,7 +9,7 @@
 #include <sstream>
 
 #include "common/datetime.h"
-#include "agendo/core/office_tables.h"
+#include "office/office_tables.h"
 #include "agendo/table/storage.h"
 #include "agendo/table/table.h"
 #include "tests/process/cgi_process.h"

@@ -5,7 +5,7 @@
 
 #include "tools/pdxtool/demo_text.h"
 
-namespace tessaro::agendo::demo {
+namespace tessaro::demo {
 
 namespace {
 
@@ -146,4 +146,4 @@ ContractDetails make_contract_details(const Line& line, const ContractHolder& ho
   return c;
 }
 
-}  // namespace tessaro::agendo::demo
+}  // namespace tessaro::demo

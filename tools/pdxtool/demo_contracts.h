@@ -7,7 +7,7 @@
 #include "tools/pdxtool/demo_random.h"
 #include "tools/pdxtool/demo_words.h"
 
-namespace tessaro::agendo::demo {
+namespace tessaro::demo {
 
 struct ContractHolder {
   std::string vorname;
@@ -29,4 +29,4 @@ struct ContractDetails {
 
 ContractDetails make_contract_details(const Line& line, const ContractHolder& holder, DemoRandom& random);
 
-}  // namespace tessaro::agendo::demo
+}  // namespace tessaro::demo

@@ -7,7 +7,7 @@
 
 #include "common/text.h"
 
-namespace tessaro::agendo::demo {
+namespace tessaro::demo {
 
 namespace {
 
@@ -171,4 +171,4 @@ std::string make_document(std::string_view art, std::span<const std::string> lin
   return make_text(lines, target_size);
 }
 
-}  // namespace tessaro::agendo::demo
+}  // namespace tessaro::demo

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace tessaro::agendo::demo {
+namespace tessaro::demo {
 
 // `lines` are UTF-8; the PDF and the RTF carry them in code page 1252.
 std::string make_pdf(std::span<const std::string> lines, std::size_t target_size);
@@ -23,4 +23,4 @@ std::string make_document(std::string_view art, std::span<const std::string> lin
 // UTF-8 to code page 1252; characters that it cannot hold become '?'.
 std::string to_cp1252(std::string_view utf8);
 
-}  // namespace tessaro::agendo::demo
+}  // namespace tessaro::demo

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace tessaro::agendo::demo {
+namespace tessaro::demo {
 namespace {
 
 const std::vector<std::string> kLetter = {"Versicherungsbüro Sonnenschein", "", "Frau Käthe Müller",
@@ -88,4 +88,4 @@ TEST(DemoFiles, DocumentKindChoosesTheFormat) {
 }
 
 }  // namespace
-}  // namespace tessaro::agendo::demo
+}  // namespace tessaro::demo

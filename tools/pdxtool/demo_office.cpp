@@ -9,22 +9,22 @@
 #include <tuple>
 #include <utility>
 
-#include "agendo/common/german_format.h"
+#include "common/german_format.h"
 #include "common/text.h"
-#include "agendo/core/office_tables.h"
+#include "office/office_tables.h"
 #include "tools/pdxtool/demo_contracts.h"
 #include "tools/pdxtool/demo_files.h"
 #include "tools/pdxtool/demo_random.h"
 #include "tools/pdxtool/demo_text.h"
 #include "tools/pdxtool/demo_words.h"
 
-namespace tessaro::agendo::demo {
+namespace tessaro::demo {
 
 namespace {
 
-using table::Record;
-using table::TableDef;
-using table::Value;
+using paradox::Record;
+using paradox::TableDef;
+using paradox::Value;
 
 // Fills one record of a table by field name; texts are cut to the field's size.
 class RecordBuilder {
@@ -34,7 +34,7 @@ class RecordBuilder {
   RecordBuilder& set(std::string_view field, Value value) {
     for (std::size_t i = 0; i < def_.fields.size(); ++i) {
       if (def_.fields[i].name != field) continue;
-      if (auto* text = std::get_if<std::string>(&value); text && def_.fields[i].type == table::FieldType::Alpha) {
+      if (auto* text = std::get_if<std::string>(&value); text && def_.fields[i].type == paradox::FieldType::Alpha) {
         if (text->empty()) {
           value = std::monostate{};  // an empty text field is stored as no value
         } else {
@@ -534,7 +534,7 @@ std::string year_folder_text(const std::filesystem::path& dir, int year) {
   return data_folder_text(dir) + std::to_string(year) + "/";
 }
 
-void write_demo_office(const DemoOffice& office, table::Storage& storage, const std::filesystem::path& dir) {
+void write_demo_office(const DemoOffice& office, paradox::Storage& storage, const std::filesystem::path& dir) {
   namespace fs = std::filesystem;
   const fs::path post = dir / "post";
   fs::create_directories(dir / std::to_string(office.year));
@@ -568,4 +568,4 @@ void write_demo_office(const DemoOffice& office, table::Storage& storage, const 
   }
 }
 
-}  // namespace tessaro::agendo::demo
+}  // namespace tessaro::demo

@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "common/datetime.h"
-#include "agendo/table/storage.h"
-#include "agendo/table/value.h"
+#include "paradox/storage.h"
+#include "paradox/values.h"
 
-namespace tessaro::agendo::demo {
+namespace tessaro::demo {
 
 enum class DemoScale { Small, Large };
 
@@ -60,16 +60,16 @@ struct DemoFile {
 };
 
 // The records of each table in primary key order, in the field order of the office tables'
-// structures (agendo/core/office_tables.h).
+// structures (office/office_tables.h).
 struct DemoOffice {
   int year = 0;
-  std::vector<table::Record> employees;     // Mitarb.db
-  std::vector<table::Record> addresses;     // Adressen.db
-  std::vector<table::Record> appointments;  // Termin.db
-  std::vector<table::Record> documents;     // post.db
-  std::vector<table::Record> contracts;     // vertrags.db
-  std::vector<table::Record> companies;     // gesell.db
-  std::vector<table::Record> journal;       // Webline.db
+  std::vector<paradox::Record> employees;     // Mitarb.db
+  std::vector<paradox::Record> addresses;     // Adressen.db
+  std::vector<paradox::Record> appointments;  // Termin.db
+  std::vector<paradox::Record> documents;     // post.db
+  std::vector<paradox::Record> contracts;     // vertrags.db
+  std::vector<paradox::Record> companies;     // gesell.db
+  std::vector<paradox::Record> journal;       // Webline.db
   std::vector<std::string> contents;        // distinct file contents
   std::vector<DemoFile> files;              // one per document, in the order of `documents`
 };
@@ -88,6 +88,6 @@ std::string year_folder_text(const std::filesystem::path& dir, int year);
 // Creates dir, its year folder and dir/post/ on disk, writes the seven tables through `storage`
 // (replacing tables of the same names) and the document files (replacing files of the same
 // names). Throws the storage's errors and std::filesystem::filesystem_error.
-void write_demo_office(const DemoOffice& office, table::Storage& storage, const std::filesystem::path& dir);
+void write_demo_office(const DemoOffice& office, paradox::Storage& storage, const std::filesystem::path& dir);
 
-}  // namespace tessaro::agendo::demo
+}  // namespace tessaro::demo

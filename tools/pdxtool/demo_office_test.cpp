@@ -13,22 +13,23 @@
 #include <set>
 #include <string>
 
+#include "agendo/table/storage.h"
 #include "common/errors.h"
 #include "common/text.h"
-#include "agendo/core/office_tables.h"
+#include "office/office_tables.h"
 #include "tools/pdxtool/demo_files.h"
 
-namespace tessaro::agendo::demo {
+namespace tessaro::demo {
 namespace {
 
-using table::Record;
-using table::TableDef;
-using table::Value;
+using paradox::Record;
+using paradox::TableDef;
+using paradox::Value;
 
 DateTime monday_14_12_2026() { return *make_date(2026, 12, 14); }
 
 std::int64_t integer(const Value& v) { return std::get<std::int64_t>(v); }
-std::string text(const Value& v) { return table::is_null(v) ? std::string() : std::get<std::string>(v); }
+std::string text(const Value& v) { return paradox::is_null(v) ? std::string() : std::get<std::string>(v); }
 
 int field(const TableDef& def, std::string_view name) {
   for (std::size_t i = 0; i < def.fields.size(); ++i)
@@ -122,41 +123,41 @@ TEST_P(DemoOfficeScales, RecordsFitTheirTables) {
         ASSERT_LT(key_of(records[i - 1]), key_of(r)) << "record " << i;
       }
       for (std::size_t f = 0; f < r.size(); ++f) {
-        const table::FieldDef& def = t.def.fields[f];
+        const paradox::FieldDef& def = t.def.fields[f];
         if (f < static_cast<std::size_t>(t.def.key_field_count)) {
-          ASSERT_FALSE(table::is_null(r[f])) << def.name;
+          ASSERT_FALSE(paradox::is_null(r[f])) << def.name;
         }
-        if (table::is_null(r[f])) continue;
+        if (paradox::is_null(r[f])) continue;
         switch (def.type) {
-          case table::FieldType::Alpha:
-          case table::FieldType::Memo: {
+          case paradox::FieldType::Alpha:
+          case paradox::FieldType::Memo: {
             const std::string& s = std::get<std::string>(r[f]);
             const std::string bytes = to_cp1252(s);
             ASSERT_EQ(bytes.find('?'), s.find('?')) << def.name << ": " << s;
-            if (def.type == table::FieldType::Alpha) {
+            if (def.type == paradox::FieldType::Alpha) {
               ASSERT_LE(bytes.size(), static_cast<std::size_t>(def.size)) << def.name;
             }
             ASSERT_FALSE(s.empty()) << def.name;
             break;
           }
-          case table::FieldType::Long:
-          case table::FieldType::Short:
-          case table::FieldType::AutoInc:
+          case paradox::FieldType::Long:
+          case paradox::FieldType::Short:
+          case paradox::FieldType::AutoInc:
             ASSERT_TRUE(std::holds_alternative<std::int64_t>(r[f])) << def.name;
             break;
-          case table::FieldType::Logical:
+          case paradox::FieldType::Logical:
             ASSERT_TRUE(std::holds_alternative<bool>(r[f])) << def.name;
             break;
-          case table::FieldType::Currency:
+          case paradox::FieldType::Currency:
             ASSERT_TRUE(std::holds_alternative<double>(r[f])) << def.name;
             break;
-          case table::FieldType::Date:
+          case paradox::FieldType::Date:
             ASSERT_FALSE(has_time_of_day(std::get<DateTime>(r[f]))) << def.name;
             break;
-          case table::FieldType::Time:
+          case paradox::FieldType::Time:
             ASSERT_LT(std::get<DateTime>(r[f]).days, 1.0) << def.name;
             break;
-          case table::FieldType::Timestamp:  // changes and bookings lie in the past
+          case paradox::FieldType::Timestamp:  // changes and bookings lie in the past
             ASSERT_LT(std::get<DateTime>(r[f]).days, monday_14_12_2026().days + 1) << def.name;
             break;
           default:
@@ -269,7 +270,7 @@ TEST(DemoOffice, HasWhatThePagesShow) {
   for (const Record& a : o.addresses) umlaut = umlaut || text(a[field(def, "Name")]).find("ü") != std::string::npos;
   EXPECT_TRUE(umlaut);
   int labelled = 0, unlabelled = 0;
-  for (const Record& c : o.companies) (table::is_null(c[4]) && table::is_null(c[15]) ? unlabelled : labelled)++;
+  for (const Record& c : o.companies) (paradox::is_null(c[4]) && paradox::is_null(c[15]) ? unlabelled : labelled)++;
   EXPECT_GT(labelled, 0);
   EXPECT_GT(unlabelled, 0);
 }
@@ -318,11 +319,11 @@ class DemoOfficeWritten : public ::testing::Test {
 
 TEST_F(DemoOfficeWritten, TablesInTheirFoldersAndAFileForEveryDocument) {
   const DemoOffice& o = office(DemoScale::Small);
-  const auto storage = table::make_memory_storage();
+  const auto storage = agendo::table::make_memory_storage();
   write_demo_office(o, *storage, dir_);
 
   const std::string data = data_folder_text(dir_);
-  const table::OpenOptions options;
+  const paradox::OpenOptions options;
   for (const TableOf& t : kTables) {
     SCOPED_TRACE(t.file);
     const bool yearly = std::string_view(t.file) == "vertrags.db" || std::string_view(t.file) == "gesell.db";
@@ -356,7 +357,7 @@ TEST_F(DemoOfficeWritten, SharedContentsAreLinkedUnderEveryName) {
   o.year = 2025;
   o.contents = {"%PDF-1.4 shared\n"};
   o.files = {{"____1__1.PDF", 0}, {"____2__1.PDF", 0}, {"____3__1.PDF", 0}};
-  const auto storage = table::make_memory_storage();
+  const auto storage = agendo::table::make_memory_storage();
   write_demo_office(o, *storage, dir_);
   write_demo_office(o, *storage, dir_);  // again over the files of the first run
   for (const DemoFile& f : o.files) {
@@ -366,4 +367,4 @@ TEST_F(DemoOfficeWritten, SharedContentsAreLinkedUnderEveryName) {
 }
 
 }  // namespace
-}  // namespace tessaro::agendo::demo
+}  // namespace tessaro::demo

@@ -6,7 +6,7 @@
 #include <span>
 #include <vector>
 
-namespace tessaro::agendo::demo {
+namespace tessaro::demo {
 
 class DemoRandom {
  public:
@@ -59,4 +59,4 @@ class DemoRandom {
   std::uint64_t state_;
 };
 
-}  // namespace tessaro::agendo::demo
+}  // namespace tessaro::demo

@@ -1,6 +1,6 @@
 #include "tools/pdxtool/demo_text.h"
 
-namespace tessaro::agendo::demo {
+namespace tessaro::demo {
 
 std::string fit(std::string_view utf8, std::size_t max_chars) {
   std::size_t chars = 0;
@@ -58,4 +58,4 @@ std::string thousands(std::int64_t number) {
   return negative ? "-" + out : out;
 }
 
-}  // namespace tessaro::agendo::demo
+}  // namespace tessaro::demo

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace tessaro::agendo::demo {
+namespace tessaro::demo {
 
 // The first `max_chars` characters of a UTF-8 text (whole characters).
 std::string fit(std::string_view utf8, std::size_t max_chars);
@@ -14,4 +14,4 @@ std::string slug(std::string_view utf8);
 // German thousands points: 55250 -> "55.250".
 std::string thousands(std::int64_t number);
 
-}  // namespace tessaro::agendo::demo
+}  // namespace tessaro::demo

@@ -3,7 +3,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace tessaro::agendo::demo {
+namespace tessaro::demo {
 
 namespace {
 
@@ -201,4 +201,4 @@ const Line& line_of(int sparte) {
   throw std::out_of_range("no line of business " + std::to_string(sparte));
 }
 
-}  // namespace tessaro::agendo::demo
+}  // namespace tessaro::demo

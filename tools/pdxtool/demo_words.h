@@ -6,7 +6,7 @@
 #include <span>
 #include <string_view>
 
-namespace tessaro::agendo::demo {
+namespace tessaro::demo {
 
 struct Town {
   std::string_view land;  // "D", "CH", "A"
@@ -47,4 +47,4 @@ std::span<const Line> lines();
 std::span<const Company> companies();
 const Line& line_of(int sparte);
 
-}  // namespace tessaro::agendo::demo
+}  // namespace tessaro::demo

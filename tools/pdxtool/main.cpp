@@ -8,7 +8,7 @@
 int main(int argc, char** argv) {
   std::ios::sync_with_stdio(false);
   const std::vector<std::string> args(argv + 1, argv + argc);
-  const int status = tessaro::agendo::tools::run_pdxtool(args, std::cout, std::cerr);
+  const int status = tessaro::tools::run_pdxtool(args, std::cout, std::cerr);
   std::cout.flush();
   return status;
 }

@@ -10,10 +10,10 @@
 #include "common/errors.h"
 #include "common/files.h"
 #include "paradox/table_facts.h"
-#include "agendo/table/storage.h"
+#include "paradox/storage.h"
 #include "tools/pdxtool/demo_office.h"
 
-namespace tessaro::agendo::tools {
+namespace tessaro::tools {
 
 namespace {
 
@@ -116,7 +116,7 @@ int run_demo(const CommandLine& line, std::ostream& out, std::ostream& err) {
   options.today = date_part(current_date_time());
   options.year = line.year;
   const demo::DemoOffice office = demo::build_demo_office(options);
-  const auto storage = table::make_paradox_storage();
+  const auto storage = paradox::make_paradox_storage();
   const std::filesystem::path dir(line.target);
   demo::write_demo_office(office, *storage, dir);
 
@@ -185,4 +185,4 @@ int run_pdxtool(std::span<const std::string> args, std::ostream& out, std::ostre
   return kExitFailed;
 }
 
-}  // namespace tessaro::agendo::tools
+}  // namespace tessaro::tools

@@ -10,7 +10,7 @@
 #include <span>
 #include <string>
 
-namespace tessaro::agendo::tools {
+namespace tessaro::tools {
 
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailed = 1;
@@ -19,4 +19,4 @@ inline constexpr int kExitUsage = 2;
 // `args` are the arguments after the program name.
 int run_pdxtool(std::span<const std::string> args, std::ostream& out, std::ostream& err);
 
-}  // namespace tessaro::agendo::tools
+}  // namespace tessaro::tools

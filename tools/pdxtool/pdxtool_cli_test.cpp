@@ -14,7 +14,7 @@
 #include "common/datetime.h"
 #include "common/files.h"
 
-namespace tessaro::agendo::tools {
+namespace tessaro::tools {
 namespace {
 
 struct ToolRun {
@@ -159,4 +159,4 @@ TEST(PdxtoolDemoFactor, WritesFactorTimesTheSmallOffice) {
 }
 
 }  // namespace
-}  // namespace tessaro::agendo::tools
+}  // namespace tessaro::tools

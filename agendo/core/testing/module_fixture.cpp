@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "agendo/common/german_format.h"
+#include "common/german_format.h"
 
 namespace tessaro::agendo::testing {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "agendo/core/module_context.h"
-#include "agendo/core/office_tables.h"
+#include "office/office_tables.h"
 #include "agendo/table/storage.h"
 #include "agendo/table/table.h"
 

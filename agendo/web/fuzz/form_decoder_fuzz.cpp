@@ -5,6 +5,6 @@
 #include "agendo/web/fuzz/fuzz_entries.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  agendo::web::fuzz::form_decoder_one_input({data, size});
+  tessaro::agendo::web::fuzz::form_decoder_one_input({data, size});
   return 0;
 }

@@ -1,4 +1,4 @@
-#include "agendo/common/html.h"
+#include "agendo/web/html.h"
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "agendo/common/german_format.h"
+#include "common/german_format.h"
 
 #include <algorithm>
 #include <array>
@@ -9,7 +9,7 @@
 #include <limits>
 #include <system_error>
 
-namespace tessaro::agendo {
+namespace tessaro {
 
 namespace {
 
@@ -378,4 +378,4 @@ std::string format_currency(double value) {
   return out;
 }
 
-}  // namespace tessaro::agendo
+}  // namespace tessaro

@@ -1,12 +1,12 @@
-#include "agendo/core/office_tables.h"
+#include "office/office_tables.h"
 
 #include <string>
 
-namespace tessaro::agendo::office {
+namespace tessaro::office {
 
-using table::FieldDef;
-using table::FieldType;
-using table::TableDef;
+using paradox::FieldDef;
+using paradox::FieldType;
+using paradox::TableDef;
 
 namespace {
 
@@ -95,4 +95,4 @@ TableDef journal_table() {
   return def;
 }
 
-}  // namespace tessaro::agendo::office
+}  // namespace tessaro::office

@@ -8,7 +8,7 @@
 
 #include "common/datetime.h"
 
-namespace tessaro::agendo {
+namespace tessaro {
 
 std::string format_short_date(DateTime value);      // "14.12.2026"
 std::string format_long_time(DateTime value);       // "16:40:12"
@@ -39,4 +39,4 @@ std::string format_float(double value);
 // 1234.5 -> "1.234,50 €", 1234567.89 -> "1.234.567,90 €", 0 -> "0,00 €", -3 -> "-3,00 €".
 std::string format_currency(double value);
 
-}  // namespace tessaro::agendo
+}  // namespace tessaro

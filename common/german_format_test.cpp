@@ -1,11 +1,11 @@
-#include "agendo/common/german_format.h"
+#include "common/german_format.h"
 
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
 
-namespace tessaro::agendo {
+namespace tessaro {
 namespace {
 
 DateTime at(int y, int mo, int d, int h = 0, int mi = 0, int s = 0) {
@@ -148,4 +148,4 @@ TEST(GermanFormat, Currency) {
 }
 
 }  // namespace
-}  // namespace tessaro::agendo
+}  // namespace tessaro
