@@ -576,10 +576,11 @@ std::string Field::as_string() const {
 
 StoredText Field::text() const {
   const Table::Impl& m = Table::Impl::of(*table_);
-  const FieldType type = definition_of(*m.def, index_).type;
-  if (m.state == TableState::Browse && m.has_record && m.cursor->at_record()) {
+  // The stored text when the storage offers it (nothing of it when not on a record).
+  if (m.state == TableState::Browse && m.has_record) {
     if (const std::optional<StoredText> stored = m.cursor->stored_text(index_)) return *stored;
   }
+  const FieldType type = definition_of(*m.def, index_).type;
   const Value& value = m.value_at(index_);
   if (const auto* text = std::get_if<std::string>(&value); text && type != FieldType::Bcd) return StoredText{*text};
   if (m.formatted.size() != m.def->fields.size()) m.formatted.resize(m.def->fields.size());
