@@ -10,6 +10,7 @@
 
 #include "common/errors.h"
 #include "paradox/format/encryption.h"
+#include "paradox/format/code_page_utf8.h"
 #include "paradox/format/field_codec.h"
 #include "paradox/txn/journal.h"
 #include "paradox/txn/lock_file.h"
@@ -174,6 +175,20 @@ class ParadoxCursor : public Cursor {
   virtual const void* owner() const = 0;
   virtual std::span<const std::uint8_t> current_bytes() const = 0;
   virtual std::optional<RecordPlace> place() const = 0;
+
+ protected:
+  // An Alpha field of `record` in place: its bytes up to the first NUL, in the table's code page.
+  static std::optional<StoredText> alpha_text(const TableFile& db, std::span<const std::uint8_t> record, int field,
+                                              const UpperHalfUtf8* upper) {
+    if (field < 0 || static_cast<std::size_t>(field) >= db.slots().size()) return std::nullopt;
+    const FieldSlot& slot = db.slots()[static_cast<std::size_t>(field)];
+    if (slot.def.type != FieldType::Alpha) return std::nullopt;
+    const char* bytes = reinterpret_cast<const char*>(record.data()) + slot.offset;
+    const auto length = static_cast<std::size_t>(slot.length);
+    const void* nul = std::memchr(bytes, 0, length);
+    const std::size_t used = nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - bytes) : length;
+    return StoredText{std::string_view(bytes, used), upper};
+  }
 };
 
 // One open table. Reads happen under the shared lock against the files as they are; what was
@@ -290,6 +305,10 @@ class ChainCursor final : public ParadoxCursor {
     return decode_once(static_cast<std::size_t>(field));
   }
   std::span<const std::uint8_t> current_bytes() const override { return block_->record(slot_); }
+  std::optional<StoredText> stored_text(int field) const override {
+    if (state_ != State::On) return std::nullopt;
+    return alpha_text(db(), current_bytes(), field, &upper_half_utf8(db().header().code_page));
+  }
   std::optional<RecordPlace> place() const override {
     if (state_ != State::On) return std::nullopt;
     return RecordPlace{block_->number, slot_};
@@ -570,6 +589,10 @@ class OrderedCursor final : public ParadoxCursor {
     return decode_once(static_cast<std::size_t>(field));
   }
   std::span<const std::uint8_t> current_bytes() const override { return loaded_->bytes(ordering_->positions[at_]); }
+  std::optional<StoredText> stored_text(int field) const override {
+    if (at_ < 0 || at_ >= static_cast<std::ptrdiff_t>(size())) return std::nullopt;
+    return alpha_text(*snapshot_->db, current_bytes(), field, upper_);
+  }
   std::optional<RecordPlace> place() const override {
     if (!at_record()) return std::nullopt;
     return loaded_->places[ordering_->positions[at_]];
@@ -596,6 +619,7 @@ class OrderedCursor final : public ParadoxCursor {
     snapshot_ = std::move(snapshot);
     loaded_ = owner_->loaded(snapshot_);
     ordering_ = owner_->ordering_for(name_, snapshot_);
+    upper_ = &upper_half_utf8(snapshot_->db->header().code_page);
     decoded_.assign(snapshot_->db->slots().size(), Value{});
     have_.assign(decoded_.size(), 0);
   }
@@ -631,6 +655,7 @@ class OrderedCursor final : public ParadoxCursor {
   std::shared_ptr<const TableSnapshot> snapshot_;
   std::shared_ptr<const LoadedRecords> loaded_;
   std::shared_ptr<const Ordering> ordering_;
+  const UpperHalfUtf8* upper_ = nullptr;
   std::ptrdiff_t at_ = -1;
   mutable Record decoded_;
   mutable std::vector<char> have_;  // which fields of decoded_ belong to the current record
