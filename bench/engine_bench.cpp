@@ -46,7 +46,7 @@ class LargeOffice {
     std::filesystem::create_directories(dir_);
     folder_ = demo::data_folder_text(dir_);
     const demo::DemoOffice office =
-        demo::build_demo_office({demo::DemoScale::Large, *make_date(2026, 12, 14), 0, 20261214});
+        demo::build_demo_office({demo::DemoScale::Large, *tessaro::make_date(2026, 12, 14), 0, 20261214});
     table::make_paradox_storage()->create(folder_, "Adressen.db", office::addresses_table(), office.addresses);
     addresses_ = static_cast<std::int64_t>(office.addresses.size());
     for (const table::Record& a : office.addresses)

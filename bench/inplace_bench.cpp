@@ -43,7 +43,7 @@ double ms_since(Clock::time_point start) {
 Record address(std::int64_t number) {
   Record record(tessaro::office::addresses_table().fields.size());
   record[0] = number;
-  record[1] = number % 3 == 0 ? Value{number} : Value{std::int64_t{0}};
+  record[1] = Value{number % 3 == 0 ? number : std::int64_t{0}};
   record[2] = true;
   record[4] = "Name " + std::to_string(number);
   record[5] = std::string("Vorname");

@@ -9,7 +9,7 @@
 #include "common/errors.h"
 #include "paradox/format/code_page.h"
 #include "paradox/format/header.h"
-#include "paradox/paradox_storage.h"
+#include "paradox/read/table_snapshot.h"
 #include "paradox/table_facts.h"
 #include "paradox/storage.h"
 

@@ -28,6 +28,13 @@ struct BlockHeader {
   }
 };
 
+// Where a record lies: its block (1-based) and its position in the block (0-based).
+struct RecordPlace {
+  std::uint16_t block = 0;
+  int slot = 0;
+  friend bool operator==(const RecordPlace&, const RecordPlace&) = default;
+};
+
 // Records that fit in one block.
 inline int records_per_block(int block_size, int record_size) {
   return static_cast<int>((block_size - kBlockHeaderSize) / record_size);

@@ -4,19 +4,14 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "common/text.h"
+
 namespace tessaro::paradox {
 namespace {
 
-bool same_name(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
 const FieldSlot* table_slot(const TableFile& table, std::string_view name) {
   for (const auto& slot : table.slots()) {
-    if (same_name(slot.def.name, name)) return &slot;
+    if (iequals(slot.def.name, name)) return &slot;
   }
   return nullptr;
 }
@@ -71,7 +66,7 @@ std::optional<std::vector<std::size_t>> order_from_index(
   for (const auto& key_slot : key_slots) {
     const FieldSlot* found = nullptr;
     for (const auto& slot : x.slots()) {
-      if (same_name(slot.def.name, key_slot.def.name)) found = &slot;
+      if (iequals(slot.def.name, key_slot.def.name)) found = &slot;
     }
     if (found == nullptr || found->length != key_slot.length) return std::nullopt;
     x_slots.push_back(found);

@@ -1,6 +1,6 @@
 #pragma once
 // The files of one table in its folder: STEM.DB with STEM.PX, STEM.MB, STEM.Xnn/.Ynn,
-// STEM.XGn/.YGn beside it, found without regard to case, and the atomic replacement of them.
+// STEM.XGn/.YGn beside it, found without regard to case.
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -8,7 +8,6 @@
 #include <string_view>
 #include <vector>
 
-#include "paradox/write/table_builder.h"
 
 namespace tessaro::paradox {
 
@@ -26,10 +25,5 @@ std::optional<TableLocation> locate_table(std::string_view folder, std::string_v
 TableLocation locate_beside(const std::filesystem::path& db_file);
 // Where a new table goes (folders resolved without regard to case).
 TableLocation location_for_create(std::string_view folder, std::string_view file_name);
-
-// Writes `files` as the table's new set: each to a temporary beside it, synced, then renamed
-// over the old one; companions of index kinds that the new set lacks are removed. The folder is
-// synced at the end.
-void replace_table_files(const TableLocation& location, const std::vector<BuiltFile>& files);
 
 }  // namespace tessaro::paradox

@@ -7,6 +7,7 @@
 #include "paradox/write/block_file.h"
 #include "paradox/format/byte_order.h"
 #include "paradox/format/encryption.h"
+#include "paradox/write/blob_builder.h"
 
 namespace tessaro::paradox {
 

@@ -22,12 +22,6 @@
 
 namespace tessaro::paradox {
 
-struct RecordPlace {
-  std::uint16_t block = 0;
-  int slot = 0;
-  friend bool operator==(const RecordPlace&, const RecordPlace&) = default;
-};
-
 // A record that a change moved to another block (a split or a merge).
 struct MovedRecord {
   std::vector<std::uint8_t> bytes;

@@ -6,28 +6,22 @@
 #include <numeric>
 
 #include "common/errors.h"
-#include "paradox/read/blob_file.h"
+#include "common/text.h"
+#include "paradox/write/blob_builder.h"
 #include "paradox/format/code_page.h"
 #include "paradox/format/collation.h"
 #include "paradox/format/data_block.h"
 #include "paradox/format/encryption.h"
 #include "paradox/format/field_codec.h"
 #include "paradox/format/header.h"
-#include "paradox/read/index_tree.h"
+#include "paradox/write/index_builder.h"
 
 namespace tessaro::paradox {
 namespace {
 
-bool same_name(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
 int field_index(const TableDef& def, std::string_view name) {
   for (std::size_t i = 0; i < def.fields.size(); ++i) {
-    if (same_name(def.fields[i].name, name)) return static_cast<int>(i);
+    if (iequals(def.fields[i].name, name)) return static_cast<int>(i);
   }
   return -1;
 }

@@ -5,17 +5,12 @@
 #include <cstring>
 
 #include "common/errors.h"
+#include "common/text.h"
 #include "paradox/format/corruption.h"
 #include "paradox/format/field_codec.h"
 
 namespace tessaro::paradox {
 namespace {
-
-bool same_name(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
 
 std::vector<FieldSlot> slots_of(const FileHeader& header) {
   std::vector<FieldSlot> slots;
@@ -112,7 +107,7 @@ TableWriter::TableWriter(ChangeSet& change, const TableLocation& location,
     }
     for (std::size_t f = 0; f + 1 < xh.fields.size(); ++f) {
       const auto slot = std::find_if(slots_.begin(), slots_.end(),
-                                     [&](const FieldSlot& s) { return same_name(s.def.name, xh.fields[f].name); });
+                                     [&](const FieldSlot& s) { return iequals(s.def.name, xh.fields[f].name); });
       if (slot == slots_.end() || slot->length != xh.field_lengths[f]) {
         throw_corrupt(FilePlace{index->x->name(), -1, -1}, "index field '" + xh.fields[f].name + "' is not a field of the table");
       }

@@ -1,198 +1,18 @@
-#include "paradox/table_facts.h"
-
+// pdxtool's check (table_facts.h): every count, link, key order, free list, index tree, secondary
+// index row and .MB reference of a table, reported as sentences that name the file and the place.
 #include <algorithm>
-#include <cmath>
-#include <cstdio>
 #include <functional>
 #include <map>
 #include <set>
 
 #include "common/errors.h"
+#include "common/text.h"
+#include "paradox/facts/tool_view.h"
 #include "paradox/format/field_codec.h"
+#include "paradox/table_facts.h"
 #include "paradox/txn/journal.h"
-#include "paradox/txn/lock_file.h"
-#include "paradox/paradox_storage.h"
 
 namespace tessaro::paradox {
-namespace {
-
-std::shared_ptr<TableSnapshot> open_for_tool(const std::filesystem::path& db_file,
-                                             const std::vector<std::string>& passwords) {
-  std::error_code error;
-  if (!std::filesystem::is_regular_file(db_file, error)) {
-    throw DatabaseError("table " + db_file.string() + " not found");
-  }
-  return open_snapshot(locate_beside(db_file), passwords, false);
-}
-
-// A reader's view of the table: a change that a killed writer cut short is rolled back first, as
-// every opener does, and the shared lock is held while the files are read.
-LockRegistry::Hold hold_for_reading(LockRegistry& registry, const std::filesystem::path& db_file) {
-  const TableLockFiles locks = lock_files_for(db_file, {});
-  const auto journal = journal_path_for(db_file);
-  if (journal_is_hot(journal)) {
-    LockRegistry::Hold exclusive = registry.acquire(locks, LockMode::Exclusive);
-    if (roll_back(journal)) registry.bump_change_counter(locks);
-  }
-  return registry.acquire(locks, LockMode::Shared);
-}
-
-// Days since 30.12.1899 -> year, month, day (proleptic Gregorian).
-void civil_from_days(std::int64_t days, int& year, int& month, int& day) {
-  const std::int64_t z = days - 25569 + 719468;  // days since 0000-03-01
-  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const std::int64_t doe = z - era * 146097;
-  const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const std::int64_t mp = (5 * doy + 2) / 153;
-  day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-  month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-  year = static_cast<int>(yoe + era * 400 + (month <= 2 ? 1 : 0));
-  (void)mp;
-}
-
-std::string date_text(DateTime value) {
-  int y = 0, m = 0, d = 0;
-  civil_from_days(static_cast<std::int64_t>(std::floor(value.days)), y, m, d);
-  char buffer[32];
-  std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d", y, m, d);
-  return buffer;
-}
-
-std::string time_text(std::int64_t ms) {
-  char buffer[32];
-  const int h = static_cast<int>(ms / 3600000), mi = static_cast<int>(ms / 60000 % 60),
-            s = static_cast<int>(ms / 1000 % 60), milli = static_cast<int>(ms % 1000);
-  if (milli != 0) std::snprintf(buffer, sizeof buffer, "%02d:%02d:%02d.%03d", h, mi, s, milli);
-  else std::snprintf(buffer, sizeof buffer, "%02d:%02d:%02d", h, mi, s);
-  return buffer;
-}
-
-std::string hex(const std::string& bytes) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out;
-  for (const char c : bytes) {
-    out += kDigits[static_cast<unsigned char>(c) >> 4];
-    out += kDigits[static_cast<unsigned char>(c) & 15];
-  }
-  return out;
-}
-
-std::string csv_quoted(const std::string& text) {
-  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
-  std::string out = "\"";
-  for (const char c : text) {
-    if (c == '"') out += '"';
-    out += c;
-  }
-  return out + "\"";
-}
-
-std::string cell(const FieldDef& field, const Value& value) {
-  if (is_null(value)) return "";
-  switch (field.type) {
-    case FieldType::Alpha:
-    case FieldType::Memo:
-    case FieldType::FormattedMemo:
-    case FieldType::Bcd:
-      return csv_quoted(std::get<std::string>(value));
-    case FieldType::Short:
-    case FieldType::Long:
-    case FieldType::AutoInc:
-      return std::to_string(std::get<std::int64_t>(value));
-    case FieldType::Number:
-    case FieldType::Currency:
-      return format_double(std::get<double>(value));
-    case FieldType::Logical:
-      return std::get<bool>(value) ? "true" : "false";
-    case FieldType::Date:
-      return date_text(std::get<DateTime>(value));
-    case FieldType::Time:
-      return time_text(time_to_milliseconds(std::get<DateTime>(value)));
-    case FieldType::Timestamp: {
-      const DateTime when = std::get<DateTime>(value);
-      const std::int64_t total = static_cast<std::int64_t>(timestamp_to_milliseconds(when));
-      std::int64_t day = total / 86400000, ms = total % 86400000;
-      if (ms < 0) {
-        ms += 86400000;
-        --day;
-      }
-      return date_text(DateTime{static_cast<double>(day - kDateOffset)}) + " " + time_text(ms);
-    }
-    default:
-      return hex(std::get<std::string>(value));
-  }
-}
-
-std::string type_text(const FieldDef& field) {
-  std::string text(1, static_cast<char>(field.type));
-  if (field.size != 0) text += std::to_string(field.size);
-  return text;
-}
-
-const char* file_type_text(FileType type) {
-  switch (type) {
-    case FileType::KeyedTable: return "keyed table";
-    case FileType::UnkeyedTable: return "unkeyed table";
-    case FileType::PrimaryIndex: return "primary index";
-    default: return "secondary index";
-  }
-}
-
-}  // namespace
-
-void print_info(const std::filesystem::path& db_file, std::ostream& out,
-                const std::vector<std::string>& passwords) {
-  LockRegistry registry;
-  const LockRegistry::Hold hold = hold_for_reading(registry, db_file);
-  const auto snapshot = open_for_tool(db_file, passwords);
-  const FileHeader& h = snapshot->db->header();
-  out << "File: " << db_file.string() << "\n";
-  out << "Type: " << file_type_text(h.file_type) << "\n";
-  out << "Version byte: " << static_cast<int>(h.version) << "\n";
-  out << "Header size: " << h.header_size << "\n";
-  out << "Block size: " << static_cast<int>(h.block_size_kb) << " KB\n";
-  out << "Record size: " << h.record_size << "\n";
-  out << "Records: " << h.record_count << "\n";
-  out << "Blocks: " << h.file_blocks << " (first " << h.first_block << ", last " << h.last_block << ")\n";
-  out << "Code page: " << h.code_page << "\n";
-  out << "Sort order: " << h.sort_order_name << " (0x" << std::hex << static_cast<int>(h.sort_order) << std::dec << ")\n";
-  out << "Encrypted: " << (h.is_encrypted() ? "yes" : "no") << "\n";
-  out << "Autoinc value: " << h.autoinc << " (next " << (h.autoinc + 1) << ")\n";
-  out << "Key fields: " << snapshot->def.key_field_count << "\n";
-  out << "Fields:\n";
-  for (std::size_t i = 0; i < h.fields.size(); ++i) {
-    out << "  " << (i + 1) << " " << h.fields[i].name << " " << type_text(h.fields[i])
-        << (static_cast<int>(i) < snapshot->def.key_field_count ? " *" : "") << "\n";
-  }
-  out << "Primary index: " << (snapshot->px ? "yes" : "no") << "\n";
-  for (const auto& index : snapshot->indexes) {
-    out << "Secondary index " << index.def.name << " (." << "X" << index.suffix << "):";
-    for (const auto& field : index.def.fields) out << " " << field;
-    out << (index.def.case_insensitive ? " (case-insensitive)" : "") << "\n";
-  }
-  for (const auto& problem : snapshot->problems) out << "Problem: " << problem << "\n";
-}
-
-void dump_csv(const std::filesystem::path& db_file, std::ostream& out,
-              const std::vector<std::string>& passwords) {
-  LockRegistry registry;
-  const LockRegistry::Hold hold = hold_for_reading(registry, db_file);
-  const auto snapshot = open_for_tool(db_file, passwords);
-  const TableFile& db = *snapshot->db;
-  const auto& fields = db.header().fields;
-  for (std::size_t i = 0; i < fields.size(); ++i) out << (i ? "," : "") << csv_quoted(fields[i].name);
-  out << "\n";
-  for (const auto number : db.chain()) {
-    const DataBlock block = db.read_block(number);
-    for (int r = 0; r < block.records; ++r) {
-      const Record record = db.decode(block.record(r));
-      for (std::size_t i = 0; i < fields.size(); ++i) out << (i ? "," : "") << cell(fields[i], record[i]);
-      out << "\n";
-    }
-  }
-}
-
 namespace {
 
 using Problem = std::function<void(std::string)>;
@@ -434,12 +254,8 @@ CheckReport check_table(const std::filesystem::path& db_file, const std::vector<
       // Each row: the record's index and key fields as stored, and the block that holds it.
       std::vector<std::pair<int, const FieldSlot*>> copy;  // table slot per X field but the last
       for (std::size_t f = 0; f + 1 < x.slots().size(); ++f) {
-        const auto it = std::find_if(db.slots().begin(), db.slots().end(), [&](const FieldSlot& s) {
-          return s.def.name.size() == x.slots()[f].def.name.size() &&
-                 std::equal(s.def.name.begin(), s.def.name.end(), x.slots()[f].def.name.begin(),
-                            [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) ==
-                                                        std::tolower(static_cast<unsigned char>(b)); });
-        });
+        const auto it = std::find_if(db.slots().begin(), db.slots().end(),
+                                     [&](const FieldSlot& s) { return iequals(s.def.name, x.slots()[f].def.name); });
         copy.emplace_back(x.slots()[f].offset, it == db.slots().end() ? nullptr : &*it);
       }
       const FieldSlot& block_slot = x.slots().back();

@@ -1,0 +1,169 @@
+// pdxtool's info and dump (table_facts.h): a description of a table's files and its records as CSV.
+#include <cmath>
+#include <cstdio>
+
+#include "common/errors.h"
+#include "paradox/facts/tool_view.h"
+#include "paradox/format/field_codec.h"
+#include "paradox/table_facts.h"
+
+namespace tessaro::paradox {
+namespace {
+
+// Days since 30.12.1899 -> year, month, day (proleptic Gregorian).
+void civil_from_days(std::int64_t days, int& year, int& month, int& day) {
+  const std::int64_t z = days - 25569 + 719468;  // days since 0000-03-01
+  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const std::int64_t doe = z - era * 146097;
+  const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const std::int64_t mp = (5 * doy + 2) / 153;
+  day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+  month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+  year = static_cast<int>(yoe + era * 400 + (month <= 2 ? 1 : 0));
+  (void)mp;
+}
+
+std::string date_text(DateTime value) {
+  int y = 0, m = 0, d = 0;
+  civil_from_days(static_cast<std::int64_t>(std::floor(value.days)), y, m, d);
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d", y, m, d);
+  return buffer;
+}
+
+std::string time_text(std::int64_t ms) {
+  char buffer[32];
+  const int h = static_cast<int>(ms / 3600000), mi = static_cast<int>(ms / 60000 % 60),
+            s = static_cast<int>(ms / 1000 % 60), milli = static_cast<int>(ms % 1000);
+  if (milli != 0) std::snprintf(buffer, sizeof buffer, "%02d:%02d:%02d.%03d", h, mi, s, milli);
+  else std::snprintf(buffer, sizeof buffer, "%02d:%02d:%02d", h, mi, s);
+  return buffer;
+}
+
+std::string hex(const std::string& bytes) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out;
+  for (const char c : bytes) {
+    out += kDigits[static_cast<unsigned char>(c) >> 4];
+    out += kDigits[static_cast<unsigned char>(c) & 15];
+  }
+  return out;
+}
+
+std::string csv_quoted(const std::string& text) {
+  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+  std::string out = "\"";
+  for (const char c : text) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  return out + "\"";
+}
+
+std::string cell(const FieldDef& field, const Value& value) {
+  if (is_null(value)) return "";
+  switch (field.type) {
+    case FieldType::Alpha:
+    case FieldType::Memo:
+    case FieldType::FormattedMemo:
+    case FieldType::Bcd:
+      return csv_quoted(std::get<std::string>(value));
+    case FieldType::Short:
+    case FieldType::Long:
+    case FieldType::AutoInc:
+      return std::to_string(std::get<std::int64_t>(value));
+    case FieldType::Number:
+    case FieldType::Currency:
+      return format_double(std::get<double>(value));
+    case FieldType::Logical:
+      return std::get<bool>(value) ? "true" : "false";
+    case FieldType::Date:
+      return date_text(std::get<DateTime>(value));
+    case FieldType::Time:
+      return time_text(time_to_milliseconds(std::get<DateTime>(value)));
+    case FieldType::Timestamp: {
+      const DateTime when = std::get<DateTime>(value);
+      const std::int64_t total = static_cast<std::int64_t>(timestamp_to_milliseconds(when));
+      std::int64_t day = total / 86400000, ms = total % 86400000;
+      if (ms < 0) {
+        ms += 86400000;
+        --day;
+      }
+      return date_text(DateTime{static_cast<double>(day - kDateOffset)}) + " " + time_text(ms);
+    }
+    default:
+      return hex(std::get<std::string>(value));
+  }
+}
+
+std::string type_text(const FieldDef& field) {
+  std::string text(1, static_cast<char>(field.type));
+  if (field.size != 0) text += std::to_string(field.size);
+  return text;
+}
+
+const char* file_type_text(FileType type) {
+  switch (type) {
+    case FileType::KeyedTable: return "keyed table";
+    case FileType::UnkeyedTable: return "unkeyed table";
+    case FileType::PrimaryIndex: return "primary index";
+    default: return "secondary index";
+  }
+}
+
+}  // namespace
+
+void print_info(const std::filesystem::path& db_file, std::ostream& out,
+                const std::vector<std::string>& passwords) {
+  LockRegistry registry;
+  const LockRegistry::Hold hold = hold_for_reading(registry, db_file);
+  const auto snapshot = open_for_tool(db_file, passwords);
+  const FileHeader& h = snapshot->db->header();
+  out << "File: " << db_file.string() << "\n";
+  out << "Type: " << file_type_text(h.file_type) << "\n";
+  out << "Version byte: " << static_cast<int>(h.version) << "\n";
+  out << "Header size: " << h.header_size << "\n";
+  out << "Block size: " << static_cast<int>(h.block_size_kb) << " KB\n";
+  out << "Record size: " << h.record_size << "\n";
+  out << "Records: " << h.record_count << "\n";
+  out << "Blocks: " << h.file_blocks << " (first " << h.first_block << ", last " << h.last_block << ")\n";
+  out << "Code page: " << h.code_page << "\n";
+  out << "Sort order: " << h.sort_order_name << " (0x" << std::hex << static_cast<int>(h.sort_order) << std::dec << ")\n";
+  out << "Encrypted: " << (h.is_encrypted() ? "yes" : "no") << "\n";
+  out << "Autoinc value: " << h.autoinc << " (next " << (h.autoinc + 1) << ")\n";
+  out << "Key fields: " << snapshot->def.key_field_count << "\n";
+  out << "Fields:\n";
+  for (std::size_t i = 0; i < h.fields.size(); ++i) {
+    out << "  " << (i + 1) << " " << h.fields[i].name << " " << type_text(h.fields[i])
+        << (static_cast<int>(i) < snapshot->def.key_field_count ? " *" : "") << "\n";
+  }
+  out << "Primary index: " << (snapshot->px ? "yes" : "no") << "\n";
+  for (const auto& index : snapshot->indexes) {
+    out << "Secondary index " << index.def.name << " (." << "X" << index.suffix << "):";
+    for (const auto& field : index.def.fields) out << " " << field;
+    out << (index.def.case_insensitive ? " (case-insensitive)" : "") << "\n";
+  }
+  for (const auto& problem : snapshot->problems) out << "Problem: " << problem << "\n";
+}
+
+void dump_csv(const std::filesystem::path& db_file, std::ostream& out,
+              const std::vector<std::string>& passwords) {
+  LockRegistry registry;
+  const LockRegistry::Hold hold = hold_for_reading(registry, db_file);
+  const auto snapshot = open_for_tool(db_file, passwords);
+  const TableFile& db = *snapshot->db;
+  const auto& fields = db.header().fields;
+  for (std::size_t i = 0; i < fields.size(); ++i) out << (i ? "," : "") << csv_quoted(fields[i].name);
+  out << "\n";
+  for (const auto number : db.chain()) {
+    const DataBlock block = db.read_block(number);
+    for (int r = 0; r < block.records; ++r) {
+      const Record record = db.decode(block.record(r));
+      for (std::size_t i = 0; i < fields.size(); ++i) out << (i ? "," : "") << cell(fields[i], record[i]);
+      out << "\n";
+    }
+  }
+}
+
+}  // namespace tessaro::paradox

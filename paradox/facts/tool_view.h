@@ -1,0 +1,23 @@
+#pragma once
+// How pdxtool's info, dump and check reach a table: beside its .DB path (no control folder),
+// read under the lock beside the table, a hot journal rolled back first (info and dump) or only
+// reported (check).
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "paradox/read/table_snapshot.h"
+#include "paradox/txn/lock_file.h"
+
+namespace tessaro::paradox {
+
+// The table's files (DatabaseError when there is no such file or it cannot be read).
+std::shared_ptr<TableSnapshot> open_for_tool(const std::filesystem::path& db_file,
+                                             const std::vector<std::string>& passwords);
+
+// A reader's hold on the table: a change that a killed writer cut short is rolled back first, as
+// every opener does, and the shared lock is held while the files are read.
+LockRegistry::Hold hold_for_reading(LockRegistry& registry, const std::filesystem::path& db_file);
+
+}  // namespace tessaro::paradox

@@ -1,0 +1,120 @@
+#include "paradox/read/record_order.h"
+
+#include <algorithm>
+#include <numeric>
+#include <string>
+
+#include "common/errors.h"
+#include "common/text.h"
+#include "paradox/format/field_codec.h"
+
+namespace tessaro::paradox {
+
+LoadedRecords load_records(const TableFile& db, bool read_blobs) {
+  LoadedRecords loaded;
+  loaded.record_size = static_cast<std::size_t>(db.record_size());
+  for (std::size_t i = 0; i < db.slots().size(); ++i) {
+    if (is_blob_type(db.slots()[i].def.type)) loaded.blob_fields.push_back(i);
+  }
+  loaded.data.reserve(static_cast<std::size_t>(std::max<std::int64_t>(0, db.header().record_count)) * loaded.record_size);
+  std::uint32_t number = db.header().first_block;
+  std::size_t steps = 0;
+  while (number != 0) {
+    for (const DataBlock& block : db.read_chain(number, db.blocks_per_read())) {
+      if (++steps > db.blocks_in_file()) throw_corrupt(FilePlace{db.name(), block.number, -1}, "the block chain runs in a loop");
+      for (int r = 0; r < block.records; ++r) {
+        const auto bytes = block.record(r);
+        loaded.data.insert(loaded.data.end(), bytes.begin(), bytes.end());
+        loaded.places.push_back(RecordPlace{block.number, r});
+        if (read_blobs) {
+          for (const std::size_t field : loaded.blob_fields) loaded.blob_values.push_back(db.decode_field(bytes, field));
+        }
+      }
+      number = block.head.next;
+    }
+  }
+  return loaded;
+}
+
+Ordering order_records(const TableSnapshot& snapshot, const LoadedRecords& records, std::string_view name) {
+  Ordering ordering;
+  const TableFile& db = *snapshot.db;
+  ordering.order.code_page = db.header().code_page;
+  ordering.order.kind = db.key_order().kind;
+  const auto slot_of = [&](std::string_view field) -> const FieldSlot* {
+    for (const auto& slot : db.slots()) {
+      if (iequals(slot.def.name, field)) return &slot;
+    }
+    return nullptr;
+  };
+  const SecondaryIndex* index = nullptr;
+  for (const auto& candidate : snapshot.indexes) {
+    if (iequals(candidate.def.name, name)) index = &candidate;
+  }
+  if (index != nullptr) {
+    for (const auto& field : index->def.fields) ordering.order.slots.push_back(*slot_of(field));
+    if (index->def.case_insensitive) ordering.order.kind = SortKind::International;
+    std::vector<std::span<const std::uint8_t>> keys;
+    keys.reserve(records.size());
+    for (std::size_t i = 0; i < records.size(); ++i) keys.push_back(records.bytes(i).first(static_cast<std::size_t>(db.key_length())));
+    std::vector<std::uint16_t> blocks;
+    blocks.reserve(records.size());
+    for (const RecordPlace& place : records.places) blocks.push_back(place.block);
+    if (auto order = order_from_index(*index->data, db, keys, blocks)) ordering.positions = std::move(*order);
+  } else {
+    const FieldSlot* slot = slot_of(name);
+    if (slot == nullptr && name.size() > 1 && (name[0] == 'I' || name[0] == 'i')) slot = slot_of(name.substr(1));
+    if (slot == nullptr) throw DatabaseError(db.name() + ": no index '" + std::string(name) + "'");
+    if (is_blob_type(slot->def.type)) throw DatabaseError(db.name() + ": cannot order by the blob field '" + slot->def.name + "'");
+    ordering.order.slots.push_back(*slot);
+  }
+  if (ordering.positions.empty() && records.size() > 0) {
+    // No usable index file: ordered here, ties in key (physical) order.
+    ordering.positions.resize(records.size());
+    std::iota(ordering.positions.begin(), ordering.positions.end(), 0);
+    std::stable_sort(ordering.positions.begin(), ordering.positions.end(), [&](std::size_t a, std::size_t b) {
+      return compare_keys(ordering.order, records.bytes(a), records.bytes(b)) < 0;
+    });
+  }
+  return ordering;
+}
+
+bool is_primary_order(const TableDef& def, std::string_view name) {
+  if (name.empty()) return true;
+  if (def.key_field_count == 0) return false;
+  std::vector<std::string> fields;
+  bool ignore_case = false;
+  for (const auto& index : def.indexes) {
+    if (iequals(index.name, name)) {
+      fields = index.fields;
+      ignore_case = index.case_insensitive;
+    }
+  }
+  if (fields.empty()) {
+    std::string_view field = name;
+    const auto named = [&](std::string_view n) {
+      return std::any_of(def.fields.begin(), def.fields.end(), [&](const FieldDef& f) { return iequals(f.name, n); });
+    };
+    if (!named(field) && field.size() > 1 && (field[0] == 'I' || field[0] == 'i')) field.remove_prefix(1);
+    if (!named(field)) return false;
+    fields = {std::string(field)};
+  }
+  if (ignore_case || fields.size() > static_cast<std::size_t>(def.key_field_count)) return false;
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    if (!iequals(fields[i], def.fields[i].name)) return false;
+  }
+  return true;
+}
+
+std::vector<std::uint8_t> encode_key(const KeyOrder& order, std::span<const Value> key, int record_size,
+                                     int code_page) {
+  if (key.size() > order.slots.size()) throw DatabaseError("more key values than index fields");
+  std::vector<std::uint8_t> buffer(record_size, 0);
+  for (std::size_t i = 0; i < key.size(); ++i) {
+    const auto& slot = order.slots[i];
+    encode_value(slot.def, key[i], std::span<std::uint8_t>(buffer.data() + slot.offset, slot.length), code_page);
+  }
+  return buffer;
+}
+
+}  // namespace tessaro::paradox

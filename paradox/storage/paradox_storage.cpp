@@ -1,0 +1,82 @@
+// The Paradox storage (storage.h): tables found in their folders and opened as ParadoxTable,
+// whole tables created, and write scopes' locks on several tables.
+#include <algorithm>
+
+#include "common/errors.h"
+#include "paradox/storage.h"
+#include "paradox/storage/paradox_table.h"
+#include "paradox/txn/journal.h"
+#include "paradox/txn/lock_file.h"
+#include "paradox/txn/table_replacement.h"
+#include "paradox/write/table_builder.h"
+
+namespace tessaro::paradox {
+namespace {
+
+// A write scope's hold on some tables.
+class ParadoxWriteLock final : public WriteLock {
+ public:
+  explicit ParadoxWriteLock(std::shared_ptr<LockRegistry> registry) : registry_(std::move(registry)) {}
+  void add(LockRegistry::Hold hold) { holds_.push_back(std::move(hold)); }
+
+ private:
+  std::shared_ptr<LockRegistry> registry_;  // outlives the holds
+  std::vector<LockRegistry::Hold> holds_;
+};
+
+class ParadoxStorage final : public Storage {
+ public:
+  std::unique_ptr<StoredTable> open(std::string_view folder, std::string_view file_name,
+                                    const OpenOptions& options) override {
+    const auto location = locate_table(folder, file_name);
+    if (!location) {
+      throw DatabaseError("table " + std::string(file_name) + " not found in folder '" + std::string(folder) + "'");
+    }
+    return std::make_unique<ParadoxTable>(*location, options, registry_);
+  }
+
+  void create(std::string_view folder, std::string_view file_name, const TableDef& def,
+              std::span<const Record> records) override {
+    const TableLocation location = location_for_create(folder, file_name);
+    BuildRequest request;
+    request.def = def;
+    request.table_file_name = location.db.filename().string();
+    request.records.assign(records.begin(), records.end());
+    const BuiltTable built = build_table(request);
+    const auto locks = lock_files_for(location.db, {});
+    LockRegistry::Hold hold = registry_->acquire(locks, LockMode::Exclusive);
+    // A journal of the table being replaced must never be applied to the new one.
+    std::error_code ignored;
+    std::filesystem::remove(journal_path_for(location.db), ignored);
+    replace_table_files(location, built.files);
+    registry_->bump_change_counter(locks);
+  }
+
+  std::unique_ptr<WriteLock> lock_for_writing(std::span<const TableRef> tables, const OpenOptions& options) override {
+    std::vector<std::pair<TableLockFiles, std::filesystem::path>> wanted;
+    for (const auto& table : tables) {
+      const auto location = locate_table(table.folder, table.file_name);
+      if (!location) continue;  // nothing to protect: opening it fails anyway
+      wanted.emplace_back(lock_files_for(location->db, options.control_folder), journal_path_for(location->db));
+    }
+    std::sort(wanted.begin(), wanted.end(), [](const auto& a, const auto& b) { return a.first.identity < b.first.identity; });
+    wanted.erase(std::unique(wanted.begin(), wanted.end(),
+                             [](const auto& a, const auto& b) { return a.first.identity == b.first.identity; }),
+                 wanted.end());
+    auto lock = std::make_unique<ParadoxWriteLock>(registry_);
+    for (const auto& [locks, journal] : wanted) {
+      lock->add(registry_->acquire(locks, LockMode::Exclusive));
+      if (roll_back(journal)) registry_->bump_change_counter(locks);
+    }
+    return lock;
+  }
+
+ private:
+  std::shared_ptr<LockRegistry> registry_ = std::make_shared<LockRegistry>();
+};
+
+}  // namespace
+
+std::unique_ptr<Storage> make_paradox_storage() { return std::make_unique<ParadoxStorage>(); }
+
+}  // namespace tessaro::paradox
