@@ -8,6 +8,8 @@ set -euo pipefail
 
 launcher_program=$1 agendo_program=$2 work=$3
 here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=launcher/run_test_lib.sh
+source "$here/run_test_lib.sh"
 
 rm -rf "$work"
 mkdir -p "$work/runtime" "$work/bin"
@@ -37,23 +39,10 @@ fail() {
   exit 1
 }
 
-wait_until() {
-  local tries=$1
-  shift
-  until "$@"; do
-    ((--tries > 0)) || return 1
-    sleep 0.1
-  done
-}
 
 log_has() { grep -qF -- "$1" "$log"; }
 
-port=
-for _ in $(seq 50); do
-  candidate=$((20000 + RANDOM % 40000))
-  if ! (exec 3<>"/dev/tcp/127.0.0.1/$candidate") 2>/dev/null; then port=$candidate; break; fi
-done
-[[ -n $port ]] || fail "no free port"
+port=$(free_port)
 printf '[Tessaro]\nSERVERPORT=%s\nListenAddress=127.0.0.1\n' "$port" >"$settings"
 printf '#!/bin/sh\necho "$1" >>"%s"\n' "$opened" >"$work/bin/xdg-open"
 chmod +x "$work/bin/xdg-open"
@@ -76,8 +65,12 @@ log_has "start page http://127.0.0.1:$port/index.htm" || fail "start page not sh
 status=$(curl -s -o "$work/index.htm" -w '%{http_code}' "http://127.0.0.1:$port/index.htm")
 [[ $status == 200 ]] || fail "start page: $status"
 
-# A second start opens the start page of the running one and ends.
+# A second start opens the start page of the running one and ends: the address and port the
+# server answers on, even when the settings name another port by now.
+cp "$settings" "$work/settings.kept"
+printf '[Tessaro]\nSERVERPORT=%s\nListenAddress=127.0.0.1\n' "$((port + 1))" >"$settings"
 second=$(run_launcher timeout 20 ./launcher --no-tray 2>&1) || fail "second start: $second"
+cp "$work/settings.kept" "$settings"
 [[ $second == *"already running: opening http://127.0.0.1:$port/index.htm"* ]] ||
   fail "second start said: $second"
 wait_until 50 test -s "$opened" || fail "second start opened nothing"

@@ -1,5 +1,7 @@
 #include "launcher/headless_shell.h"
 
+#include <QCoreApplication>
+
 #include <cstdio>
 
 #include "launcher/event_log.h"
@@ -36,6 +38,17 @@ void HeadlessShell::hide_window() { log_event(QStringLiteral("window: hidden"));
 void HeadlessShell::show_error(const QString& message) {
   log_event(QStringLiteral("error: ") + message);
   std::fputs((message + u'\n').toUtf8().constData(), stderr);
+}
+
+void HeadlessShell::start_failed(int exit_status) {
+  // Queued: the start-up runs before the event loop, which must be running to be left.
+  QMetaObject::invokeMethod(
+      QCoreApplication::instance(), [exit_status] { QCoreApplication::exit(exit_status); },
+      Qt::QueuedConnection);
+}
+
+void HeadlessShell::show_warning(const QString& message) {
+  log_event(QStringLiteral("warning: ") + message);
 }
 
 QString HeadlessShell::input_box(const QString&, const QString&, const QString& preset) {

@@ -3,16 +3,22 @@
 // shell show what this part decides through LauncherView; programs and the browser are reached
 // through LauncherPlatform.
 //
-// Start-up (FormCreate): port from the settings, server folder, configuration from the template,
-// the server program started (or the installer, then the timer's installation step), the timer
-// enabled, the tray icon added. Timer1Timer reports the server started (caption, button, into the
-// tray). FormClose starts the server program with "-k shutdown".
+// Start-up (FormCreate): settings, server folder, configuration from the template, the server
+// program started as a watched child (after the installer, when the server program is missing),
+// the tray icon added. Timer1Timer then watches the start: the server is reported started
+// (caption, button, into the tray) only once it answers on its port; a server that ends or does
+// not answer in time is reported with its own error, and the start counts as failed. FormClose
+// stops the server and returns only when its processes are gone.
+#include <QElapsedTimer>
 #include <QString>
 #include <QTimer>
 
+#include <chrono>
+#include <memory>
 #include <optional>
 
-#include "launcher/launcher_settings.h"
+#include "common/settings_file.h"
+#include "launcher/https_setup.h"
 #include "launcher/platform.h"
 
 namespace launcher {
@@ -25,10 +31,16 @@ inline constexpr QLatin1StringView kTrayTip("Tessaro Server");
 inline constexpr QLatin1StringView kPortCaption("Port-Nummer");
 inline constexpr QLatin1StringView kPortPrompt("Geben Sie die Port-Nummer ein");
 inline const QString kPortMessage = QStringLiteral("Änderung der Port-Nr. wird mit dem nächsten Start wirksam");
+inline const QString kPortRangeMessage = QStringLiteral("Die Port-Nummer muss zwischen 1 und 65535 liegen.");
 
-inline constexpr int kStartInterval = 2000;         // ms until the server is reported started
-inline constexpr int kInstallInterval = 10000;      // ms the installer gets before configuration
-inline constexpr int kAfterInstallInterval = 8000;  // ms from the installation step to the report
+inline constexpr int kPollInterval = 100;  // ms between two looks at a starting server
+inline constexpr std::chrono::seconds kStartTimeout{30};    // until the server must answer
+inline constexpr std::chrono::seconds kInstallTimeout{120}; // for the installer to end
+inline constexpr std::chrono::seconds kStopGrace{10};       // from SIGTERM to the hard stop
+
+// Exit status of the launcher without tray.
+inline constexpr int kExitServerFailed = 1;  // the web server did not start (or not in time)
+inline constexpr int kExitConfiguration = 78;  // settings or template in error: fix, then start
 
 class LauncherView {
  public:
@@ -40,6 +52,10 @@ class LauncherView {
   virtual void enable_close_button() = 0;
   virtual void hide_window() = 0;
   virtual void show_error(const QString& message) = 0;
+  // Something the user should know that does not stop the start (logged, and a tray message).
+  virtual void show_warning(const QString& message) = 0;
+  // The start failed for good (after show_error): the headless shell ends with the exit status.
+  virtual void start_failed(int exit_status) = 0;
   // The input box; cancelled, it answers the preset text.
   virtual QString input_box(const QString& caption, const QString& prompt, const QString& preset) = 0;
   virtual void show_message(const QString& message) = 0;
@@ -54,11 +70,13 @@ struct LauncherState {
 class LauncherCore {
  public:
   LauncherCore(QString program_path, LauncherPlatform& platform, LauncherView& view);
+  ~LauncherCore();
   LauncherCore(const LauncherCore&) = delete;
   LauncherCore& operator=(const LauncherCore&) = delete;
 
   void FormCreate();
   void Timer1Timer();
+  // Stops the server (bounded wait, then a hard stop) and returns when its processes are gone.
   void FormClose();
   void MyMinimize();
   void Portndern1Click();
@@ -66,19 +84,35 @@ class LauncherCore {
 
   const LauncherState& state() const { return state_; }
   const QTimer& timer() const { return Timer1; }
+  // 0, or why the launcher without tray ends with another status (kExit...).
+  int exit_status() const { return exit_status_; }
+  bool server_reported_started() const { return started_; }
   // The settings file in use (TESSARO_CONFIG, else the user's config folder), if any.
   const std::optional<QString>& settings_file() const { return settings_file_; }
   // The launcher's folder with "/" at the end.
   const QString& launcher_folder() const { return launcher_folder_; }
   // Launcher folder + ServerFolder (ends with "/").
   QString server_base() const { return launcher_folder_ + state_.ServerFolder; }
-  // ListenAddress from the settings, else the host's address.
+  // ListenAddress from the settings, else 127.0.0.1.
   QString listen_address() const;
-  // The page the test command opens: http://<listen address>:<port>/index.htm.
+  // The page the test command opens: http://<address the server answers on>:<port>/index.htm,
+  // or https://...:<HttpsPort>/index.htm when HTTPS is on.
   QString test_page_url() const;
+  // The certificate files of HTTPS, when it is on.
+  const std::optional<HttpsFiles>& https() const { return https_; }
+  // Where the start page's address is kept while the server runs (read by a second start).
+  void set_start_page_file(const QString& file) { start_page_file_ = file; }
 
  private:
+  bool settings_usable();
+  bool prepare_https();
+  bool run_installer();
+  void start_server();
   void write_configuration();
+  void report_started();
+  void fail(const QString& message, int exit_status);
+  void forward_server_output();
+  QString error_log_since_start() const;
 
   QString program_path_;
   QString launcher_folder_;
@@ -86,9 +120,17 @@ class LauncherCore {
   LauncherView& view_;
   LauncherState state_;
   std::optional<QString> settings_file_;
-  LauncherSettings settings_;
+  tessaro::Settings settings_;
   QTimer Timer1;
+  QElapsedTimer since_start_;
+  std::optional<HttpsFiles> https_;
+  std::unique_ptr<ServerProcess> server_;
+  QString server_output_;
+  qint64 error_log_offset_ = 0;
+  QString start_page_file_;
+  bool started_ = false;
   bool closed_ = false;
+  int exit_status_ = 0;
 };
 
 }  // namespace launcher

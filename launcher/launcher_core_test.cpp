@@ -4,6 +4,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include "launcher/test_fakes.h"
 #include "launcher/test_support.h"
 
 namespace launcher {
@@ -13,6 +14,7 @@ using testing::read_file;
 using testing::ScopedCurrentFolder;
 using testing::ScopedEnvironment;
 using testing::write_file;
+using FakePlatform = testing::FakePlatform;
 
 // Timers need an application object.
 void ensure_application() {
@@ -23,19 +25,6 @@ void ensure_application() {
   static const auto* app = new QCoreApplication(argc, argv);
   (void)app;
 }
-
-struct FakePlatform final : LauncherPlatform {
-  QStringList started;  // "program arg arg"
-  QStringList opened;
-  QString address = "10.1.2.3";
-
-  bool start_program(const QString& program, const QStringList& arguments) override {
-    started << QStringList{program, arguments.join(u' ')}.join(u' ').trimmed();
-    return true;
-  }
-  void open_url(const QString& url) override { opened << url; }
-  QString local_ip_address() override { return address; }
-};
 
 struct FakeView final : LauncherView {
   QStringList events;
@@ -48,11 +37,19 @@ struct FakeView final : LauncherView {
   void enable_close_button() override { events << "enable button"; }
   void hide_window() override { events << "hide"; }
   void show_error(const QString& message) override { events << "error " + message; }
+  void show_warning(const QString& message) override { events << "warning " + message; }
+  void start_failed(int status) override { events << "failed " + QString::number(status); }
   QString input_box(const QString& caption, const QString& prompt, const QString& preset) override {
     events << "ask " + caption + ": " + prompt + " [" + preset + "]";
     return answer.value_or(preset);
   }
   void show_message(const QString& message) override { events << "message " + message; }
+  QStringList without_warnings() const {
+    QStringList rest;
+    for (const QString& event : events)
+      if (!event.startsWith("warning ")) rest << event;
+    return rest;
+  }
 };
 
 constexpr char kTemplate[] =
@@ -73,6 +70,10 @@ class LauncherCoreTest : public ::testing::Test {
     write_file(office(server + "/itessaro"), "#!/bin/sh\n");
     if (with_program) write_file(office(server + "/apache"), "#!/bin/sh\n");
   }
+  // The server has written its pid file (with the pid the fake server has).
+  void server_wrote_pid(const QString& server = "brisel", const char* pid = "4242\n") {
+    write_file(office(server + "/run/httpd.pid"), pid);
+  }
 
   QTemporaryDir folder_;
   ScopedCurrentFolder current_{folder_.path()};
@@ -81,10 +82,16 @@ class LauncherCoreTest : public ::testing::Test {
   FakeView view_;
 };
 
-TEST_F(LauncherCoreTest, StartBesideTheServerFolder) {
+const QStringList kStartedEvents{"caption Tessaro & Belvan Server gestartet",
+                                 "title Tessaro & Belvan Server gestartet", "enable button",
+                                 "remove icon", "title Tessaro & Belvan Server",
+                                 "add icon \"Tessaro Server\"", "hide"};
+
+TEST_F(LauncherCoreTest, StartBesideTheServerFolderReportedOnceTheServerAnswers) {
   make_server();
-  write_file(settings(), "[Tessaro]\nSERVERPORT=8080\n");
+  write_file(settings(), "[Tessaro]\nSERVERPORT=8080\nListenAddress=10.1.2.3\n");
   LauncherCore core(office("launcher"), platform_, view_);
+  core.set_start_page_file(office("ITessaro.url"));
   core.FormCreate();
 
   EXPECT_EQ(core.state().ServerPort, 8080);
@@ -93,30 +100,44 @@ TEST_F(LauncherCoreTest, StartBesideTheServerFolder) {
   EXPECT_EQ(read_file(office("brisel/conf/httpd.conf")),
             ("ServerRoot \"" + office("brisel") + "\"\r\nListen 10.1.2.3:8080\r\n" +
              "SetEnv TESSARO_CONFIG \"" + settings() + "\"\r\n").toUtf8());
-  EXPECT_EQ(platform_.started, QStringList{office("brisel/apache")});
+  EXPECT_EQ(platform_.started,
+            QStringList{office("brisel/apache") + " --foreground @ " + office("brisel/")});
   EXPECT_TRUE(core.timer().isActive());
-  EXPECT_EQ(core.timer().interval(), 2000);
-  EXPECT_EQ(view_.events, QStringList{"add icon \"\""});
-
-  view_.events.clear();
-  core.Timer1Timer();
-  EXPECT_FALSE(core.timer().isActive());
-  EXPECT_EQ(view_.events, (QStringList{"caption Tessaro & Belvan Server gestartet",
-                                       "title Tessaro & Belvan Server gestartet", "enable button",
-                                       "remove icon", "title Tessaro & Belvan Server",
-                                       "add icon \"Tessaro Server\"", "hide"}));
-  EXPECT_EQ(core.state().TrayTip, QString("Tessaro Server"));
+  // The office network reaches this address, and HTTPS is off: said at start.
+  EXPECT_EQ(view_.events,
+            (QStringList{"warning ListenAddress=10.1.2.3 reaches the web server from the network, and "
+                         "HTTPS is off: user names and passwords travel unencrypted with every page. "
+                         "Set HttpsPort in " + settings() + ".",
+                         "add icon \"\""}));
   EXPECT_TRUE(QFileInfo(office("brisel/logs")).isDir());
 
+  // Running, answering, but the pid file is not yet the server's own: not started.
+  view_.events.clear();
+  core.Timer1Timer();
+  server_wrote_pid("brisel", "777\n");
+  core.Timer1Timer();
+  EXPECT_TRUE(view_.events.isEmpty());
+  EXPECT_TRUE(core.timer().isActive());
+  EXPECT_FALSE(QFile::exists(office("ITessaro.url")));
+
+  server_wrote_pid();
+  core.Timer1Timer();
+  EXPECT_EQ(platform_.asked.last(), QString("10.1.2.3:8080"));
+  EXPECT_FALSE(core.timer().isActive());
+  EXPECT_EQ(view_.events, kStartedEvents);
+  EXPECT_EQ(core.state().TrayTip, QString("Tessaro Server"));
+  EXPECT_EQ(read_file(office("ITessaro.url")), QByteArray("http://10.1.2.3:8080/index.htm\n"));
+
   core.FormClose();
   core.FormClose();
-  EXPECT_EQ(platform_.started.last(), office("brisel/apache") + " -k shutdown");
-  EXPECT_EQ(platform_.started.size(), 2);
+  EXPECT_EQ(platform_.server.stops, 1);
+  EXPECT_FALSE(QFile::exists(office("ITessaro.url")));
+  EXPECT_EQ(core.exit_status(), 0);
 }
 
-TEST_F(LauncherCoreTest, InsideTheServerFolderWithListenAddressAndNoPortSetting) {
+TEST_F(LauncherCoreTest, WithoutListenAddressLoopbackAndAHint) {
   make_server("BriSel");
-  write_file(settings(), "[Tessaro]\nListenAddress=127.0.0.1\n");
+  write_file(settings(), "[Tessaro]\nDATEN=/d/\n");
   QDir::setCurrent(office("BriSel"));
   LauncherCore core(office("BriSel/launcher"), platform_, view_);
   core.FormCreate();
@@ -125,47 +146,121 @@ TEST_F(LauncherCoreTest, InsideTheServerFolderWithListenAddressAndNoPortSetting)
   EXPECT_EQ(core.state().ServerFolder, QString());
   EXPECT_TRUE(read_file(office("BriSel/conf/httpd.conf"))
                   .startsWith(("ServerRoot \"" + office("BriSel") + "\"\r\nListen 127.0.0.1:80\r\n").toUtf8()));
-  EXPECT_EQ(platform_.started, QStringList{office("BriSel/apache")});
+  EXPECT_EQ(view_.events.value(0),
+            "warning ListenAddress is not set: the web server answers on this machine only (127.0.0.1). "
+            "For the office network set ListenAddress=0.0.0.0 (all addresses) or this machine's "
+            "address in " + settings() + ".");
+  server_wrote_pid("BriSel");
+  core.Timer1Timer();
+  EXPECT_EQ(platform_.asked, QStringList{"127.0.0.1:80"});
+  EXPECT_TRUE(core.server_reported_started());
 }
 
-TEST_F(LauncherCoreTest, InstallerFirstThenConfigurationThenReport) {
+struct AddressCase {
+  const char* listen;
+  const char* in_config;
+  const char* asked;
+  const char* test_page;
+};
+
+const AddressCase kAddressCases[] = {
+    {"0.0.0.0", "Listen 0.0.0.0:8080", "127.0.0.1:8080", "http://127.0.0.1:8080/index.htm"},
+    {"*", "Listen 0.0.0.0:8080", "127.0.0.1:8080", "http://127.0.0.1:8080/index.htm"},
+    {"::", "Listen [::]:8080", "::1:8080", "http://[::1]:8080/index.htm"},
+    {"[::1]", "Listen [::1]:8080", "::1:8080", "http://[::1]:8080/index.htm"},
+    {"192.168.5.7", "Listen 192.168.5.7:8080", "192.168.5.7:8080", "http://192.168.5.7:8080/index.htm"},
+};
+
+TEST_F(LauncherCoreTest, TheAddressTheServerAnswersOn) {
+  make_server();
+  for (const AddressCase& c : kAddressCases) {
+    SCOPED_TRACE(c.listen);
+    write_file(settings(), QByteArray("[Tessaro]\nSERVERPORT=8080\nListenAddress=") + c.listen + "\n");
+    QDir::setCurrent(office());
+    FakePlatform platform;
+    FakeView view;
+    LauncherCore core(office("launcher"), platform, view);
+    core.FormCreate();
+    EXPECT_TRUE(read_file(office("brisel/conf/httpd.conf")).contains(c.in_config));
+    server_wrote_pid();
+    core.Timer1Timer();
+    EXPECT_EQ(platform.asked, QStringList{c.asked});
+    EXPECT_EQ(core.test_page_url(), QString(c.test_page));
+  }
+}
+
+TEST_F(LauncherCoreTest, ServerThatEndsIsReportedWithItsOwnError) {
+  make_server();
+  write_file(settings(), "[Tessaro]\nSERVERPORT=8080\nListenAddress=127.0.0.1\n");
+  write_file(office("brisel/logs/error.log"), "[old] an earlier run\n");
+  LauncherCore core(office("launcher"), platform_, view_);
+  core.FormCreate();
+  view_.events.clear();
+
+  platform_.server.output = "(98)Address already in use: AH00072: make_sock: could not bind to address 127.0.0.1:8080\n";
+  core.Timer1Timer();
+  write_file(office("brisel/logs/error.log"), "[old] an earlier run\n[new] AH00015: Unable to open logs\n");
+  platform_.server.running = false;
+  core.Timer1Timer();
+  EXPECT_EQ(view_.events,
+            (QStringList{"error The web server did not start.\n(98)Address already in use: AH00072: "
+                         "make_sock: could not bind to address 127.0.0.1:8080\nFrom " +
+                             office("brisel/logs/error.log") + ":\n[new] AH00015: Unable to open logs",
+                         "failed 1"}));
+  EXPECT_EQ(core.exit_status(), kExitServerFailed);
+  EXPECT_FALSE(core.server_reported_started());
+  EXPECT_FALSE(core.timer().isActive());
+}
+
+TEST_F(LauncherCoreTest, ServerProgramThatCannotStart) {
+  make_server();
+  write_file(settings(), "[Tessaro]\nListenAddress=127.0.0.1\n");
+  platform_.start_fails = true;
+  LauncherCore core(office("launcher"), platform_, view_);
+  core.FormCreate();
+  EXPECT_EQ(view_.events, (QStringList{"error The server program " + office("brisel/apache") +
+                                           " cannot be started: No such file or directory",
+                                       "failed 1"}));
+  EXPECT_FALSE(core.timer().isActive());
+}
+
+TEST_F(LauncherCoreTest, InstallerFirstThenTheFullConfigurationAndTheStart) {
   make_server("brisel", /*with_program=*/false);
-  write_file(settings(), "[Tessaro]\nSERVERPORT=8080\n");
+  write_file(settings(), "[Tessaro]\nSERVERPORT=8080\nListenAddress=127.0.0.1\n");
+  platform_.run_effect = [this] { write_file(office("brisel/apache"), "#!/bin/sh\n"); };
   LauncherCore core(office("launcher"), platform_, view_);
   core.FormCreate();
 
-  EXPECT_EQ(platform_.started, QStringList{office("brisel/itessaro")});
+  EXPECT_EQ(platform_.ran, QStringList{office("brisel/itessaro")});
   EXPECT_EQ(view_.events, (QStringList{"title Installiere Tessaro & Belvan Server", "add icon \"\""}));
-  EXPECT_EQ(core.timer().interval(), 10000);
-  EXPECT_FALSE(QFile::exists(office("brisel/conf/httpd.conf")));
-
-  // The installation step: only the path, and that of the launcher's own folder.
-  view_.events.clear();
+  EXPECT_TRUE(read_file(office("brisel/conf/httpd.conf")).contains("Listen 127.0.0.1:8080"));
+  EXPECT_EQ(platform_.started.size(), 1);
+  server_wrote_pid();
   core.Timer1Timer();
-  EXPECT_EQ(core.timer().interval(), 8000);
-  EXPECT_TRUE(core.timer().isActive());
-  EXPECT_EQ(read_file(office("brisel/conf/httpd.conf")),
-            ("ServerRoot \"" + office() + "\"\r\nListen 192.168.178.21:80\r\n" +
-             "SetEnv TESSARO_CONFIG \"@TESSARO_CONFIG@\"\r\n").toUtf8());
-  EXPECT_EQ(platform_.started.last(), office("brisel/apache"));
-  EXPECT_TRUE(view_.events.isEmpty());
-
-  // The installer made the server program: reported started.
-  write_file(office("brisel/apache"), "#!/bin/sh\n");
-  core.Timer1Timer();
-  EXPECT_FALSE(core.timer().isActive());
-  EXPECT_TRUE(view_.events.contains("enable button"));
+  EXPECT_TRUE(core.server_reported_started());
 }
 
-TEST_F(LauncherCoreTest, InstallerStepNeverReportsWithoutServerProgram) {
+TEST_F(LauncherCoreTest, FailedInstallerIsReported) {
   make_server("brisel", /*with_program=*/false);
+  platform_.run_result = {true, 1, "itessaro: missing Debian package(s): apache2-bin\n"};
   LauncherCore core(office("launcher"), platform_, view_);
   core.FormCreate();
-  core.Timer1Timer();
-  view_.events.clear();
-  core.Timer1Timer();
-  EXPECT_FALSE(core.timer().isActive());
-  EXPECT_TRUE(view_.events.isEmpty());
+  EXPECT_EQ(view_.without_warnings(),
+            (QStringList{"title Installiere Tessaro & Belvan Server",
+                         "error The installer " + office("brisel/itessaro") +
+                             " failed:\nitessaro: missing Debian package(s): apache2-bin",
+                         "failed 1"}));
+  EXPECT_TRUE(platform_.started.isEmpty());
+
+  // An installer that ends well but makes no server program.
+  QDir::setCurrent(office());
+  FakePlatform platform;
+  FakeView view;
+  LauncherCore again(office("launcher"), platform, view);
+  again.FormCreate();
+  EXPECT_TRUE(view.events.contains("error The installer " + office("brisel/itessaro") +
+                                   " did not make the server program " + office("brisel/apache") + "."));
+  EXPECT_TRUE(platform.started.isEmpty());
 }
 
 TEST_F(LauncherCoreTest, ForeignCurrentFolderTakesTheInstallerBranch) {
@@ -176,21 +271,110 @@ TEST_F(LauncherCoreTest, ForeignCurrentFolderTakesTheInstallerBranch) {
   core.FormCreate();
   EXPECT_EQ(core.state().ServerFolder, QString("brisel/"));
   EXPECT_EQ(QDir::currentPath(), elsewhere.path());
-  EXPECT_EQ(platform_.started, QStringList{office("brisel/itessaro")});
+  EXPECT_EQ(platform_.ran, QStringList{office("brisel/itessaro")});
 }
 
 TEST_F(LauncherCoreTest, MissingTemplateStopsTheStartUp) {
   write_file(office("brisel/apache"), "#!/bin/sh\n");
   LauncherCore core(office("launcher"), platform_, view_);
   core.FormCreate();
-  ASSERT_EQ(view_.events.size(), 1);
-  EXPECT_TRUE(view_.events[0].startsWith("error Datei \"" + office("brisel/conf/httpd.def") + "\""))
-      << view_.events[0].toStdString();
+  const QStringList events = view_.without_warnings();
+  ASSERT_EQ(events.size(), 2);
+  EXPECT_TRUE(events[0].startsWith("error Datei \"" + office("brisel/conf/httpd.def") + "\""))
+      << events[0].toStdString();
+  EXPECT_EQ(events[1], QString("failed 78"));
   EXPECT_TRUE(platform_.started.isEmpty());
   EXPECT_FALSE(core.timer().isActive());
+  core.FormClose();  // nothing to stop
+}
 
-  core.FormClose();  // closing still stops the server
-  EXPECT_EQ(platform_.started, QStringList{office("brisel/apache") + " -k shutdown"});
+TEST_F(LauncherCoreTest, ConfigurationThatCannotBeWrittenStopsTheStartUp) {
+  make_server();
+  QDir().mkpath(office("brisel/conf/httpd.conf"));  // a folder where the file should go
+  LauncherCore core(office("launcher"), platform_, view_);
+  core.FormCreate();
+  const QStringList events = view_.without_warnings();
+  ASSERT_EQ(events.size(), 2);
+  EXPECT_TRUE(events[0].startsWith("error The web server's configuration " +
+                                    office("brisel/conf/httpd.conf") + " cannot be written: "))
+      << events[0].toStdString();
+  EXPECT_EQ(events[1], QString("failed 78"));
+  EXPECT_TRUE(platform_.started.isEmpty());
+}
+
+TEST_F(LauncherCoreTest, HttpsWithANamedCertificate) {
+  make_server();
+  write_file(office("brisel/conf/httpd.def"),
+             "Listen 192.168.178.21:80\n<IfDefine TessaroHttps>\nListen 192.168.178.21:@HTTPS_PORT@ https\n"
+             "SSLCertificateFile \"@CERTIFICATE_FILE@\"\nSSLCertificateKeyFile \"@CERTIFICATE_KEY_FILE@\"\n"
+             "</IfDefine>\n");
+  write_file(office("office.pem"), "certificate\n");
+  write_file(office("office.key"), "key\n");
+  write_file(settings(), "[Tessaro]\nSERVERPORT=8080\nListenAddress=0.0.0.0\nHttpsPort=8443\n"
+                         "CertificateFile=office.pem\nCertificateKeyFile=office.key\nHttpsRedirect=ja\n");
+  LauncherCore core(office("launcher"), platform_, view_);
+  core.FormCreate();
+
+  // No warning: the office network reaches the server, but over HTTPS.
+  EXPECT_EQ(view_.events, QStringList{"add icon \"\""});
+  EXPECT_EQ(read_file(office("brisel/conf/httpd.conf")),
+            ("Listen 0.0.0.0:8080\r\n<IfDefine TessaroHttps>\r\nListen 0.0.0.0:8443 https\r\n"
+             "SSLCertificateFile \"" + office("office.pem") + "\"\r\nSSLCertificateKeyFile \"" +
+             office("office.key") + "\"\r\n</IfDefine>\r\n").toUtf8());
+  EXPECT_EQ(platform_.started, QStringList{office("brisel/apache") +
+                                           " --foreground -D TessaroHttps -D TessaroHttpsRedirect @ " +
+                                           office("brisel/")});
+  server_wrote_pid();
+  core.Timer1Timer();
+  EXPECT_EQ(platform_.asked, (QStringList{"127.0.0.1:8080", "127.0.0.1:8443"}));
+  EXPECT_TRUE(core.server_reported_started());
+  EXPECT_EQ(core.test_page_url(), QString("https://127.0.0.1:8443/index.htm"));
+}
+
+TEST_F(LauncherCoreTest, HttpsWithoutItsCertificateDoesNotStart) {
+  make_server();
+  write_file(settings(), "[Tessaro]\nListenAddress=127.0.0.1\nHttpsPort=8443\nCertificateFile=/nonexistent/c.pem\n");
+  LauncherCore core(office("launcher"), platform_, view_);
+  core.FormCreate();
+  EXPECT_EQ(view_.events, (QStringList{"error CertificateFile /nonexistent/c.pem does not exist", "failed 78"}));
+  EXPECT_TRUE(platform_.started.isEmpty());
+}
+
+TEST_F(LauncherCoreTest, StopThatNeededTheHardWay) {
+  make_server();
+  platform_.server.outcome = StopOutcome::kStillThere;
+  LauncherCore core(office("launcher"), platform_, view_);
+  core.FormCreate();
+  core.FormClose();
+  EXPECT_EQ(platform_.server.stops, 1);
+  EXPECT_EQ(core.exit_status(), kExitServerFailed);
+}
+
+TEST_F(LauncherCoreTest, SettingsErrorsStopTheStartUp) {
+  make_server();
+  write_file(settings(), "\xEF\xBB\xBF[Tessaro]\r\nSERVERPORT=18540 ; Kommentar\r\nListenAddress=localhost\r\n");
+  LauncherCore core(office("launcher"), platform_, view_);
+  core.FormCreate();
+  ASSERT_EQ(view_.events.size(), 2);
+  EXPECT_EQ(view_.events[1], QString("failed 78"));
+  EXPECT_EQ(view_.events[0],
+            "error " + settings() + ":2: SERVERPORT=18540 ; Kommentar is not a port number (1 to 65535)\n" +
+                settings() + ":3: ListenAddress=localhost is not an IP address (such as 127.0.0.1, "
+                "or 0.0.0.0 or * for all addresses)");
+  EXPECT_TRUE(platform_.started.isEmpty());
+  EXPECT_FALSE(core.timer().isActive());
+  EXPECT_FALSE(QFile::exists(office("brisel/conf/httpd.conf")));
+}
+
+TEST_F(LauncherCoreTest, SettingsWarningsAreShownAndTheStartGoesOn) {
+  make_server();
+  write_file(settings(), "\xEF\xBB\xBF[Tessaro]\nSERVERPORT=8080\nserverport=9090\n");
+  LauncherCore core(office("launcher"), platform_, view_);
+  core.FormCreate();
+  EXPECT_EQ(core.state().ServerPort, 8080);
+  EXPECT_EQ(view_.events.value(0),
+            "warning " + settings() + ":3: SERVERPORT is given again; the value of line 2 counts");
+  EXPECT_EQ(platform_.started.size(), 1);
 }
 
 struct PortCase {
@@ -207,8 +391,9 @@ const PortCase kPortCases[] = {
     {"letters", "neun", "[Tessaro]\nSERVERPORT=8080\n", 8080, false, "[Tessaro]\nSERVERPORT=8080\n"},
     {"cancelled: same port written again", std::nullopt, "[Tessaro]\nDATEN=/d/\n", 80, true,
      "[Tessaro]\nDATEN=/d/\nSERVERPORT=80\n"},
-    {"zero", "0", "[Tessaro]\nSERVERPORT=8080\n", 0, true, "[Tessaro]\nSERVERPORT=0\n"},
-    {"above 65535", "70000", "[Tessaro]\nSERVERPORT=8080\n", 70000, true, "[Tessaro]\nSERVERPORT=70000\n"},
+    {"zero: refused", "0", "[Tessaro]\nSERVERPORT=8080\n", 8080, false, "[Tessaro]\nSERVERPORT=8080\n"},
+    {"above 65535: refused", "70000", "[Tessaro]\nSERVERPORT=8080\n", 8080, false, "[Tessaro]\nSERVERPORT=8080\n"},
+    {"negative: refused", "-1", "[Tessaro]\nSERVERPORT=8080\n", 8080, false, "[Tessaro]\nSERVERPORT=8080\n"},
     {"no settings file: in memory only", "9090", nullptr, 9090, true, nullptr},
     {"no section: in memory only", "9090", "[Other]\nX=1\n", 9090, true, "[Other]\nX=1\n"},
 };
@@ -234,6 +419,8 @@ TEST_F(LauncherCoreTest, PortCommand) {
     EXPECT_EQ(core.state().ServerPort, c.port_after);
     EXPECT_EQ(view.events.contains("message Änderung der Port-Nr. wird mit dem nächsten Start wirksam"),
               c.message);
+    EXPECT_EQ(view.events.contains("message " + kPortRangeMessage),
+              QString(c.name).contains("refused"));
     if (c.settings_after) {
       EXPECT_EQ(read_file(settings()), QByteArray(c.settings_after));
     } else {
@@ -242,9 +429,9 @@ TEST_F(LauncherCoreTest, PortCommand) {
   }
 }
 
-TEST_F(LauncherCoreTest, TestCommandUsesTheListenAddressAndTheNewPort) {
+TEST_F(LauncherCoreTest, TestCommandUsesTheNewPortAtOnce) {
   make_server();
-  write_file(settings(), "[Tessaro]\nSERVERPORT=8080\n");
+  write_file(settings(), "[Tessaro]\nSERVERPORT=8080\nListenAddress=10.1.2.3\n");
   LauncherCore core(office("launcher"), platform_, view_);
   core.FormCreate();
   core.Starten1Click();
@@ -253,24 +440,6 @@ TEST_F(LauncherCoreTest, TestCommandUsesTheListenAddressAndTheNewPort) {
   core.Starten1Click();
   EXPECT_EQ(platform_.opened, (QStringList{"http://10.1.2.3:8080/index.htm",
                                            "http://10.1.2.3:9191/index.htm"}));
-
-  write_file(settings(), "[Tessaro]\nListenAddress=127.0.0.1\n");
-  QDir::setCurrent(office());
-  FakePlatform platform;
-  platform.address = "";
-  LauncherCore local(office("launcher"), platform, view_);
-  local.FormCreate();
-  local.Starten1Click();
-  EXPECT_EQ(platform.opened, QStringList{"http://127.0.0.1:80/index.htm"});
-}
-
-TEST_F(LauncherCoreTest, LookupFailureLeavesTheHostEmpty) {
-  make_server();
-  platform_.address = "";
-  LauncherCore core(office("launcher"), platform_, view_);
-  core.FormCreate();
-  core.Starten1Click();
-  EXPECT_EQ(platform_.opened, QStringList{"http://:80/index.htm"});
 }
 
 }  // namespace

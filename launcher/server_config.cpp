@@ -24,6 +24,9 @@ QString fill_server_config(QString text, const ConfigValues& values) {
   text.replace(kAddressPlaceholder, values.listen_address, Qt::CaseSensitive);
   text.replace(kPortPlaceholder, u':' + QString::number(values.port), Qt::CaseSensitive);
   text.replace(kSettingsPlaceholder, values.settings_file, Qt::CaseSensitive);
+  text.replace(kHttpsPortPlaceholder, QString::number(values.https_port), Qt::CaseSensitive);
+  text.replace(kCertificatePlaceholder, values.certificate_file, Qt::CaseSensitive);
+  text.replace(kCertificateKeyPlaceholder, values.certificate_key_file, Qt::CaseSensitive);
   QString documents = values.documents_folder;
   text.replace(kDocumentsPlaceholder, documents.replace(u'"', QLatin1StringView("\\\"")), Qt::CaseSensitive);
   return text;
@@ -40,10 +43,6 @@ QString documents_folder(const std::optional<QString>& data_folder, const QStrin
     if (!real.isEmpty()) path = real;
   }
   return without_trailing_separator(path);
-}
-
-QString fill_installer_config(QString text, const QString& folder_path) {
-  return text.replace(kPathPlaceholder, folder_path, Qt::CaseSensitive);
 }
 
 QString with_crlf_line_ends(const QString& text) {
@@ -63,11 +62,12 @@ QString with_crlf_line_ends(const QString& text) {
   return result;
 }
 
-bool write_server_config(const QString& path, const QString& text) {
+QString write_server_config(const QString& path, const QString& text) {
   QSaveFile out(path);
-  if (!out.open(QIODevice::WriteOnly)) return false;
+  if (!out.open(QIODevice::WriteOnly)) return out.errorString();
   out.write(with_crlf_line_ends(text).toUtf8());
-  return out.commit();
+  if (!out.commit()) return out.errorString();
+  return {};
 }
 
 QString without_trailing_separator(const QString& folder) {

@@ -6,6 +6,8 @@
 //   "192.168.178.21"   -> the listen address
 //   ":80"              -> ":" + the port (so ":8080" in the template becomes ":<port>80")
 //   "@TESSARO_CONFIG@" -> the settings file in use (passed to the web module with SetEnv)
+//   "@HTTPS_PORT@", "@CERTIFICATE_FILE@", "@CERTIFICATE_KEY_FILE@" -> HTTPS (in the template's
+//                         <IfDefine TessaroHttps> block, which only an HTTPS start turns on)
 //   "@TESSARO_DOCUMENTS@" -> the office's documents folder (the only folder the web server may
 //                         send downloads from), a double quote in it written as \"
 #include <QString>
@@ -19,6 +21,9 @@ inline constexpr QLatin1StringView kPathPlaceholder("/brisel");
 inline constexpr QLatin1StringView kAddressPlaceholder("192.168.178.21");
 inline constexpr QLatin1StringView kPortPlaceholder(":80");
 inline constexpr QLatin1StringView kSettingsPlaceholder("@TESSARO_CONFIG@");
+inline constexpr QLatin1StringView kHttpsPortPlaceholder("@HTTPS_PORT@");
+inline constexpr QLatin1StringView kCertificatePlaceholder("@CERTIFICATE_FILE@");
+inline constexpr QLatin1StringView kCertificateKeyPlaceholder("@CERTIFICATE_KEY_FILE@");
 inline constexpr QLatin1StringView kDocumentsPlaceholder("@TESSARO_DOCUMENTS@");
 
 struct ConfigValues {
@@ -26,7 +31,10 @@ struct ConfigValues {
   QString listen_address;
   int port = 80;
   QString settings_file;
-  QString documents_folder;
+  int https_port = 0;  // 0: no HTTPS (the placeholders become "0" and "")
+  QString certificate_file{};
+  QString certificate_key_file{};
+  QString documents_folder{};
 };
 
 // The documents folder of the office as the web module finds it: "post" in the data folder DATEN
@@ -44,17 +52,16 @@ class FileOpenError : public std::runtime_error {
 // The whole template text; throws FileOpenError.
 QString read_config_template(const QString& path);
 
-// The five replacements, in order.
+// The replacements, in the order above (HTTPS last, so that no value is replaced again).
+// The replacements, in the order of the list above.
 QString fill_server_config(QString text, const ConfigValues& values);
-// The installation step's configuration: only the path placeholder is replaced.
-QString fill_installer_config(QString text, const QString& folder_path);
 
 // Every line break (LF, CR LF or a lone CR) as CR LF.
 QString with_crlf_line_ends(const QString& text);
 
-// Replaces the file with the text (CR LF line ends, UTF-8) in one step; false when it cannot be
-// written, in which case the former file stays as it was.
-bool write_server_config(const QString& path, const QString& text);
+// Replaces the file with the text (CR LF line ends, UTF-8) in one step. Returns why it could
+// not be written (the former file then stays as it was), empty when it was.
+QString write_server_config(const QString& path, const QString& text);
 
 // The folder path without its trailing "/" (the root folder stays "/").
 QString without_trailing_separator(const QString& folder);

@@ -25,19 +25,19 @@ const FillCase kFillCases[] = {
     {"every placeholder, every occurrence",
      "ServerRoot \"/brisel\"\nDocumentRoot \"/brisel/htdocs\"\nListen 192.168.178.21:80\n"
      "ServerName 192.168.178.21:80\nSetEnv TESSARO_CONFIG \"@TESSARO_CONFIG@\"\n",
-     {"/srv/office/brisel", "10.0.0.5", 8080, "/etc/tessaro.conf", ""},
+     {"/srv/office/brisel", "10.0.0.5", 8080, "/etc/tessaro.conf"},
      "ServerRoot \"/srv/office/brisel\"\nDocumentRoot \"/srv/office/brisel/htdocs\"\n"
      "Listen 10.0.0.5:8080\nServerName 10.0.0.5:8080\nSetEnv TESSARO_CONFIG \"/etc/tessaro.conf\"\n"},
     {"port 8080 in the template gets the port put before its 80", "Listen 127.0.0.1:8080\n",
-     {"/b", "x", 9000, "", ""}, "Listen 127.0.0.1:900080\n"},
+     {"/b", "x", 9000, ""}, "Listen 127.0.0.1:900080\n"},
     {"no address placeholder: only the path", "ServerRoot \"/brisel\"\nListen 80\n",
-     {"/srv/b", "10.0.0.5", 8080, "", ""}, "ServerRoot \"/srv/b\"\nListen 80\n"},
-    {"case-sensitive", "ServerRoot \"/BRISEL\"\n", {"/srv/b", "10.0.0.5", 8080, "", ""},
+     {"/srv/b", "10.0.0.5", 8080, ""}, "ServerRoot \"/srv/b\"\nListen 80\n"},
+    {"case-sensitive", "ServerRoot \"/BRISEL\"\n", {"/srv/b", "10.0.0.5", 8080, ""},
      "ServerRoot \"/BRISEL\"\n"},
-    {"empty address (lookup failed)", "Listen 192.168.178.21:80\n", {"/b", "", 80, "", ""},
+    {"empty address (lookup failed)", "Listen 192.168.178.21:80\n", {"/b", "", 80, ""},
      "Listen :80\n"},
     {"the path goes in first, the later rules see it", "Root /brisel\n",
-     {"/mnt/c:80", "a", 81, "", ""}, "Root /mnt/c:81\n"},
+     {"/mnt/c:80", "a", 81, ""}, "Root /mnt/c:81\n"},
 };
 
 TEST(FillServerConfig, Cases) {
@@ -48,7 +48,7 @@ TEST(FillServerConfig, Cases) {
 }
 
 TEST(FillServerConfig, DocumentsFolderWithItsQuotesEscaped) {
-  const ConfigValues values{"/b", "a", 80, "/t.conf", "/srv/da\"ten/post"};
+  const ConfigValues values{"/b", "a", 80, "/t.conf", 0, "", "", "/srv/da\"ten/post"};
   EXPECT_EQ(fill_server_config("XSendFilePath \"@TESSARO_DOCUMENTS@\"\nSetEnv X \"@TESSARO_DOCUMENTS@\"\n", values),
             QString("XSendFilePath \"/srv/da\\\"ten/post\"\nSetEnv X \"/srv/da\\\"ten/post\"\n"));
 }
@@ -80,9 +80,17 @@ TEST(DocumentsFolder, AsTheWebModuleFindsIt) {
   }
 }
 
-TEST(FillInstallerConfig, ReplacesOnlyThePath) {
-  EXPECT_EQ(fill_installer_config("Root /brisel\nListen 192.168.178.21:80\n", "/opt/office"),
-            QString("Root /opt/office\nListen 192.168.178.21:80\n"));
+TEST(FillServerConfig, HttpsValuesGoInLastAndAreNotReplacedAgain) {
+  const ConfigValues values{"/srv/b", "127.0.0.1", 8080, "/etc/t.conf", 8443, "/etc/brisel/c:80.crt",
+                            "/etc/k.key"};
+  EXPECT_EQ(fill_server_config("Listen 192.168.178.21:@HTTPS_PORT@ https\n"
+                               "SSLCertificateFile \"@CERTIFICATE_FILE@\"\n"
+                               "SSLCertificateKeyFile \"@CERTIFICATE_KEY_FILE@\"\n",
+                               values),
+            QString("Listen 127.0.0.1:8443 https\nSSLCertificateFile \"/etc/brisel/c:80.crt\"\n"
+                    "SSLCertificateKeyFile \"/etc/k.key\"\n"));
+  EXPECT_EQ(fill_server_config("Listen 192.168.178.21:@HTTPS_PORT@\n", {"/b", "x", 80, ""}),
+            QString("Listen x:0\n"));
 }
 
 TEST(WithCrlfLineEnds, EveryKindOfLineBreak) {
@@ -94,13 +102,13 @@ TEST(WriteServerConfig, ReplacesTheFileWithCrlfText) {
   QTemporaryDir folder;
   const QString file = folder.filePath("conf/httpd.conf");
   write_file(file, "old\n");
-  ASSERT_TRUE(write_server_config(file, "Listen 1.2.3.4:80\nServerRoot \"/ü\"\n"));
+  ASSERT_EQ(write_server_config(file, "Listen 1.2.3.4:80\nServerRoot \"/ü\"\n"), QString());
   EXPECT_EQ(read_file(file), QByteArray("Listen 1.2.3.4:80\r\nServerRoot \"/\xC3\xBC\"\r\n"));
 }
 
 TEST(WriteServerConfig, MissingFolderFailsWithoutCreatingIt) {
   QTemporaryDir folder;
-  EXPECT_FALSE(write_server_config(folder.filePath("conf/httpd.conf"), "x"));
+  EXPECT_FALSE(write_server_config(folder.filePath("conf/httpd.conf"), "x").isEmpty());
   EXPECT_FALSE(QFileInfo::exists(folder.filePath("conf")));
 }
 

@@ -9,6 +9,8 @@
 namespace launcher {
 namespace {
 
+constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
 // A signal handler can reach nothing but static storage: the write end of the socket pair.
 std::atomic<int> g_signal_socket{-1};
 
@@ -37,13 +39,12 @@ SignalWatcher::SignalWatcher(std::function<void(int)> on_signal) : on_signal_(st
     unsigned char byte = 0;
     if (::read(sockets_[1], &byte, 1) == 1) on_signal_(byte);
   });
-  set_handler(SIGINT, forward_signal);
-  set_handler(SIGTERM, forward_signal);
+  for (int signal : kSignals) set_handler(signal, forward_signal);
+  set_handler(SIGPIPE, SIG_IGN);
 }
 
 SignalWatcher::~SignalWatcher() {
-  set_handler(SIGINT, SIG_DFL);
-  set_handler(SIGTERM, SIG_DFL);
+  for (int signal : kSignals) set_handler(signal, SIG_DFL);
   g_signal_socket.store(-1);
   notifier_.reset();
   for (int socket : sockets_) {

@@ -1,6 +1,8 @@
 #pragma once
-// SIGINT and SIGTERM end the launcher the normal way (the web server is shut down): the signal
-// handler only writes a byte into a socket pair, the event loop reads it and calls back.
+// SIGINT, SIGTERM and SIGHUP (a closed terminal, a dropped SSH session) end the launcher the
+// normal way (the web server is stopped): the signal handler only writes a byte into a socket
+// pair, the event loop reads it and calls back. SIGPIPE is ignored, so that a log written to a
+// reader that went away cannot end the launcher before it has stopped the server.
 #include <QSocketNotifier>
 
 #include <functional>
@@ -10,7 +12,7 @@ namespace launcher {
 
 class SignalWatcher {
  public:
-  // Installs the handlers for SIGINT and SIGTERM; one watcher per process.
+  // Installs the handlers; one watcher per process.
   explicit SignalWatcher(std::function<void(int signal)> on_signal);
   ~SignalWatcher();
   SignalWatcher(const SignalWatcher&) = delete;

@@ -2,6 +2,8 @@
 
 #include <QDir>
 
+#include "launcher/listen_address.h"
+
 namespace launcher {
 
 QString lock_folder() {
@@ -20,10 +22,18 @@ SingleInstance::SingleInstance(const QString& folder)
   QDir().mkpath(folder);
   lock_.setStaleLockTime(0);  // stale only when the owner is gone
   acquired_ = lock_.tryLock(0);
+  if (!acquired_ && lock_.error() != QLockFile::LockFailedError) {
+    error_ = QStringLiteral("cannot make the lock file %1 (set XDG_RUNTIME_DIR to a folder of this user)")
+                 .arg(QDir(folder).filePath(QStringLiteral("ITessaro.lock")));
+  }
 }
 
-QString start_page_url(int port) {
-  return QStringLiteral("http://127.0.0.1:%1/index.htm").arg(port);
+QString start_page_file(const QString& folder) {
+  return QDir(folder).filePath(QStringLiteral("ITessaro.url"));
+}
+
+QString start_page_url(const QString& address, int port) {
+  return QStringLiteral("http://%1:%2/index.htm").arg(url_host(address)).arg(port);
 }
 
 }  // namespace launcher

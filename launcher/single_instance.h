@@ -18,13 +18,18 @@ class SingleInstance {
 
   // True when this process holds the lock (released when the object ends).
   bool acquired() const { return acquired_; }
+  // Why the lock could not be taken when that is not another launcher holding it.
+  const QString& error() const { return error_; }
 
  private:
   QLockFile lock_;
   bool acquired_ = false;
+  QString error_;
 };
 
-// The start page that a second start opens: the loopback host and the configured port.
-QString start_page_url(int port);
+// Where the running launcher keeps the address of its start page: ITessaro.url in the folder.
+QString start_page_file(const QString& folder);
+// The start page on an address (IPv6 in brackets) and port.
+QString start_page_url(const QString& address, int port);
 
 }  // namespace launcher

@@ -48,9 +48,19 @@ TEST(LockFolder, RuntimeFolderFirstThenConfigFolder) {
   EXPECT_EQ(lock_folder(), QString("/home/anna/.cfg/Morvik"));
 }
 
-TEST(StartPageUrl, LoopbackAndConfiguredPort) {
-  EXPECT_EQ(start_page_url(8080), QString("http://127.0.0.1:8080/index.htm"));
-  EXPECT_EQ(start_page_url(80), QString("http://127.0.0.1:80/index.htm"));
+TEST(StartPageUrl, AddressAndPort) {
+  EXPECT_EQ(start_page_url("127.0.0.1", 8080), QString("http://127.0.0.1:8080/index.htm"));
+  EXPECT_EQ(start_page_url("10.0.0.7", 80), QString("http://10.0.0.7:80/index.htm"));
+  EXPECT_EQ(start_page_url("::1", 8080), QString("http://[::1]:8080/index.htm"));
+}
+
+TEST(SingleInstance, UnwritableFolderIsAnErrorNotAnotherInstance) {
+  // A folder below a plain file: not even root can make it.
+  QTemporaryDir parent;
+  testing::write_file(parent.filePath("file"), "x");
+  const SingleInstance instance(parent.filePath("file/locks"));
+  EXPECT_FALSE(instance.acquired());
+  EXPECT_TRUE(instance.error().contains("cannot make the lock file")) << instance.error().toStdString();
 }
 
 }  // namespace

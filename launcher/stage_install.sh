@@ -1,20 +1,20 @@
 #!/usr/bin/env bash
 # Stages a Tessaro installation in a folder, laid out as the launcher expects it:
-#   DEST/launcher, DEST/pdxtool   the programs
+#   DEST/launcher, DEST/pdxtool, DEST/tessaro-settings   the programs
 #   DEST/brisel/                  the server folder: a copy of site/ (server program "apache",
 #                                 installer "itessaro", conf/httpd.def, htdocs/, scripts/) with
 #                                 the web module as scripts/agendo.exe
 # Logs of an earlier run stay; everything else of the server folder is copied afresh.
 #
-# usage: stage_install.sh DEST AGENDO LAUNCHER [PDXTOOL]
+# usage: stage_install.sh DEST AGENDO LAUNCHER [PDXTOOL [TESSARO_SETTINGS]]
 set -euo pipefail
 
 if (($# < 3)); then
-  echo "usage: $0 DEST AGENDO LAUNCHER [PDXTOOL]" >&2
+  echo "usage: $0 DEST AGENDO LAUNCHER [PDXTOOL [TESSARO_SETTINGS]]" >&2
   exit 2
 fi
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
-dest=$1 agendo=$2 launcher=$3 pdxtool=${4:-}
+dest=$1 agendo=$2 launcher=$3 pdxtool=${4:-} settings_tool=${5:-}
 server="$dest/brisel"
 
 mkdir -p "$server"
@@ -25,6 +25,7 @@ rm -rf "$server/conf/httpd.conf" "$server/run"
 cp "$agendo" "$server/scripts/agendo.exe"
 cp "$launcher" "$dest/launcher"
 if [[ -n $pdxtool ]]; then cp "$pdxtool" "$dest/pdxtool"; fi
+if [[ -n $settings_tool ]]; then cp "$settings_tool" "$dest/tessaro-settings"; fi
 
 # Started by root, the web server runs the web module as www-data (see conf/httpd.def): the
 # scripts folder takes its access log.

@@ -125,7 +125,16 @@ void TForm1::hide_window() {
 
 void TForm1::show_error(const QString& message) {
   log_event(QStringLiteral("error: ") + message);
+  if (TrayIcon->isVisible()) TrayIcon->showMessage(application_title_, message, QSystemTrayIcon::Critical);
   QMessageBox::critical(this, application_title_, message);
+}
+
+// The message has been shown; the window stays open with its button disabled until closed.
+void TForm1::start_failed(int) {}
+
+void TForm1::show_warning(const QString& message) {
+  log_event(QStringLiteral("warning: ") + message);
+  TrayIcon->showMessage(application_title_, message, QSystemTrayIcon::Warning);
 }
 
 QString TForm1::input_box(const QString& caption, const QString& prompt, const QString& preset) {

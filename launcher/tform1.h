@@ -49,6 +49,8 @@ class TForm1 final : public QWidget, public LauncherView {
   void enable_close_button() override;
   void hide_window() override;
   void show_error(const QString& message) override;
+  void show_warning(const QString& message) override;
+  void start_failed(int exit_status) override;
   QString input_box(const QString& caption, const QString& prompt, const QString& preset) override;
   void show_message(const QString& message) override;
 

@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include "launcher/test_fakes.h"
 #include "launcher/test_support.h"
 
 namespace launcher {
@@ -22,16 +23,6 @@ void ensure_application() {
   (void)app;
 }
 
-struct RecordingPlatform final : LauncherPlatform {
-  QStringList started;
-  bool start_program(const QString& program, const QStringList& arguments) override {
-    started << (arguments.isEmpty() ? program : program + u' ' + arguments.join(u' '));
-    return true;
-  }
-  void open_url(const QString&) override {}
-  QString local_ip_address() override { return "10.1.2.3"; }
-};
-
 class TForm1Test : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -42,7 +33,7 @@ class TForm1Test : public ::testing::Test {
 
   QTemporaryDir folder_;
   testing::ScopedCurrentFolder current_{folder_.path()};
-  RecordingPlatform platform_;
+  testing::FakePlatform platform_;
 };
 
 TEST_F(TForm1Test, WindowButtonAndMenu) {
@@ -67,9 +58,12 @@ TEST_F(TForm1Test, StartedReportGoesToTheTrayAndDoubleClickRestores) {
   TForm1 form(folder_.filePath("launcher"), platform_);
   form.FormCreate();
   form.show();
-  EXPECT_EQ(platform_.started, QStringList{folder_.filePath("brisel/apache")});
+  EXPECT_EQ(platform_.started.size(), 1);
   EXPECT_EQ(form.TrayIcon->toolTip(), QString());
 
+  form.core().Timer1Timer();
+  EXPECT_FALSE(form.BitBtn1->isEnabled());  // no pid file of the server yet
+  testing::write_file(folder_.filePath("brisel/run/httpd.pid"), "4242\n");
   form.core().Timer1Timer();
   EXPECT_EQ(form.windowTitle(), QString("Tessaro & Belvan Server gestartet"));
   EXPECT_TRUE(form.BitBtn1->isEnabled());
@@ -95,7 +89,8 @@ TEST_F(TForm1Test, EndCommandStopsTheServer) {
   form.show();
   form.Beenden1->trigger();
   EXPECT_FALSE(form.isVisible());
-  EXPECT_EQ(platform_.started.last(), folder_.filePath("brisel/apache") + " -k shutdown");
+  EXPECT_EQ(platform_.server.stops, 1);
+  EXPECT_FALSE(platform_.server.running);
 }
 
 }  // namespace

@@ -9,6 +9,8 @@ set -euo pipefail
 
 launcher_program=$1 agendo_program=$2 work=$3
 here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=launcher/run_test_lib.sh
+source "$here/run_test_lib.sh"
 
 for tool in Xvfb trayer xdotool xwininfo import curl /usr/sbin/apache2; do
   command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing (scripts/install-deps.sh)"; exit 1; }
@@ -42,25 +44,11 @@ fail() {
   exit 1
 }
 
-# Waits up to $1 tenths of a second for the command to succeed.
-wait_until() {
-  local tries=$1
-  shift
-  until "$@"; do
-    ((--tries > 0)) || return 1
-    sleep 0.1
-  done
-}
 
 log_has() { grep -qF -- "$1" "$log"; }
 
 # A port nobody answers on.
-port=
-for _ in $(seq 50); do
-  candidate=$((20000 + RANDOM % 40000))
-  if ! (exec 3<>"/dev/tcp/127.0.0.1/$candidate") 2>/dev/null; then port=$candidate; break; fi
-done
-[[ -n $port ]] || fail "no free port"
+port=$(free_port)
 
 printf '[Tessaro]\r\nSERVERPORT=%s\r\nListenAddress=127.0.0.1\r\nDemoUser=Probe\r\n' "$port" >"$settings"
 # "&Testen" opens the browser through xdg-open: this one records the address.

@@ -10,33 +10,27 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build -j"$(nproc)"
 
 install=$PWD/build/install
-launcher/stage_install.sh "$install" build/bin/agendo build/bin/launcher build/bin/pdxtool
+launcher/stage_install.sh "$install" build/bin/agendo build/bin/launcher build/bin/pdxtool \
+  build/bin/tessaro-settings
 
-# The settings file, found as both programs find it. Root's home is closed to the web server's
-# user, so as root (without TESSARO_CONFIG) the installation keeps its own settings file.
+# The settings file, found as every program finds it (tessaro-settings reads it by their rules).
+# Root's home is closed to the web server's user, so as root (without TESSARO_CONFIG) the
+# installation keeps its own settings file.
 if [[ -z ${TESSARO_CONFIG:-} && $(id -u) -eq 0 ]]; then
   export TESSARO_CONFIG=$install/Tessaro.conf
 fi
-if [[ -n ${TESSARO_CONFIG:-} ]]; then
-  settings=$TESSARO_CONFIG
-else
-  config_home=${XDG_CONFIG_HOME:-}
-  [[ $config_home == /* ]] || config_home=$HOME/.config
-  settings=$config_home/Morvik/Tessaro.conf
-fi
+settings_tool=$install/tessaro-settings
+settings=$("$settings_tool" path) || { echo "run: neither TESSARO_CONFIG nor HOME is set" >&2; exit 1; }
 
-# A value of the [Tessaro] section (names without regard to case), empty when absent.
+# A value as the programs read it; empty when absent. A value in error stops the run.
 setting() {
-  [[ -f $settings ]] || return 0
-  awk -v want="$(tr '[:upper:]' '[:lower:]' <<<"$1")" '
-    { sub(/\r$/, ""); line = $0; gsub(/^[ \t]+|[ \t]+$/, "", line) }
-    line ~ /^\[.*\]$/ { section = tolower(substr(line, 2, length(line) - 2)); next }
-    section == "tessaro" && index(line, "=") > 0 {
-      name = substr(line, 1, index(line, "=") - 1); gsub(/[ \t]+$/, "", name)
-      if (tolower(name) == want) {
-        value = substr(line, index(line, "=") + 1); gsub(/^[ \t]+/, "", value); print value; exit
-      }
-    }' "$settings"
+  local value status=0
+  value=$("$settings_tool" get "$1") || status=$?
+  case $status in
+    0) printf '%s' "$value" ;;
+    1) ;;
+    *) echo "run: fix the settings file $settings (see docs/settings.md)" >&2; exit 1 ;;
+  esac
 }
 
 data=$(setting DATEN)
@@ -64,28 +58,16 @@ if [[ ! -f $settings ]]; then
   echo "run: wrote the settings file $settings"
 elif [[ -n $data && -z $(setting DATEN) ]]; then
   # An existing settings file without data folder: name the demo office in it.
-  if grep -qi '^[[:space:]]*\[tessaro\]' "$settings"; then
-    awk -v line="DATEN=$data" '
-      { print }
-      !done && tolower($0) ~ /^[ \t]*\[tessaro\][ \t\r]*$/ { print line; done = 1 }
-    ' "$settings" >"$settings.new" && mv "$settings.new" "$settings"
-  else
-    printf '[Tessaro]\nDATEN=%s\n' "$data" >>"$settings"
-  fi
+  "$settings_tool" set DATEN "$data"
   echo "run: added DATEN=$data to $settings"
 fi
+"$settings_tool" check | grep -v ': ok$' || true
 
 port=$(setting SERVERPORT)
 address=$(setting ListenAddress)
-echo "run: settings $settings; open http://${address:-<this machine>}:${port:-80}/ (Ctrl-C stops)"
+case $address in 0.0.0.0 | "*") address=127.0.0.1 ;; *:*) address="[$address]" ;; esac
+echo "run: settings $settings; open http://$address:$port/ (Ctrl-C stops)"
 
 cd "$install"
-status=0
-./launcher --no-tray || status=$?
-# The launcher hands the shutdown to the server program; wait until the server is gone.
-for _ in $(seq 50); do
-  pid=$(cat brisel/run/httpd.pid 2>/dev/null) || break
-  kill -0 "$pid" 2>/dev/null || break
-  sleep 0.1
-done
-exit "$status"
+# The launcher stops the web server on Ctrl-C (or SIGTERM, SIGHUP) and ends once it is gone.
+exec ./launcher --no-tray

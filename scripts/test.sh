@@ -2,7 +2,8 @@
 # Sets up everything the tests need, builds with AddressSanitizer and UndefinedBehaviorSanitizer,
 # and runs every test: the unit, page and process tests, the end-to-end suites in Debian's
 # chromium (npm's playwright-core, installed here with npm ci), and every fuzz target for a short
-# while (TESSARO_FUZZ_SECONDS per target, default 30; 0 skips them).
+# while (TESSARO_FUZZ_SECONDS per target, default 30; 0 skips them); with TESSARO_PACKAGE_TEST=1
+# also the Debian package (tests/package/package_test.sh, as root).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -17,6 +18,13 @@ status=0
 # The end-to-end suites with their output (node's test runner closes with "# pass N" / "# fail N");
 # screenshots in $build/e2e-artifacts.
 (cd "$build" && ctest -L e2e -V --timeout 900) || status=1
+# The Debian package installed, started, used and removed on this machine: only when asked
+# (TESSARO_PACKAGE_TEST=1, as CI does), since it installs system-wide.
+if [[ ${TESSARO_PACKAGE_TEST:-} == 1 ]]; then
+  { scripts/package.sh && tests/package/package_test.sh build/tessaro_*.deb build/bin/pdxtool; } || status=1
+else
+  echo "test: the package test is skipped (TESSARO_PACKAGE_TEST=1 runs it; it installs the package)"
+fi
 fuzz_seconds=${TESSARO_FUZZ_SECONDS:-30}
 if ((fuzz_seconds > 0)); then
   tests/fuzz/run_fuzzers.sh "$fuzz_seconds" || status=1

@@ -29,7 +29,7 @@ void Response::set_content(std::string content) {
   content_file_.reset();
 }
 
-void Response::set_content_file(std::filesystem::path file) {
+void Response::set_content_file(ReadOnlyFile file) {
   content_.clear();
   content_file_ = std::move(file);
 }

@@ -113,13 +113,14 @@ TEST(Response, FileContentIsStreamed) {
 
   Response response;
   response.set_content("replaced");
-  response.set_content_file(file);
+  auto opened = open_contained_file(file.parent_path(), file);
+  ASSERT_TRUE(opened);
+  response.set_content_file(std::move(*opened));
+  // The open file is what is sent, even when its name is gone by then.
+  std::filesystem::remove(file);
   response.set_content_type("application/octet-stream");
   const std::string text = written(response);
   EXPECT_EQ(text, "Status: 200 OK\r\nContent-Type: application/octet-stream\r\n\r\n" + bytes);
-
-  std::filesystem::remove(file);
-  EXPECT_EQ(written(response), "Status: 200 OK\r\nContent-Type: application/octet-stream\r\n\r\n");
 
   response.set_content("text again");
   EXPECT_FALSE(response.content_file());

@@ -54,4 +54,13 @@ std::optional<std::string> server_send_path(const std::filesystem::path& file, c
   return handed;
 }
 
+std::optional<std::string> server_send_path(const ReadOnlyFile& file, const ServerFileSending& sending) {
+  if (sending.folder.empty()) return std::nullopt;
+  std::error_code error;
+  const std::filesystem::path opened =
+      std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(file.fd()), error);
+  if (error) return std::nullopt;
+  return server_send_path(opened, sending);
+}
+
 }  // namespace tessaro::agendo::web

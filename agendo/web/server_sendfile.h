@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "common/contained_file.h"
+
 namespace tessaro::agendo::web {
 
 // The environment variable through which the web server's configuration tells the program that
@@ -28,5 +30,8 @@ ServerFileSending server_file_sending_from_environment();
 // the file's place inside it, so that the server's own check of the folder (which compares the
 // text of the paths) holds. Paths that a header cannot carry are never handed over.
 std::optional<std::string> server_send_path(const std::filesystem::path& file, const ServerFileSending& sending);
+// The same for a file this process has open (checked when it was opened): its path as the
+// system names the open file.
+std::optional<std::string> server_send_path(const ReadOnlyFile& file, const ServerFileSending& sending);
 
 }  // namespace tessaro::agendo::web

@@ -84,7 +84,9 @@ TEST_F(ServerSendfile, AFileThisProcessCannotReadIsSentByTheProgram) {
 
 TEST_F(ServerSendfile, TheAnswerNamesTheFileAndCarriesNoneOfItsBytes) {
   Response response;
-  response.set_content_file(root_ / "real" / "post" / "___42__7.PDF");
+  auto opened = open_contained_file(root_ / "real" / "post", root_ / "real" / "post" / "___42__7.PDF");
+  ASSERT_TRUE(opened);
+  response.set_content_file(std::move(*opened));
   response.set_content_type("application/pdf");
   response.set_title("___42__7.PDF");
   response.add_header("Content-Disposition", "inline; filename=\"___42__7.PDF\"");
@@ -100,6 +102,9 @@ TEST_F(ServerSendfile, TheAnswerNamesTheFileAndCarriesNoneOfItsBytes) {
 
   // Without the web server's module, or for a file it may not send, the bytes come from here.
   for (const ServerFileSending& sending : {ServerFileSending{}, ServerFileSending{root_ / "elsewhere"}}) {
+    auto again = open_contained_file(root_ / "real" / "post", root_ / "real" / "post" / "___42__7.PDF");
+    ASSERT_TRUE(again);
+    response.set_content_file(std::move(*again));
     std::ostringstream streamed;
     write_cgi_response(response, streamed, sending);
     EXPECT_EQ(streamed.str(), "Status: 200 OK\r\n"

@@ -5,6 +5,7 @@
 #include "common/errors.h"
 #include "paradox/facts/tool_view.h"
 #include "paradox/format/field_codec.h"
+#include "paradox/format/language_driver.h"
 #include "paradox/table_facts.h"
 
 namespace tessaro::paradox {
@@ -128,8 +129,16 @@ void print_info(const std::filesystem::path& db_file, std::ostream& out,
   out << "Record size: " << h.record_size << "\n";
   out << "Records: " << h.record_count << "\n";
   out << "Blocks: " << h.file_blocks << " (first " << h.first_block << ", last " << h.last_block << ")\n";
-  out << "Code page: " << h.code_page << "\n";
+  const CharacterSet character_set =
+      choose_character_set(h.code_page_in_header ? h.code_page : 0, h.sort_order_name, h.sort_order);
+  out << "Code page in the header: " << (h.code_page_in_header ? std::to_string(h.code_page) : "none") << "\n";
   out << "Sort order: " << h.sort_order_name << " (0x" << std::hex << static_cast<int>(h.sort_order) << std::dec << ")\n";
+  out << "Language driver: "
+      << (character_set.driver ? std::string(character_set.driver->name) + " (" +
+                                     std::string(character_set.driver->description) + ")"
+                               : std::string("unknown"))
+      << "\n";
+  out << "Character set: " << describe(character_set) << "\n";
   out << "Encrypted: " << (h.is_encrypted() ? "yes" : "no") << "\n";
   out << "Autoinc value: " << h.autoinc << " (next " << (h.autoinc + 1) << ")\n";
   out << "Key fields: " << snapshot->def.key_field_count << "\n";

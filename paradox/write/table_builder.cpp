@@ -87,8 +87,12 @@ std::string stem_of(const std::string& file_name) {
 
 }  // namespace
 
-std::string sort_order_name_for(int code_page) { return code_page == 1252 ? "DBWINUS0" : "ascii"; }
-std::uint8_t sort_order_byte_for(int code_page) { return code_page == 1252 ? 0x4C : 0x00; }
+std::string sort_order_name_for(int code_page) {
+  return code_page == 1252 ? "DBWINUS0" : code_page == kRoman8 ? "BLROM800" : "ascii";
+}
+std::uint8_t sort_order_byte_for(int code_page) {
+  return code_page == 1252 ? 0x4C : code_page == kRoman8 ? 0x14 : 0x00;
+}
 
 void validate_definition(const TableDef& def) {
   if (def.fields.empty() || def.fields.size() > 255) throw DatabaseError("a table needs 1 to 255 fields");
@@ -228,6 +232,7 @@ BuiltTable build_table(const BuildRequest& request) {
   h.version = 12;
   h.autoinc = built.next_autoinc - 1;
   h.code_page = static_cast<std::uint16_t>(code_page);
+  h.code_page_in_header = request.declare_code_page && code_page != kRoman8;
   h.update_time = static_cast<std::uint32_t>(std::time(nullptr));
   h.fields = def.fields;
   for (const auto& slot : slots) h.field_lengths.push_back(slot.length);

@@ -1,8 +1,13 @@
 // A whole Tessaro installation as the run command makes it: the site staged with the built
 // agendo, launcher and pdxtool, an office data folder, a settings file, and the launcher in its
 // headless mode starting Debian's Apache on a free port of 127.0.0.1.
+// With TESSARO_E2E_HTTPS=1 the settings name an HttpsPort too: the launcher makes its
+// self-signed certificate, url() gives HTTPS addresses, and the browser trusts that certificate's
+// key (and no other) through trustedCertificateKeys.
 import { spawn, spawnSync } from 'node:child_process';
+import { createHash, X509Certificate } from 'node:crypto';
 import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { get as httpsGet } from 'node:https';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
@@ -48,6 +53,26 @@ function freePort() {
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
+export const httpsWanted = process.env.TESSARO_E2E_HTTPS === '1';
+// Base64 SHA-256 of the public keys of the certificates the installations made (for chromium's
+// --ignore-certificate-errors-spki-list: only these keys pass, only on 127.0.0.1 where the
+// browser goes).
+export const trustedCertificateKeys = [];
+
+function certificateKeyHash(pem) {
+  const key = new X509Certificate(pem).publicKey.export({ type: 'spki', format: 'der' });
+  return createHash('sha256').update(key).digest('base64');
+}
+
+// The status of a page fetched with node's own client (over HTTPS with the given CA).
+function fetchStatus(url, ca) {
+  if (!url.startsWith('https:')) return fetch(url).then((answer) => answer.status);
+  return new Promise((resolveStatus, reject) => {
+    const request = httpsGet(url, { ca }, (answer) => { answer.resume(); resolveStatus(answer.statusCode); });
+    request.on('error', reject);
+  });
+}
+
 // Where a sanitizer or the web module's own failure would show in the server's error log.
 const kErrorLogAlarms = [/AddressSanitizer/, /LeakSanitizer/, /runtime error:/, /Premature end of script headers/, /End of script output before headers/,
   /malformed header/i, /Segmentation fault/, /exit signal/];
@@ -88,7 +113,7 @@ export class Installation {
   }
 
   url(path) {
-    return `http://127.0.0.1:${this.port}${path}`;
+    return this.httpsPort ? `https://127.0.0.1:${this.httpsPort}${path}` : `http://127.0.0.1:${this.port}${path}`;
   }
 
   // Runs pdxtool (dump, check, ...) and returns its standard output.
@@ -105,8 +130,13 @@ export class Installation {
     if (process.getuid?.() === 0) run('chown', ['-R', 'www-data:www-data', this.dataFolder]);
 
     this.port = await freePort();
+    let https = '';
+    if (httpsWanted) {
+      do this.httpsPort = await freePort(); while (this.httpsPort === this.port);
+      https = `HttpsPort=${this.httpsPort}\n`;
+    }
     writeFileSync(this.settingsFile,
-      `[Tessaro]\nDATEN=${this.dataFolder}/\nSERVERPORT=${this.port}\nListenAddress=127.0.0.1\n`);
+      `[Tessaro]\nDATEN=${this.dataFolder}/\nSERVERPORT=${this.port}\nListenAddress=127.0.0.1\n${https}`);
     chmodSync(this.settingsFile, 0o644);
     const runtime = join(this.root, 'runtime');
     mkdirSync(runtime, { mode: 0o700 });
@@ -129,11 +159,16 @@ export class Installation {
       }
       await sleep(100);
     }
+    // The launcher's self-signed certificate beside the settings file.
+    let ca;
+    if (this.httpsPort) {
+      ca = readFileSync(join(this.root, 'tessaro-https.crt'), 'utf8');
+      trustedCertificateKeys.push(certificateKeyHash(ca));
+    }
     // The start page answers once Apache listens.
     for (;;) {
       try {
-        const answer = await fetch(this.url('/index.htm'));
-        if (answer.status === 200) break;
+        if (await fetchStatus(this.url('/index.htm'), ca) === 200) break;
       } catch { /* not listening yet */ }
       if (Date.now() > deadline) throw new Error(`no start page on port ${this.port}:\n${this.errorLog}`);
       await sleep(100);
