@@ -12,6 +12,7 @@
 #include "agendo/table/storage.h"
 #include "agendo/web/request.h"
 #include "agendo/web/response.h"
+#include "agendo/web/server_sendfile.h"
 #include "agendo/web/security_headers.h"
 #include "agendo/module/content_policy.h"
 #include "agendo/module/customer_info_module.h"
@@ -55,7 +56,8 @@ int main() {
   tessaro::agendo::web::add_security_headers(
       response, {tessaro::agendo::kContentSecurityPolicy, tessaro::agendo::web::https_from_environment()});
   try {
-    tessaro::agendo::web::write_cgi_response(response, std::cout);
+    tessaro::agendo::web::write_cgi_response(response, std::cout,
+                                             tessaro::agendo::web::server_file_sending_from_environment());
   } catch (...) {
     return 1;  // the web server went away; nothing more to say
   }

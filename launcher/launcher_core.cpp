@@ -153,6 +153,9 @@ void LauncherCore::write_configuration() {
       .https_port = https_ ? settings_.HttpsPort.value_or(0) : 0,
       .certificate_file = https_ ? https_->certificate : QString(),
       .certificate_key_file = https_ ? https_->key : QString(),
+      .documents_folder = documents_folder(
+          settings_.DataFolder ? std::optional<QString>(QString::fromStdString(*settings_.DataFolder)) : std::nullopt,
+          server_base() + QLatin1StringView("scripts")),
   };
   const QString path = server_base() + kConfigFile;
   if (const QString error = write_server_config(path, fill_server_config(text, values));

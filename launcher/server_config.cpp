@@ -1,7 +1,11 @@
 #include "launcher/server_config.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
+
+#include "common/files.h"
 
 namespace launcher {
 
@@ -23,7 +27,22 @@ QString fill_server_config(QString text, const ConfigValues& values) {
   text.replace(kHttpsPortPlaceholder, QString::number(values.https_port), Qt::CaseSensitive);
   text.replace(kCertificatePlaceholder, values.certificate_file, Qt::CaseSensitive);
   text.replace(kCertificateKeyPlaceholder, values.certificate_key_file, Qt::CaseSensitive);
+  QString documents = values.documents_folder;
+  text.replace(kDocumentsPlaceholder, documents.replace(u'"', QLatin1StringView("\\\"")), Qt::CaseSensitive);
   return text;
+}
+
+QString documents_folder(const std::optional<QString>& data_folder, const QString& scripts_folder) {
+  // As the web module builds it: the data folder exactly as stored, then "post".
+  const QString data = data_folder ? *data_folder : scripts_folder + QLatin1StringView("/daten");
+  QString path = QString::fromStdString(tessaro::to_slash_path((data + QLatin1StringView("post")).toStdString()));
+  if (!path.startsWith(u'/')) path = scripts_folder + u'/' + path;
+  path = QDir::cleanPath(path);
+  if (const auto found = tessaro::resolve_nocase(path.toStdString())) {
+    const QString real = QFileInfo(QString::fromStdString(found->string())).canonicalFilePath();
+    if (!real.isEmpty()) path = real;
+  }
+  return without_trailing_separator(path);
 }
 
 QString with_crlf_line_ends(const QString& text) {

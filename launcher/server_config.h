@@ -8,8 +8,11 @@
 //   "@TESSARO_CONFIG@" -> the settings file in use (passed to the web module with SetEnv)
 //   "@HTTPS_PORT@", "@CERTIFICATE_FILE@", "@CERTIFICATE_KEY_FILE@" -> HTTPS (in the template's
 //                         <IfDefine TessaroHttps> block, which only an HTTPS start turns on)
+//   "@TESSARO_DOCUMENTS@" -> the office's documents folder (the only folder the web server may
+//                         send downloads from), a double quote in it written as \"
 #include <QString>
 
+#include <optional>
 #include <stdexcept>
 
 namespace launcher {
@@ -21,6 +24,7 @@ inline constexpr QLatin1StringView kSettingsPlaceholder("@TESSARO_CONFIG@");
 inline constexpr QLatin1StringView kHttpsPortPlaceholder("@HTTPS_PORT@");
 inline constexpr QLatin1StringView kCertificatePlaceholder("@CERTIFICATE_FILE@");
 inline constexpr QLatin1StringView kCertificateKeyPlaceholder("@CERTIFICATE_KEY_FILE@");
+inline constexpr QLatin1StringView kDocumentsPlaceholder("@TESSARO_DOCUMENTS@");
 
 struct ConfigValues {
   QString server_folder_path;  // without trailing "/"
@@ -30,7 +34,14 @@ struct ConfigValues {
   int https_port = 0;  // 0: no HTTPS (the placeholders become "0" and "")
   QString certificate_file{};
   QString certificate_key_file{};
+  QString documents_folder{};
 };
+
+// The documents folder of the office as the web module finds it: "post" in the data folder DATEN
+// (backslashes read as "/", a relative path from the web module's folder `scripts_folder`, names
+// matched without regard to case), or in "<scripts_folder>/daten" without DATEN; its real path
+// when it exists. Without a trailing "/".
+QString documents_folder(const std::optional<QString>& data_folder, const QString& scripts_folder);
 
 // A file that could not be read; what() is the message shown to the user.
 class FileOpenError : public std::runtime_error {
@@ -42,6 +53,7 @@ class FileOpenError : public std::runtime_error {
 QString read_config_template(const QString& path);
 
 // The replacements, in the order above (HTTPS last, so that no value is replaced again).
+// The replacements, in the order of the list above.
 QString fill_server_config(QString text, const ConfigValues& values);
 
 // Every line break (LF, CR LF or a lone CR) as CR LF.

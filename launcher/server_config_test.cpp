@@ -1,5 +1,8 @@
 #include "launcher/server_config.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -41,6 +44,39 @@ TEST(FillServerConfig, Cases) {
   for (const FillCase& c : kFillCases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(fill_server_config(QString::fromUtf8(c.text), c.values), QString::fromUtf8(c.expected));
+  }
+}
+
+TEST(FillServerConfig, DocumentsFolderWithItsQuotesEscaped) {
+  const ConfigValues values{"/b", "a", 80, "/t.conf", 0, "", "", "/srv/da\"ten/post"};
+  EXPECT_EQ(fill_server_config("XSendFilePath \"@TESSARO_DOCUMENTS@\"\nSetEnv X \"@TESSARO_DOCUMENTS@\"\n", values),
+            QString("XSendFilePath \"/srv/da\\\"ten/post\"\nSetEnv X \"/srv/da\\\"ten/post\"\n"));
+}
+
+TEST(DocumentsFolder, AsTheWebModuleFindsIt) {
+  QTemporaryDir root;
+  const QString base = QFileInfo(root.path()).canonicalFilePath();
+  ASSERT_TRUE(QDir(base).mkpath("Daten/POST"));
+  ASSERT_TRUE(QDir(base).mkpath("brisel/scripts/daten"));
+  ASSERT_TRUE(QFile::link(base + "/Daten", base + "/link"));
+  const QString scripts = base + "/brisel/scripts";
+  struct Case {
+    const char* name;
+    std::optional<QString> data_folder;
+    QString expected;
+  };
+  const Case kCases[] = {
+      {"names matched without regard to case", base + "/daten/", base + "/Daten/POST"},
+      {"backslashes", QString(base + "/daten/").replace(u'/', u'\\'), base + "/Daten/POST"},
+      {"a link: its real path", base + "/link/", base + "/Daten/POST"},
+      {"relative to the web module's folder", QString("../../Daten/"), base + "/Daten/POST"},
+      {"missing folder: the path as built", base + "/other/", base + "/other/post"},
+      {"no separator at the end, as the web module joins it", base + "/daten", base + "/datenpost"},
+      {"no data folder set", std::nullopt, scripts + "/datenpost"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(documents_folder(c.data_folder, scripts), c.expected);
   }
 }
 

@@ -6,11 +6,13 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "common/stored_text.h"
 #include "paradox/io/file_system.h"
 #include "paradox/values.h"
 
@@ -39,6 +41,10 @@ class Cursor {
   // One field of the current record (0-based; only when at_record()). A storage may decode just
   // that field, so that walking records costs what the caller reads of them.
   virtual const Value& value(int field) const { return record()[static_cast<std::size_t>(field)]; }
+  // A text field of the current record in place, as the table stores it (only when at_record()),
+  // valid until the cursor moves; nullopt when the storage offers no such view of it (then
+  // value() gives the text).
+  virtual std::optional<StoredText> stored_text(int /*field*/) const { return std::nullopt; }
 };
 
 // One open table.

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "common/errors.h"
+#include "paradox/format/code_page.h"
 #include "paradox/format/header.h"
 #include "paradox/read/table_snapshot.h"
 #include "paradox/table_facts.h"
@@ -53,6 +54,56 @@ class StorageTest : public ::testing::Test {
   fs::path folder_;
   std::unique_ptr<Storage> storage_ = make_paradox_storage();
 };
+
+// Text fields in place: the stored bytes with their code page's UTF-8 forms give the value's
+// text, in primary and in index order, in every code page; other fields have no such view.
+TEST_F(StorageTest, StoredTextConvertsToTheDecodedValue) {
+  for (const int code_page : {437, 850, 852, 866, 1250, 1251, 1252}) {
+    SCOPED_TRACE(code_page);
+    TableDef def;
+    def.fields = {{"Nr", FieldType::Long, 0}, {"Name", FieldType::Alpha, 8}, {"Notiz", FieldType::Memo, 12}};
+    def.key_field_count = 1;
+    def.indexes = {{"IName", {"Name"}, false}};
+    def.code_page = code_page;
+    // Every character the code page has, a field filled to its last byte, an empty one.
+    std::vector<Record> records;
+    std::string all;
+    for (int byte = 0x20; byte < 0x100; ++byte) {
+      const std::string character = decode_text(code_page, std::string(1, static_cast<char>(byte)));
+      if (character != std::string(1, '\0')) all += character;  // bytes the code page leaves undefined
+    }
+    std::size_t at = 0;
+    for (std::int64_t nr = 1; at < all.size(); ++nr) {
+      std::string name;
+      for (int characters = 0; characters < 8 && at < all.size(); ++characters) {
+        std::size_t end = at + 1;
+        while (end < all.size() && (static_cast<unsigned char>(all[end]) & 0xC0) == 0x80) ++end;
+        name += all.substr(at, end - at);
+        at = end;
+      }
+      records.push_back({nr, name, std::string("memo")});
+    }
+    records.push_back({std::int64_t{999}, Value{}, Value{}});
+    storage_->create(folder_.string(), "TEXTS.DB", def, records);
+    const auto table = storage_->open(folder_.string(), "TEXTS.DB", {});
+    for (const std::string index : {"", "IName"}) {
+      auto cursor = table->cursor(index);
+      int rows = 0;
+      for (bool on = cursor->first(); on; on = cursor->next(), ++rows) {
+        const auto name = cursor->stored_text(1);
+        ASSERT_TRUE(name);
+        std::string converted;
+        name->append_utf8(converted);
+        EXPECT_EQ(converted, is_null(cursor->value(1)) ? std::string() : std::get<std::string>(cursor->value(1)));
+        EXPECT_FALSE(cursor->stored_text(0));  // a number
+        EXPECT_FALSE(cursor->stored_text(2));  // a memo
+        EXPECT_FALSE(cursor->stored_text(3));  // no such field
+      }
+      EXPECT_EQ(rows, static_cast<int>(records.size()));
+      EXPECT_FALSE(cursor->stored_text(1));  // past the end
+    }
+  }
+}
 
 TEST_F(StorageTest, BuiltTablesReadBackInKeyOrder) {
   std::vector<Record> records;

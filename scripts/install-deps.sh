@@ -5,10 +5,10 @@ packages=(
   cmake ninja-build g++ clang libclang-rt-14-dev dpkg-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev
-  apache2-bin apache2-utils media-types curl
+  apache2-bin apache2-utils media-types curl libapache2-mod-xsendfile
   pxlib-dev
   xvfb trayer xdotool x11-apps imagemagick
-  x11-utils procps
+  x11-utils procps python3
   chromium wrk
 )
 missing=()

@@ -43,10 +43,21 @@ bool consists_of(std::string_view text, bool (*pred)(char)) {
   return true;
 }
 
+// The UTF-8 form of a value: its bytes, or converted into `buffer`.
+std::string_view utf8_of(const StoredText& text, std::string& buffer) {
+  if (text.upper == nullptr) return text.bytes;
+  buffer.clear();
+  text.append_utf8(buffer);
+  return buffer;
+}
+
 // " Tel:   0711 / 123456<br>": only when both parts are there.
-void append_phone_line(std::string& cell, std::string_view label, const std::string& area_code,
-                       const std::string& number, std::string_view line_end) {
-  if (area_code.empty() || number.empty()) return;
+void append_phone_line(std::string& cell, std::string_view label, const table::Field& area_field,
+                       const table::Field& number_field, std::string_view line_end) {
+  const StoredText area_code = area_field.text();
+  if (area_code.empty()) return;
+  const StoredText number = number_field.text();
+  if (number.empty()) return;
   cell += label;
   append_escaped_html(cell, area_code);
   cell += " / ";
@@ -110,11 +121,18 @@ AddressFields::AddressFields(table::Table& addresses)
       Email(addresses.field_by_name("Email")),
       Internet(addresses.field_by_name("Internet")) {}
 
-std::string address_row(const AddressFields& fields, const RowStyle& style) {
-  // Built by appending: a list has thousands of rows.
-  const std::string number = fields.LftNr.as_string();
+std::string_view AddressFields::name() { return utf8_of(Name.text(), name_text); }
+
+std::string address_row(AddressFields& fields, const RowStyle& style) {
   std::string html;
   html.reserve(512);
+  append_address_row(html, fields, style);
+  return html;
+}
+
+void append_address_row(std::string& html, AddressFields& fields, const RowStyle& style) {
+  // Each value goes straight from the record into the page: a list has thousands of rows.
+  const std::string_view number = utf8_of(fields.LftNr.text(), fields.link_text);
   html += "<tr><td><input type=\"submit\" name=\"Kunde\" value=\"";
   append_escaped_attribute(html, number);
   html += "\">";
@@ -124,43 +142,46 @@ std::string address_row(const AddressFields& fields, const RowStyle& style) {
     html += "\">";
   }
   html += "</td><td>";
-  append_escaped_html(html, fields.Kundennr.as_string());
+  append_escaped_html(html, fields.Kundennr.text());
   html += "</td><td>";
-  append_escaped_html(html, fields.Vorname.as_string());
+  append_escaped_html(html, fields.Vorname.text());
   html += ' ';
-  append_escaped_html(html, fields.Name.as_string());
+  append_escaped_html(html, fields.Name.text());
   html += "</td><td>";
-  if (const std::string line1 = fields.Anschrift1.as_string(); !line1.empty()) {
+  if (const StoredText line1 = fields.Anschrift1.text(); !line1.empty()) {
     append_escaped_html(html, line1);
     html += "<br>";
   }
-  append_escaped_html(html, fields.Anschrift2.as_string());
+  append_escaped_html(html, fields.Anschrift2.text());
   html += "<br>";
-  append_escaped_html(html, fields.Land.as_string());
+  append_escaped_html(html, fields.Land.text());
   html += '-';
-  append_escaped_html(html, fields.PLZ.as_string());
+  append_escaped_html(html, fields.PLZ.text());
   html += ' ';
-  append_escaped_html(html, fields.Stadt.as_string());
+  append_escaped_html(html, fields.Stadt.text());
   html += "<br></td><td>";
-  append_phone_line(html, " Tel:   ", fields.Vorwahl1.as_string(), fields.Telefon1.as_string(), "<br>");
-  append_phone_line(html, " Mobil: ", fields.Vorwahl2.as_string(), fields.Telefon2.as_string(), "<br>");
-  append_phone_line(html, " Fax:   ", fields.Vorwahl3.as_string(), fields.Fax.as_string(), "");
+  append_phone_line(html, " Tel:   ", fields.Vorwahl1, fields.Telefon1, "<br>");
+  append_phone_line(html, " Mobil: ", fields.Vorwahl2, fields.Telefon2, "<br>");
+  append_phone_line(html, " Fax:   ", fields.Vorwahl3, fields.Fax, "");
   html += style.phone_end;
 
   html += "<td>";
-  if (const std::string email = fields.Email.as_string(); !email.empty()) {
-    append_link_or_text(html, is_plain_email_address(email), "<a href=mailto:", ">", email);
+  if (const StoredText email = fields.Email.text(); !email.empty()) {
+    const std::string_view address = utf8_of(email, fields.link_text);
+    append_link_or_text(html, is_plain_email_address(address), "<a href=mailto:", ">", address);
     html += style.mail_break;
   }
-  if (const std::string web = fields.Internet.as_string(); !web.empty())
-    append_link_or_text(html, has_safe_scheme(web, {"http", "https", "ftp"}), "<a href=", " target=_blank>", web);
+  if (const StoredText web = fields.Internet.text(); !web.empty()) {
+    const std::string_view url = utf8_of(web, fields.link_text);
+    append_link_or_text(html, has_safe_scheme(url, {"http", "https", "ftp"}), "<a href=", " target=_blank>", url);
+  }
   html += style.internet_end;
   html += "</tr>";
-  return html;
 }
 
 std::string address_row(table::Table& addresses, const RowStyle& style) {
-  return address_row(AddressFields(addresses), style);
+  AddressFields fields(addresses);
+  return address_row(fields, style);
 }
 
 }  // namespace tessaro::agendo::customers

@@ -50,12 +50,20 @@ struct AddressFields {
   table::Field Fax;
   table::Field Email;
   table::Field Internet;
+  // UTF-8 forms of values that are tested as well as shown, kept for the next row.
+  std::string name_text;
+  std::string link_text;
+
+  // `Name` as UTF-8 (valid until the next call).
+  std::string_view name();
 };
 
 // The row of the current record of the address table. Every value is escaped; the e-mail
 // address becomes a mailto link only when it is a plain address, the web address a link only
 // with an http, https or ftp scheme; otherwise the value stands there as text.
-std::string address_row(const AddressFields& fields, const RowStyle& style);
+std::string address_row(AddressFields& fields, const RowStyle& style);
+// The same, appended to `html` (a list's rows, each value converted and escaped straight into it).
+void append_address_row(std::string& html, AddressFields& fields, const RowStyle& style);
 // The same for a single row: looks the fields up first.
 std::string address_row(table::Table& addresses, const RowStyle& style);
 

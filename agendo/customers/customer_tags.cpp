@@ -31,9 +31,9 @@ std::string customer_range_filter(const RequestState& state, CustomerTag tag) {
          " (Aktiv=1)";
 }
 
-bool passes_name_filter(const RequestState& state, const AddressFields& fields) {
+bool passes_name_filter(const RequestState& state, AddressFields& fields) {
   if (state.NameFilterText.empty()) return true;
-  return fields.Name.as_string().find(state.NameFilterText) != std::string::npos;
+  return fields.name().find(state.NameFilterText) != std::string_view::npos;
 }
 
 // Looks the address up on the active index; the filter in force (if any) still applies.
@@ -60,12 +60,12 @@ std::string customer_table(ModuleContext& ctx, CustomerTag tag) {
     addresses.set_filter(customer_range_filter(state, tag));
     addresses.set_filtered(true);
     addresses.open();
-    const AddressFields fields(addresses);
+    AddressFields fields(addresses);
     const table::Field active = addresses.field_by_name("Aktiv");
     for (addresses.first(); !addresses.eof(); addresses.next()) {
       if (data_tag && !active.as_boolean()) continue;
       if (!passes_name_filter(state, fields)) continue;
-      html += address_row(fields, kListRow);
+      append_address_row(html, fields, kListRow);
     }
   } else {
     // One address, whatever its customer number; the filter is left as an earlier tag set it.
@@ -112,12 +112,12 @@ std::string address_list(ModuleContext& ctx) {
   std::string html = address_table_header(PhoneHeader::Spaced);
   if (!state.single_mode()) {
     // Prospects: an employee sees the own ones, the ranks below 3 everybody's.
-    const AddressFields fields(addresses);
+    AddressFields fields(addresses);
     const table::Field employee = addresses.field_by_name("Mitarbeiter");
     for (addresses.first(); !addresses.eof(); addresses.next()) {
       const bool visible = state.EmployeePrio < 3 || employee.as_integer() == state.EmployeeNumber;
       if (!visible || !passes_name_filter(state, fields)) continue;
-      html += address_row(fields, kListRow);
+      append_address_row(html, fields, kListRow);
     }
   } else {
     addresses.close();

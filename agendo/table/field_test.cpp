@@ -68,6 +68,17 @@ TEST_F(FieldTest, TextFormsOfEveryType) {
   for (const Case& c : kCases) {
     f(c.field).set_string(c.input);
     EXPECT_EQ(f(c.field).as_string(), c.text) << c.field << " " << c.input;
+    // The same text without a copy of its own, while edited and once stored.
+    std::string viewed;
+    f(c.field).text().append_utf8(viewed);
+    EXPECT_EQ(viewed, c.text) << c.field << " " << c.input;
+  }
+  table_.post();
+  for (const Case& c : kCases) {
+    if (std::string_view(c.field) != "Dez" && std::string_view(c.field) != "Roh") continue;
+    std::string viewed;
+    f(c.field).text().append_utf8(viewed);
+    EXPECT_EQ(viewed, f(c.field).as_string()) << c.field;
   }
 }
 

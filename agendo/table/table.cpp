@@ -120,6 +120,7 @@ struct Table::Impl {
   bool key_ignore_case = false;
   TableState state = TableState::Browse;
   Record buffer;  // the record being edited or inserted
+  mutable std::vector<std::string> formatted;  // Field::text() of fields that are not text, by position
   bool has_record = false;  // the cursor stands on the current record
   bool eof = true;
   bool bof = true;
@@ -575,6 +576,21 @@ Value Field::value() const {
 std::string Field::as_string() const {
   const Table::Impl& m = Table::Impl::of(*table_);
   return text_of(m.value_at(index_), definition_of(*m.def, index_).type);
+}
+
+StoredText Field::text() const {
+  const Table::Impl& m = Table::Impl::of(*table_);
+  // The stored text when the storage offers it (nothing of it when not on a record).
+  if (m.state == TableState::Browse && m.has_record) {
+    if (const std::optional<StoredText> stored = m.cursor->stored_text(index_)) return *stored;
+  }
+  const FieldType type = definition_of(*m.def, index_).type;
+  const Value& value = m.value_at(index_);
+  if (const auto* text = std::get_if<std::string>(&value); text && type != FieldType::Bcd) return StoredText{*text};
+  if (m.formatted.size() != m.def->fields.size()) m.formatted.resize(m.def->fields.size());
+  std::string& formatted = m.formatted[static_cast<std::size_t>(index_)];
+  formatted = text_of(value, type);
+  return StoredText{formatted};
 }
 
 std::int64_t Field::as_integer() const {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/datetime.h"
+#include "common/stored_text.h"
 #include "agendo/table/storage.h"
 #include "agendo/table/value.h"
 
@@ -64,6 +65,10 @@ class Field {
   double as_float() const;          // NULL -> 0; text parsed (ConversionError)
   DateTime as_datetime() const;     // NULL -> day 0; text parsed as date-time (ConversionError)
   bool as_boolean() const;          // NULL -> false; numbers: not 0; text "True"/"False" any case
+  // The text form of as_string() without a copy of its own: text fields as the table stores them
+  // (its code page, converted by whoever reads the view), other types formatted into a buffer of
+  // the table's. Valid until the table moves or changes, or this field is read this way again.
+  StoredText text() const;
 
   // Setting needs the table in edit or insert state (DatabaseError otherwise).
   // From text: converted by the field's type (A, M, F: the text fitted to the table's code page;

@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include "agendo/web/response.h"
+#include "agendo/web/server_sendfile.h"
 
 namespace tessaro::agendo::web {
 
@@ -40,7 +41,10 @@ void stream_file(const ReadOnlyFile& file, std::ostream& out) {
 
 }  // namespace
 
-void write_cgi_response(const Response& response, std::ostream& out) {
+void write_cgi_response(const Response& response, std::ostream& out, const ServerFileSending& sending) {
+  // A file the web server may send itself is named to it, and none of its bytes pass through here.
+  std::optional<std::string> handed;
+  if (response.content_file()) handed = server_send_path(*response.content_file(), sending);
   write_header(out, "Status", std::to_string(response.status()) + " " + status_reason(response.reason()));
   write_header(out, "Content-Type", response.content_type());
   // A streamed file's length is what it holds when it is read; without a length the web
@@ -49,10 +53,15 @@ void write_cgi_response(const Response& response, std::ostream& out) {
     write_header(out, "Content-Length", std::to_string(response.content().size()));
   if (!response.title().empty()) write_header(out, "Title", response.title());
   for (const auto& [name, value] : response.headers()) write_header(out, name, value);
+  if (handed) write_header(out, "X-Sendfile", *handed);
   out << "\r\n";
-  if (response.content_file()) stream_file(*response.content_file(), out);
-  else out << response.content();
+  if (!response.content_file()) out << response.content();
+  else if (!handed) stream_file(*response.content_file(), out);
   out.flush();
+}
+
+void write_cgi_response(const Response& response, std::ostream& out) {
+  write_cgi_response(response, out, ServerFileSending{});
 }
 
 }  // namespace tessaro::agendo::web

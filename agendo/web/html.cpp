@@ -46,6 +46,28 @@ void append_escaped_html(std::string& out, std::string_view text) {
   }
 }
 
+void append_escaped_html(std::string& out, const StoredText& text) {
+  if (text.upper == nullptr) {
+    append_escaped_html(out, text.bytes);
+    return;
+  }
+  const std::string_view bytes = text.bytes;
+  out.reserve(out.size() + bytes.size());
+  std::size_t at = 0;
+  while (at < bytes.size()) {
+    // Runs of plain ASCII are copied as they are; the rest is escaped or converted.
+    std::size_t run = at;
+    while (run < bytes.size() && static_cast<unsigned char>(bytes[run]) < 0x80 && !is_special_in_text(bytes[run]))
+      ++run;
+    out.append(bytes.data() + at, run - at);
+    if (run == bytes.size()) break;
+    const auto byte = static_cast<unsigned char>(bytes[run]);
+    if (byte >= 0x80) out.append(text.upper->of(byte));
+    else out += text_escape(bytes[run]);
+    at = run + 1;
+  }
+}
+
 std::string escape_attribute(std::string_view text) { return escape_html(text); }
 
 void append_escaped_attribute(std::string& out, std::string_view text) { append_escaped_html(out, text); }

@@ -4,12 +4,17 @@
 #include <string>
 #include <string_view>
 
+#include "common/stored_text.h"
+
 namespace tessaro::agendo {
 
 // Text between tags: & < > " ' escaped.
 std::string escape_html(std::string_view text);
 // The same, appended to `out` (for pages built from many values).
 void append_escaped_html(std::string& out, std::string_view text);
+// The same for text as a table stores it: each byte converted to UTF-8 and escaped in one pass
+// (the result equals escaping the converted text).
+void append_escaped_html(std::string& out, const StoredText& text);
 // Value of a quoted attribute (value="..."): & < > " ' escaped, nothing else, so that what the
 // browser posts back is the text itself.
 std::string escape_attribute(std::string_view text);

@@ -13,6 +13,40 @@ TEST(Html, EscapesText) {
   EXPECT_EQ(escape_html("plain text = ok"), "plain text = ok");
 }
 
+// Latin-1: every byte is the character of its number.
+std::string latin1_to_utf8(std::string_view bytes) {
+  std::string out;
+  for (const char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x80) {
+      out += c;
+    } else {
+      out += static_cast<char>(0xC0 | (byte >> 6));
+      out += static_cast<char>(0x80 | (byte & 0x3F));
+    }
+  }
+  return out;
+}
+
+TEST(Html, EscapesStoredTextAsItsConvertedForm) {
+  const UpperHalfUtf8 latin1(latin1_to_utf8);
+  std::string every_byte;
+  for (int byte = 1; byte < 256; ++byte) every_byte += static_cast<char>(byte);
+  const std::string kTexts[] = {"", "plain", "M\xFCller & S\xF6hne <b>\"x\" 'y'</b>", "\xE4\xF6\xFC\xDF", every_byte};
+  for (const std::string& bytes : kTexts) {
+    std::string fused = "<td>";
+    append_escaped_html(fused, StoredText{bytes, &latin1});
+    EXPECT_EQ(fused, "<td>" + escape_html(latin1_to_utf8(bytes))) << bytes;
+    std::string converted;
+    StoredText{bytes, &latin1}.append_utf8(converted);
+    EXPECT_EQ(converted, latin1_to_utf8(bytes));
+  }
+  // Without a code page the bytes are UTF-8 already.
+  std::string utf8;
+  append_escaped_html(utf8, StoredText{"Söhne & Co"});
+  EXPECT_EQ(utf8, "Söhne &amp; Co");
+}
+
 TEST(Html, EscapesAttributes) {
   // Quoted attributes: the five characters that matter there, nothing else.
   EXPECT_EQ(escape_attribute("10 Mio"), "10 Mio");

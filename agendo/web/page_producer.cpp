@@ -44,7 +44,14 @@ std::string fill_template(std::string_view text, const TagHandler& handler) {
     const std::string_view inside = text.substr(open + 2, close - open - 2);
     std::size_t name_end = 0;
     while (name_end < inside.size() && !is_blank(inside[name_end])) ++name_end;
-    out += handler(inside.substr(0, name_end), trim(inside.substr(name_end)));
+    std::string piece = handler(inside.substr(0, name_end), trim(inside.substr(name_end)));
+    if (piece.size() > out.size() && piece.capacity() >= piece.size() + out.size()) {
+      // A long piece (a list) keeps its buffer: what came before moves in front of it.
+      piece.insert(0, out);
+      out.swap(piece);
+    } else {
+      out += piece;
+    }
     position = close + 1;
   }
   out.append(text.substr(std::min(position, text.size())));

@@ -61,9 +61,13 @@ Response error_response(const std::exception& error);
 // characters as blanks, cut to at most 200 bytes at a character boundary.
 std::string status_reason(std::string_view message);
 
+struct ServerFileSending;
+
 // Writes the answer in CGI form ("Status:", the header fields, a blank line, the content).
 // Header names and values lose CR, LF and other control characters, so no value can add a
-// header field of its own.
+// header field of its own. A content file that `sending` allows is handed to the web server
+// (agendo/web/server_sendfile.h) instead of being sent here.
 void write_cgi_response(const Response& response, std::ostream& out);
+void write_cgi_response(const Response& response, std::ostream& out, const ServerFileSending& sending);
 
 }  // namespace tessaro::agendo::web

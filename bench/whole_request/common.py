@@ -21,6 +21,11 @@ GROWTH_FACTORS = (1, 4, 16)
 # Goals the figures are compared with.
 GOAL_LIMIT_RATIO = 3.0
 GOAL_APACHE_SHARE = 0.60
+GOAL_DOWNLOAD_SHARE = 0.80   # the download of 1 MiB under Apache
+GOAL_WIRE_RATIO = 5.0        # list pages: bytes produced / bytes on the wire for a client taking gzip
+
+# What the load generator says it accepts, as a browser does.
+ACCEPT_ENCODING = "gzip, deflate, br"
 GOAL_RSS_MIB = 64.0
 
 

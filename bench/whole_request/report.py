@@ -5,7 +5,8 @@ import os
 import platform
 from pathlib import Path
 
-from common import GOAL_APACHE_SHARE, GOAL_LIMIT_RATIO, GOAL_RSS_MIB, ONE_MIB
+from common import (ACCEPT_ENCODING, GOAL_APACHE_SHARE, GOAL_DOWNLOAD_SHARE, GOAL_LIMIT_RATIO, GOAL_RSS_MIB,
+                    GOAL_WIRE_RATIO, ONE_MIB)
 
 
 def machine_facts() -> dict[str, str]:
@@ -69,18 +70,36 @@ def page_table(pages: list[dict]) -> list[str]:
     return lines
 
 
+def is_list(page: dict) -> bool:
+    return page["name"].startswith(("customer list", "address list"))
+
+
+def is_download(page: dict) -> bool:
+    return page["name"].startswith("download")
+
+
 def apache_table(results: dict) -> list[str]:
     apache, base = results["apache"], results["apache"]["minimal C CGI"]
-    lines = ["", f"Under Apache (private instance, mpm_event + mod_cgid, 127.0.0.1), wrk with 1 thread, "
+    modules = apache.get("modules", {})
+    loaded = ", ".join(name for name, there in modules.items() if there) or "none"
+    lines = ["", f"Under Apache (private instance with the installation's configuration `site/conf/httpd.def` filled "
+             f"in as the launcher does: mpm_event + mod_cgid, 127.0.0.1; of compression and downloads the modules "
+             f"{loaded}), wrk with 1 thread sending `Accept-Encoding: {ACCEPT_ENCODING}` as a browser does, "
              f"{results['load_seconds']} s per figure (bounded to {results['load_requests']} requests), every answer "
-             "status 200:", "",
+             "status 200. Bytes: the answer's body as produced (a client that takes no compression) and on the "
+             "wire for a client that takes gzip and for one that takes what a browser takes:", "",
              "| Page | agendo req/s c=1 | agendo req/s c=4 | minimal CGI req/s c=1 | minimal CGI req/s c=4 | "
-             "share c=1 | share c=4 |", "|---|---:|---:|---:|---:|---:|---:|"]
+             "share c=1 | share c=4 | produced KiB | gzip KiB | browser KiB (encoding) | produced / gzip |",
+             "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"]
     for p in results["pages"]:
         a = apache[p["name"]]
+        wire = a.get("wire", {})
+        produced, gzip, browser = (wire.get(k, {}).get("bytes", 0) for k in ("identity", "gzip", "browser"))
+        coding = wire.get("browser", {}).get("encoding", "") or "none"
         lines.append(f"| {p['name']} | {a['c1']['rps']:.1f} | {a['c4']['rps']:.1f} | {base['c1']['rps']:.1f} | "
                      f"{base['c4']['rps']:.1f} | {a['c1']['rps'] / base['c1']['rps']:.0%} | "
-                     f"{a['c4']['rps'] / base['c4']['rps']:.0%} |")
+                     f"{a['c4']['rps'] / base['c4']['rps']:.0%} | {produced / 1024:.1f} | {gzip / 1024:.1f} | "
+                     f"{browser / 1024:.1f} ({coding}) | {produced / max(gzip, 1):.1f} |")
     return lines
 
 
@@ -137,6 +156,20 @@ def goal_table(results: dict, work: Work) -> list[str]:
         worst = min(shares, key=lambda s: s[1])
         lines.append(f"| under Apache at least {GOAL_APACHE_SHARE:.0%} of the minimal CGI's req/s (c=1 and c=4) | "
                      f"{met(not missed)} | worst: {worst[0]} {worst[1]:.0%}{missed_list(missed)} |")
+        for p in (p for p in pages if is_download(p)):
+            share = dict(shares)[p["name"]]
+            lines.append(f"| {p['name']} under Apache at least {GOAL_DOWNLOAD_SHARE:.0%} of the minimal CGI's req/s "
+                         f"(c=1 and c=4) | {met(share >= GOAL_DOWNLOAD_SHARE)} | {share:.0%} |")
+        wire_ratios = []
+        for p in (p for p in pages if is_list(p)):
+            wire = apache[p["name"]].get("wire", {})
+            produced, gzip = wire.get("identity", {}).get("bytes", 0), wire.get("gzip", {}).get("bytes", 0)
+            wire_ratios.append((p["name"], produced / max(gzip, 1)))
+        if wire_ratios:
+            least = min(wire_ratios, key=lambda r: r[1])
+            lines.append(f"| list pages at least {GOAL_WIRE_RATIO:.0f}× smaller on the wire than produced (gzip) | "
+                         f"{met(least[1] >= GOAL_WIRE_RATIO)} | " +
+                         ", ".join(f"{name} {ratio:.1f}×" for name, ratio in wire_ratios) + " |")
     lines.append(f"| peak memory under {GOAL_RSS_MIB:.0f} MiB for every page | {met(not rss_missed)} | largest: "
                  f"{worst_rss['name']} {worst_rss['rss_mib']:.1f} MiB{missed_list(rss_missed)} |")
     # The plan's own work should follow the rows it shows, not the size of the appointment table.

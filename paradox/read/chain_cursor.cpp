@@ -138,6 +138,7 @@ void ChainCursor::adopt(const std::shared_ptr<const TableSnapshot>& snapshot) {
     if (!is_blob_type(slot.def.type)) continue;
     blob_fields_.push_back(i);
   }
+  upper_ = &db().text_forms();
   decoded_.assign(db().slots().size(), Value{});
   have_.assign(db().slots().size(), 0);
 }

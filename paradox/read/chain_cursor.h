@@ -29,6 +29,10 @@ class ChainCursor final : public ParadoxCursor {
   const Record& record() const override;
   const Value& value(int field) const override;
   std::span<const std::uint8_t> current_bytes() const override { return block_->record(slot_); }
+  std::optional<StoredText> stored_text(int field) const override {
+    if (state_ != State::On) return std::nullopt;
+    return alpha_text(db(), current_bytes(), field, upper_);
+  }
   std::optional<RecordPlace> place() const override;
 
   // Positions after a change (the caller holds a view of the changed table).
@@ -63,6 +67,7 @@ class ChainCursor final : public ParadoxCursor {
   std::deque<DataBlock> ahead_;  // the blocks that follow block_ along the chain, read with it
   std::vector<std::vector<std::uint8_t>> spare_buffers_;  // of blocks left behind, for the next run
   std::size_t ahead_blocks_ = 4;
+  const UpperHalfUtf8* upper_ = nullptr;  // of the snapshot's code page
   int slot_ = 0;
   std::size_t ordinal_ = 0;  // records before the current one (kept for unkeyed tables)
   State state_ = State::Before;

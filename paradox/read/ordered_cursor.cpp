@@ -79,6 +79,7 @@ void OrderedCursor::adopt(std::shared_ptr<const TableSnapshot> snapshot) {
   snapshot_ = std::move(snapshot);
   loaded_ = owner_->loaded(snapshot_);
   ordering_ = owner_->ordering_for(name_, snapshot_);
+  upper_ = &snapshot_->db->text_forms();
   decoded_.assign(snapshot_->db->slots().size(), Value{});
   have_.assign(decoded_.size(), 0);
 }

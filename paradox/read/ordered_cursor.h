@@ -26,6 +26,10 @@ class OrderedCursor final : public ParadoxCursor {
   const Record& record() const override;
   const Value& value(int field) const override;
   std::span<const std::uint8_t> current_bytes() const override { return loaded_->bytes(ordering_->positions[at_]); }
+  std::optional<StoredText> stored_text(int field) const override {
+    if (!at_record()) return std::nullopt;
+    return alpha_text(*snapshot_->db, current_bytes(), field, upper_);
+  }
   std::optional<RecordPlace> place() const override;
 
   // On the first record that is `bytes`: by key in keyed tables (`key_order` not empty), by all
@@ -45,6 +49,7 @@ class OrderedCursor final : public ParadoxCursor {
   std::shared_ptr<const TableSnapshot> snapshot_;
   std::shared_ptr<const LoadedRecords> loaded_;
   std::shared_ptr<const Ordering> ordering_;
+  const UpperHalfUtf8* upper_ = nullptr;  // of the snapshot's code page
   std::ptrdiff_t at_ = -1;
   mutable Record decoded_;
   mutable std::vector<char> have_;  // which fields of decoded_ belong to the current record

@@ -4,6 +4,7 @@
 // storage's shared lock), opened again only when another change happened. A cursor keeps the
 // snapshot it read, and asks for a new view before it reads more blocks.
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <span>
@@ -45,6 +46,21 @@ class ParadoxCursor : public Cursor {
   virtual const TableViews* owner() const = 0;
   virtual std::span<const std::uint8_t> current_bytes() const = 0;
   virtual std::optional<RecordPlace> place() const = 0;
+
+ protected:
+  // An Alpha field of `record` in place: its bytes up to the first NUL, in the table's code page
+  // (whose UTF-8 forms `upper` gives); nullopt for any other field.
+  static std::optional<StoredText> alpha_text(const TableFile& db, std::span<const std::uint8_t> record, int field,
+                                              const UpperHalfUtf8* upper) {
+    if (field < 0 || static_cast<std::size_t>(field) >= db.slots().size()) return std::nullopt;
+    const FieldSlot& slot = db.slots()[static_cast<std::size_t>(field)];
+    if (slot.def.type != FieldType::Alpha) return std::nullopt;
+    const char* bytes = reinterpret_cast<const char*>(record.data()) + slot.offset;
+    const auto length = static_cast<std::size_t>(slot.length);
+    const void* nul = std::memchr(bytes, 0, length);
+    const std::size_t used = nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - bytes) : length;
+    return StoredText{std::string_view(bytes, used), upper};
+  }
 };
 
 }  // namespace tessaro::paradox

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "paradox/format/code_page.h"
 #include "paradox/format/encryption.h"
 #include "paradox/format/field_codec.h"
 
@@ -152,6 +153,16 @@ Record TableFile::decode(std::span<const std::uint8_t> record) const {
   values.reserve(slots_.size());
   for (std::size_t i = 0; i < slots_.size(); ++i) values.push_back(decode_field(record, i));
   return values;
+}
+
+const UpperHalfUtf8& TableFile::text_forms() const {
+  if (!text_forms_) {
+    const int code_page = header_.code_page;
+    text_forms_ = std::make_unique<const UpperHalfUtf8>([code_page](std::string_view byte) {
+      return decode_text(code_page, byte);
+    });
+  }
+  return *text_forms_;
 }
 
 Value TableFile::decode_field(std::span<const std::uint8_t> record, std::size_t field) const {

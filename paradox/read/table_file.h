@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/stored_text.h"
 #include "paradox/read/blob_file.h"
 #include "paradox/format/collation.h"
 #include "paradox/format/data_block.h"
@@ -68,6 +69,9 @@ class TableFile {
   // One field of an encoded record (a blob read from the .MB).
   Value decode_field(std::span<const std::uint8_t> record, std::size_t field) const;
   const BlobReader& blobs() const { return blobs_; }
+  // The UTF-8 forms that decoding gives the bytes from 0x80 up in this table's code page (made
+  // when first asked for), for readers that convert text fields as they copy them.
+  const UpperHalfUtf8& text_forms() const;
 
  private:
   std::uint64_t block_start(std::uint32_t number) const {
@@ -85,6 +89,7 @@ class TableFile {
   int key_length_ = 0;
   std::uint32_t blocks_in_file_ = 0;
   BlobReader blobs_;
+  mutable std::unique_ptr<const UpperHalfUtf8> text_forms_;
 };
 
 }  // namespace tessaro::paradox

@@ -1,0 +1,139 @@
+#!/usr/bin/env bash
+# The installation's web server configuration at work (see CMakeLists.txt), run twice: as shipped,
+# with the web server sending downloads itself (libapache2-mod-xsendfile), and with that module
+# taken out of the configuration, where agendo streams the file. Both ways every answer must be
+# the same to the client: the page's bytes (compressed only for a client that asks), the
+# document's bytes and headers.
+#
+# usage: compression_downloads_test.sh LAUNCHER AGENDO PDXTOOL WORKDIR
+set -euo pipefail
+
+launcher_program=$1 agendo_program=$2 pdxtool_program=$3 work=$4
+here=$(cd "$(dirname "$0")" && pwd)
+repo=$(cd "$here/../.." && pwd)
+
+rm -rf "$work"
+mkdir -p "$work/runtime"
+chmod 700 "$work/runtime"
+# Where the web server's user can read it (started as root, agendo runs as www-data).
+install=$(mktemp -d /tmp/tessaro-webserver-test.XXXXXX)
+chmod 755 "$install"
+data="$install/daten"
+settings="$install/Tessaro.conf"
+launcher_pid=
+
+stop_launcher() {
+  if [[ -n $launcher_pid ]]; then
+    kill -TERM "$launcher_pid" 2>/dev/null || true
+    wait "$launcher_pid" 2>/dev/null || true
+    launcher_pid=
+  fi
+  "$install/brisel/apache" -k shutdown 2>/dev/null || true
+}
+cleanup() {
+  stop_launcher
+  cp -r "$install/brisel/logs" "$work/" 2>/dev/null || true
+  rm -rf "$install"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAIL ($mode): $*"
+  echo "--- launcher.log"; cat "$work/launcher.log" 2>/dev/null || true
+  echo "--- error.log"; tail -20 "$install/brisel/logs/error.log" 2>/dev/null || true
+  exit 1
+}
+
+"$repo/launcher/stage_install.sh" "$install" "$agendo_program" "$launcher_program" "$pdxtool_program"
+"$install/pdxtool" demo "$data" --scale small >/dev/null
+if (($(id -u) == 0)); then chown -R www-data:www-data "$data"; fi
+
+# A PDF document of address 1: its number and file (the post.db dump is CSV with a header).
+IFS=, read -r number file_name < <("$install/pdxtool" dump "$data/post.db" | python3 -c '
+import csv, sys
+for row in csv.DictReader(sys.stdin):
+    if row["LftNr"] == "1" and row["Art"].upper() == "PDF":
+        number, art = int(row["Nummer"]), row["Art"]
+        print(f"{number},{1:5d}{number:3d}.{art}".replace(" ", "_"))
+        break')
+[[ -n $number && -f $data/post/$file_name ]] || { mode=setup; fail "no PDF document of address 1 ($number, $file_name)"; }
+
+port=
+for _ in $(seq 50); do
+  candidate=$((20000 + RANDOM % 40000))
+  if ! (exec 3<>"/dev/tcp/127.0.0.1/$candidate") 2>/dev/null; then port=$candidate; break; fi
+done
+printf '[Tessaro]\nDATEN=%s/\nSERVERPORT=%s\nListenAddress=127.0.0.1\n' "$data" "$port" >"$settings"
+chmod 644 "$settings"
+url="http://127.0.0.1:$port"
+login='Benutzer=DEMO&Password=GAST'
+
+start_launcher() {
+  (cd "$install" && exec env -u DISPLAY -u WAYLAND_DISPLAY -u DBUS_SESSION_BUS_ADDRESS \
+    TESSARO_CONFIG="$settings" XDG_RUNTIME_DIR="$work/runtime" \
+    LSAN_OPTIONS="suppressions=$repo/launcher/lsan.supp" ./launcher --no-tray) >"$work/launcher.log" 2>&1 &
+  launcher_pid=$!
+  for _ in $(seq 300); do
+    grep -q "started:" "$work/launcher.log" && [[ $(curl -s -o /dev/null -w '%{http_code}' "$url/index.htm") == 200 ]] &&
+      return 0
+    sleep 0.1
+  done
+  fail "the web server did not start"
+}
+
+# POSTs a form body; keeps the head in $1.head and the body as sent in $1.body.
+post() {
+  local name=$1 path=$2 body=$3
+  shift 3
+  curl -s -D "$work/$name.head" -o "$work/$name.body" --data "$body" "$@" "$url/scripts/agendo.exe$path"
+}
+header() { grep -i "^$2:" "$work/$1.head" | head -1 | cut -d' ' -f2- | tr -d '\r'; }
+
+for mode in "module" "no module"; do
+  if [[ $mode == "no module" ]]; then
+    # As on a machine without the package: the configuration's test for the module's file fails.
+    sed -i 's#mod_xsendfile\.so#mod_xsendfile-absent.so#g' "$install/brisel/conf/httpd.def"
+  fi
+  start_launcher
+  conf="$install/brisel/conf/httpd.conf"
+  grep -q "XSendFilePath \"$(readlink -f "$data/post")\"" "$conf" || fail "XSendFilePath is not the documents folder"
+
+  # A list page: the same bytes to every client, compressed only for those that ask.
+  post list "/tessaro" "$login&Anfrage=Kunden"
+  [[ -z $(header list Content-Encoding) ]] || fail "compressed for a client that did not ask"
+  grep -q 'name="Kunde"' "$work/list.body" || fail "the customer list is no list"
+  post list-gzip "/tessaro" "$login&Anfrage=Kunden" -H 'Accept-Encoding: gzip'
+  [[ $(header list-gzip Content-Encoding) == gzip ]] || fail "no gzip for a client that takes it"
+  gunzip -c <"$work/list-gzip.body" | cmp -s - "$work/list.body" || fail "the gzip page differs from the page"
+  post list-br "/tessaro" "$login&Anfrage=Kunden" -H 'Accept-Encoding: gzip, deflate, br'
+  [[ $(header list-br Content-Encoding) == br ]] || fail "no Brotli for a client that takes it"
+  (($(stat -c %s "$work/list-br.body") * 3 < $(stat -c %s "$work/list.body"))) || fail "Brotli did not shrink the page"
+  curl -s -D "$work/css.head" -o /dev/null -H 'Accept-Encoding: gzip' "$url/tessaro.css"
+  [[ $(header css Content-Encoding) == gzip ]] || fail "the stylesheet is not compressed"
+
+  # The download: the file's bytes and headers, never compressed, whoever sends it.
+  post download "/tessaro" "$login&Datei=$number&LftNr=1" -H 'Accept-Encoding: gzip, deflate, br'
+  cmp -s "$work/download.body" "$data/post/$file_name" || fail "the download is not the file's bytes"
+  [[ -z $(header download Content-Encoding) ]] || fail "the download was compressed"
+  [[ $(header download Content-Type) == application/pdf ]] || fail "Content-Type $(header download Content-Type)"
+  [[ $(header download Content-Disposition) == "inline; filename=\"$file_name\"" ]] || fail "Content-Disposition"
+  [[ $(header download Cache-Control) == '"public, must-revalidate"' ]] || fail "Cache-Control"
+  [[ $(header download Title) == "$file_name" ]] || fail "Title"
+  [[ -z $(header download X-Sendfile) ]] || fail "the file's path reached the client"
+  # Only the web server's module adds a validator of the file it sent.
+  if [[ $mode == module ]]; then
+    [[ -n $(header download ETag) ]] || fail "the web server did not send the file itself"
+  else
+    [[ -z $(header download ETag) ]] || fail "the module sent the file although it is not loaded"
+  fi
+  # A document without its file: the headers and no content, as before.
+  mv "$data/post/$file_name" "$work/moved.pdf"
+  post missing "/tessaro" "$login&Datei=$number&LftNr=1"
+  mv "$work/moved.pdf" "$data/post/$file_name"
+  [[ $(header missing Content-Type) == application/pdf && ! -s $work/missing.body ]] ||
+    fail "a missing file: $(head -1 "$work/missing.head") $(stat -c %s "$work/missing.body") bytes"
+
+  stop_launcher
+  echo "ok: $mode"
+done
+echo "PASS"
