@@ -1,6 +1,9 @@
 // agendo: the CGI program the web server runs once per request. It reads the request from the
 // environment and standard input, runs the web module over the office's Paradox tables and
-// writes the answer to standard output. Whatever goes wrong becomes the error answer.
+// writes the answer, with the security headers, to standard output. Whatever goes wrong becomes
+// the error answer.
+#include <cstdint>
+#include <ctime>
 #include <filesystem>
 #include <iostream>
 
@@ -9,6 +12,8 @@
 #include "agendo/table/storage.h"
 #include "agendo/web/request.h"
 #include "agendo/web/response.h"
+#include "agendo/web/security_headers.h"
+#include "agendo/module/content_policy.h"
 #include "agendo/module/customer_info_module.h"
 #include "agendo/module/request_clock.h"
 
@@ -26,6 +31,7 @@ tessaro::agendo::web::Response answer() {
   try {
     tessaro::agendo::ModuleOptions options;
     options.now = tessaro::agendo::request_clock();
+    options.unix_time = static_cast<std::int64_t>(std::time(nullptr));
     options.settings = tessaro::load_settings();
     // A settings file that exists but cannot be read would silently mean "no data folder".
     if (const tessaro::SettingsProblem* error = options.settings.error_of("")) throw tessaro::FileError(error->message);
@@ -44,7 +50,10 @@ tessaro::agendo::web::Response answer() {
 }  // namespace
 
 int main() {
-  const tessaro::agendo::web::Response response = answer();
+  tessaro::agendo::web::Response response = answer();
+  // Every answer, error answers too, whatever web server runs the program.
+  tessaro::agendo::web::add_security_headers(
+      response, {tessaro::agendo::kContentSecurityPolicy, tessaro::agendo::web::https_from_environment()});
   try {
     tessaro::agendo::web::write_cgi_response(response, std::cout);
   } catch (...) {

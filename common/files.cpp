@@ -35,18 +35,26 @@ bool exists_quietly(const fs::path& path) {
   return fs::exists(fs::symlink_status(path, ec)) || fs::exists(path, ec);
 }
 
+const FolderView& system_view() {
+  static const FolderView view{exists_quietly, [](const fs::path& folder) {
+                                 std::vector<std::string> names;
+                                 std::error_code ec;
+                                 fs::directory_iterator it(folder, ec);
+                                 if (ec) return names;
+                                 for (const fs::directory_entry& entry : it) names.push_back(entry.path().filename().string());
+                                 return names;
+                               }};
+  return view;
+}
+
 // The entry of `folder` named `name`: the exact spelling when it exists, else the first entry
 // (in name order) whose name equals it without regard to case.
-std::optional<fs::path> find_entry(const fs::path& folder, std::string_view name) {
+std::optional<fs::path> find_entry(const FolderView& view, const fs::path& folder, std::string_view name) {
   const fs::path exact = folder / fs::path(std::string(name));
-  if (exists_quietly(exact)) return exact;
+  if (view.exists(exact)) return exact;
   if (name == "." || name == "..") return std::nullopt;
-  std::error_code ec;
-  fs::directory_iterator it(folder.empty() ? fs::path(".") : folder, ec);
-  if (ec) return std::nullopt;
   std::optional<std::string> best;
-  for (const fs::directory_entry& entry : it) {
-    const std::string entry_name = entry.path().filename().string();
+  for (const std::string& entry_name : view.names(folder.empty() ? fs::path(".") : folder)) {
     if (iequals(entry_name, name) && (!best || entry_name < *best)) best = entry_name;
   }
   if (!best) return std::nullopt;
@@ -64,21 +72,25 @@ std::string to_slash_path(std::string_view path_text) {
   return out;
 }
 
-std::optional<fs::path> resolve_nocase(std::string_view path_text) {
+std::optional<fs::path> resolve_nocase(std::string_view path_text) { return resolve_nocase(path_text, system_view()); }
+
+fs::path resolve_for_create(std::string_view path_text) { return resolve_for_create(path_text, system_view()); }
+
+std::optional<fs::path> resolve_nocase(std::string_view path_text, const FolderView& view) {
   const std::string slash_path = to_slash_path(path_text);
   const SplitPath split = split_path(slash_path);
   fs::path current = start_of(split);
   for (std::string_view component : split.components) {
-    auto next = find_entry(current, component);
+    auto next = find_entry(view, current, component);
     if (!next) return std::nullopt;
     current = std::move(*next);
   }
   if (current.empty()) current = ".";
-  if (!exists_quietly(current)) return std::nullopt;
+  if (!view.exists(current)) return std::nullopt;
   return current;
 }
 
-fs::path resolve_for_create(std::string_view path_text) {
+fs::path resolve_for_create(std::string_view path_text, const FolderView& view) {
   const std::string slash_path = to_slash_path(path_text);
   const SplitPath split = split_path(slash_path);
   fs::path current = start_of(split);
@@ -86,7 +98,7 @@ fs::path resolve_for_create(std::string_view path_text) {
   for (std::size_t i = 0; i < split.components.size(); ++i) {
     const std::string_view component = split.components[i];
     if (resolving) {
-      if (auto next = find_entry(current, component)) {
+      if (auto next = find_entry(view, current, component)) {
         current = std::move(*next);
         continue;
       }

@@ -195,37 +195,51 @@ std::string format_hh_mm(DateTime value) {
 
 namespace {
 
-// A date at the front of `text` (d.m.yyyy or d.m.yy), consumed on success.
-std::optional<DateTime> take_date(std::string_view& text) {
+// A two-digit year as the platform reads it: within the 50 years before and after the current
+// year (in 2026: 76..99 -> 1976..1999, 00..75 -> 2000..2075).
+int windowed_year(int two_digits, int current_year) {
+  const int base = current_year - 50;
+  int year = base / 100 * 100 + two_digits;
+  if (year < base) year += 100;
+  return year;
+}
+
+// A date at the front of `text` (d.m.yyyy, d.m.yy, or d.m. / d.m in the current year), consumed
+// on success.
+std::optional<DateTime> take_date(std::string_view& text, int current_year) {
   std::string_view rest = text;
   const auto day = take_number(rest, 2);
   if (!day || !take_char(rest, '.')) return std::nullopt;
   const auto month = take_number(rest, 2);
-  if (!month || !take_char(rest, '.')) return std::nullopt;
-  std::size_t year_digits = 0;
-  auto year = take_number(rest, 4, &year_digits);
-  if (!year || year_digits == 3 || year_digits == 1) return std::nullopt;
-  if (year_digits == 2) *year += *year < 50 ? 2000 : 1900;
-  const auto date = make_date(*year, *month, *day);
+  if (!month) return std::nullopt;
+  int year = current_year;
+  if (take_char(rest, '.') && !rest.empty() && is_digit(rest.front())) {
+    std::size_t year_digits = 0;
+    const auto written = take_number(rest, 4, &year_digits);
+    if (!written || year_digits == 3 || year_digits == 1) return std::nullopt;
+    year = year_digits == 2 ? windowed_year(*written, current_year) : *written;
+  }
+  const auto date = make_date(year, *month, *day);
   if (date) text = rest;
   return date;
 }
 
-// A time at the front of `text` (h:mm, h:mm:ss, h:mm:ss.zzz), consumed on success.
+// A time at the front of `text` (h:m, h:m:s, h:m:s.zzz; each part one or two digits), consumed
+// on success.
 std::optional<DateTime> take_time(std::string_view& text) {
   std::string_view rest = text;
   const auto hour = take_number(rest, 2);
   if (!hour || !take_char(rest, ':')) return std::nullopt;
-  std::size_t n = 0;
-  const auto minute = take_number(rest, 2, &n);
-  if (!minute || n != 2) return std::nullopt;
+  const auto minute = take_number(rest, 2);
+  if (!minute) return std::nullopt;
   int second = 0;
   int millisecond = 0;
   if (take_char(rest, ':')) {
-    const auto s = take_number(rest, 2, &n);
-    if (!s || n != 2) return std::nullopt;
+    const auto s = take_number(rest, 2);
+    if (!s) return std::nullopt;
     second = *s;
     if (take_char(rest, '.')) {
+      std::size_t n = 0;
       const auto ms = take_number(rest, 3, &n);
       if (!ms) return std::nullopt;
       millisecond = *ms * (n == 1 ? 100 : n == 2 ? 10 : 1);
@@ -238,9 +252,9 @@ std::optional<DateTime> take_time(std::string_view& text) {
 
 }  // namespace
 
-std::optional<DateTime> parse_short_date(std::string_view text) {
+std::optional<DateTime> parse_short_date(std::string_view text, int current_year) {
   text = trim_blanks(text);
-  const auto date = take_date(text);
+  const auto date = take_date(text, current_year);
   if (!date || !text.empty()) return std::nullopt;
   return date;
 }
@@ -252,10 +266,10 @@ std::optional<DateTime> parse_time(std::string_view text) {
   return time;
 }
 
-std::optional<DateTime> parse_date_time(std::string_view text) {
+std::optional<DateTime> parse_date_time(std::string_view text, int current_year) {
   text = trim_blanks(text);
   if (const auto time = parse_time(text)) return time;
-  const auto date = take_date(text);
+  const auto date = take_date(text, current_year);
   if (!date) return std::nullopt;
   if (text.empty()) return date;
   if (!is_blank(text.front())) return std::nullopt;
@@ -287,29 +301,34 @@ std::optional<std::int32_t> parse_integer(std::string_view text) {
 std::optional<double> parse_float(std::string_view text) {
   text = trim_blanks(text);
   std::string plain;
-  const bool has_comma = text.find(',') != std::string_view::npos;
-  const std::size_t dots = static_cast<std::size_t>(std::count(text.begin(), text.end(), '.'));
-  // German form: "." groups thousands, "," is the decimal separator. Plain form: one ".".
-  const bool dots_group = has_comma || dots > 1;
   std::size_t i = 0;
   if (i < text.size() && (text[i] == '+' || text[i] == '-')) plain.push_back(text[i++]);
+  // German form: "." groups thousands (the first group one to three digits, every later group
+  // exactly three), "," is the decimal separator. A point that cannot group thousands ("1.5",
+  // "1234.5") makes the number malformed: it is never guessed to be a decimal point.
   std::size_t mantissa_digits = 0;
-  bool seen_separator = false;
+  std::size_t group_digits = 0;  // digits since the start or the last grouping point
+  bool grouped = false;
+  bool seen_comma = false;
   for (; i < text.size(); ++i) {
     const char c = text[i];
     if (is_digit(c)) {
       plain.push_back(c);
       ++mantissa_digits;
-    } else if (c == '.' && dots_group) {
-      if (seen_separator || mantissa_digits == 0) return std::nullopt;
-    } else if ((c == ',' && has_comma) || (c == '.' && !dots_group)) {
-      if (seen_separator) return std::nullopt;
-      seen_separator = true;
+      ++group_digits;
+    } else if (c == '.' && !seen_comma) {
+      if (group_digits == 0 || group_digits > 3 || (grouped && group_digits != 3)) return std::nullopt;
+      grouped = true;
+      group_digits = 0;
+    } else if (c == ',' && !seen_comma) {
+      if (grouped && group_digits != 3) return std::nullopt;
+      seen_comma = true;
       plain.push_back('.');
     } else {
       break;
     }
   }
+  if (grouped && !seen_comma && group_digits != 3) return std::nullopt;
   if (mantissa_digits == 0) return std::nullopt;
   if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
     plain.push_back('e');

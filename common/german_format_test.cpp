@@ -48,6 +48,7 @@ TEST(GermanFormat, DayAndMonthNames) {
     EXPECT_NE(format_long_day(at(2026, m, 1)).find(std::string("01-") + kMonths[m - 1] + "-26"), std::string::npos);
 }
 
+// Dates as the platform's conversion reads them, in the year 2026.
 TEST(GermanFormat, ParseDates) {
   struct Case {
     const char* text;
@@ -55,39 +56,62 @@ TEST(GermanFormat, ParseDates) {
   };
   const Case kCases[] = {
       {"14.12.2026", 46370},  {" 14.12.2026 ", 46370}, {"1.2.2026", make_date(2026, 2, 1)->days},
-      {"14.12.26", 46370},    {"1.1.49", make_date(2049, 1, 1)->days}, {"1.1.50", make_date(1950, 1, 1)->days},
+      {"14.12.26", 46370},
+      // Two-digit years: the 50 years before and after 2026.
+      {"1.1.49", make_date(2049, 1, 1)->days}, {"1.1.75", make_date(2075, 1, 1)->days},
+      {"1.1.76", make_date(1976, 1, 1)->days}, {"1.1.99", make_date(1999, 1, 1)->days},
+      {"1.1.00", make_date(2000, 1, 1)->days},
+      // Day and month alone: this year.
+      {"14.12.", 46370},      {"14.12", 46370},        {" 1.2. ", make_date(2026, 2, 1)->days},
+      {"29.02.", std::nullopt},  // 2026 has no 29 February
       {"29.02.2024", make_date(2024, 2, 29)->days},
       {"32.13.2026", std::nullopt}, {"29.02.2025", std::nullopt}, {"00.00.0000", std::nullopt},
-      {"14.12.", std::nullopt},     {"14.12", std::nullopt},      {"", std::nullopt},
+      {"14.", std::nullopt},        {"14.12.x", std::nullopt},    {"", std::nullopt},
       {"14.12.2026x", std::nullopt}, {"14-12-2026", std::nullopt}, {"a.b.c", std::nullopt},
       {"14.12.2026 10:00", std::nullopt}, {"114.12.2026", std::nullopt}, {"14.12.226", std::nullopt},
+      {"14.12.6", std::nullopt},
   };
   for (const Case& c : kCases) {
-    const auto parsed = parse_short_date(c.text);
+    const auto parsed = parse_short_date(c.text, 2026);
     ASSERT_EQ(parsed.has_value(), c.days.has_value()) << c.text;
     if (parsed) {
       EXPECT_EQ(parsed->days, *c.days) << c.text;
     }
   }
+  // The window moves with the current year.
+  EXPECT_EQ(parse_short_date("1.1.76", 2030)->days, make_date(2076, 1, 1)->days);
+  EXPECT_EQ(parse_short_date("14.12.", 2027)->days, make_date(2027, 12, 14)->days);
 }
 
 TEST(GermanFormat, ParseTimesAndDateTimes) {
-  EXPECT_EQ(parse_time("16:40:12")->days, make_time(16, 40, 12)->days);
-  EXPECT_EQ(parse_time("9:05")->days, make_time(9, 5, 0)->days);
-  EXPECT_EQ(parse_time("9:05:01.5")->days, make_time(9, 5, 1, 500)->days);
-  EXPECT_FALSE(parse_time("24:00"));
-  EXPECT_FALSE(parse_time("12:60"));
-  EXPECT_FALSE(parse_time("12:5"));
-  EXPECT_FALSE(parse_time("12"));
-  EXPECT_FALSE(parse_time("12:00:00 Uhr"));
-  EXPECT_EQ(parse_date_time("14.12.2026 16:40:12")->days, at(2026, 12, 14, 16, 40, 12).days);
-  EXPECT_EQ(parse_date_time("14.12.2026")->days, 46370);
-  EXPECT_EQ(parse_date_time("10:30")->days, make_time(10, 30, 0)->days);
-  EXPECT_FALSE(parse_date_time("14.12.2026 25:00"));
-  EXPECT_FALSE(parse_date_time("14.12.2026x10:00"));
+  struct Case {
+    const char* text;
+    std::optional<ClockTime> time;
+  };
+  const Case kCases[] = {
+      {"16:40:12", ClockTime{16, 40, 12}}, {"9:05", ClockTime{9, 5, 0}},  {"9:5", ClockTime{9, 5, 0}},
+      {"09:05:3", ClockTime{9, 5, 3}},     {"9:05:3", ClockTime{9, 5, 3}}, {" 7:0 ", ClockTime{7, 0, 0}},
+      {"9:05:01.5", ClockTime{9, 5, 1, 500}},
+      {"24:00", std::nullopt}, {"12:60", std::nullopt}, {"12:5:60", std::nullopt}, {"12", std::nullopt},
+      {"12:", std::nullopt},   {"12:005", std::nullopt}, {"12:00:00 Uhr", std::nullopt},
+  };
+  for (const Case& c : kCases) {
+    const auto parsed = parse_time(c.text);
+    ASSERT_EQ(parsed.has_value(), c.time.has_value()) << c.text;
+    if (parsed) {
+      EXPECT_EQ(clock_time(*parsed), *c.time) << c.text;
+    }
+  }
+  EXPECT_EQ(parse_date_time("14.12.2026 16:40:12", 2026)->days, at(2026, 12, 14, 16, 40, 12).days);
+  EXPECT_EQ(parse_date_time("14.12.2026", 2026)->days, 46370);
+  EXPECT_EQ(parse_date_time("10:30", 2026)->days, make_time(10, 30, 0)->days);
+  EXPECT_EQ(parse_date_time("15.12. 9:5", 2026)->days, at(2026, 12, 15, 9, 5, 0).days);
+  EXPECT_EQ(parse_date_time(" 15.12.26  9:05:3 ", 2026)->days, at(2026, 12, 15, 9, 5, 3).days);
+  EXPECT_FALSE(parse_date_time("14.12.2026 25:00", 2026));
+  EXPECT_FALSE(parse_date_time("14.12.2026x10:00", 2026));
   // What the formats write reads back.
   const DateTime when = at(2026, 12, 14, 16, 40, 12);
-  EXPECT_EQ(parse_date_time(format_date_time(when))->days, when.days);
+  EXPECT_EQ(parse_date_time(format_date_time(when), 2026)->days, when.days);
 }
 
 TEST(GermanFormat, ParseIntegers) {
@@ -111,8 +135,14 @@ TEST(GermanFormat, ParseFloats) {
     std::optional<double> value;
   };
   static constexpr Case kCases[] = {
-      {"1234,5", 1234.5},   {"1.234,5", 1234.5},  {"1234.5", 1234.5},     {"1.234.567,89", 1234567.89},
+      {"1234,5", 1234.5},   {"1.234,5", 1234.5},  {"1.234.567,89", 1234567.89},
       {"-3", -3},           {" 0,25 ", 0.25},      {",5", 0.5},            {"1,5E3", 1500},
+      // A point groups thousands, as the pages show numbers; one that cannot is malformed.
+      {"1.500", 1500},      {"1.500.000", 1500000}, {"1.500,00", 1500},    {"1,5", 1.5},
+      {"-12.000,5", -12000.5}, {"999.999", 999999},
+      {"1.5", std::nullopt},    {"1234.5", std::nullopt}, {"12.34", std::nullopt}, {"1.2345", std::nullopt},
+      {".500", std::nullopt},   {"1234.567", std::nullopt}, {"1.500.00", std::nullopt}, {"1.50,5", std::nullopt},
+      {"1,500.000", std::nullopt}, {"1.", std::nullopt},
       {"", std::nullopt},   {"abc", std::nullopt}, {"1,2,3", std::nullopt}, {"12 €", std::nullopt},
       {"1e", std::nullopt}, {"-", std::nullopt},
   };

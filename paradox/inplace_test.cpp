@@ -536,10 +536,12 @@ void leave_hot_journal(const fs::path& dir, const std::map<std::string, std::str
   JournalContent content;
   for (const auto& [name, bytes] : before) {
     const auto number = static_cast<std::uint16_t>(content.files.size());
-    content.files.push_back(JournalFile{name, bytes.size()});
+    content.files.push_back(JournalFile{name, bytes.size(), std::nullopt, 0});
     content.ranges.push_back(JournalRange{number, 0, std::vector<std::uint8_t>(bytes.begin(), bytes.end())});
   }
-  write_journal(journal_path_for(dir / "H.DB"), encode_journal(content));
+  const auto bytes = encode_journal(content);
+  std::ofstream(journal_path_for(dir / "H.DB"), std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 TEST_F(InPlaceTest, TheNextOpenerRollsBackAHotJournal) {
@@ -573,7 +575,7 @@ TEST_F(InPlaceTest, TheNextOpenerRollsBackAHotJournal) {
     EXPECT_NE(report.problems.front().find("H.TJR"), std::string::npos) << report.problems.front();
     opener.open(fs::path(dir) / "H.DB");
     for (const auto& [name, bytes] : before) EXPECT_EQ(file_bytes(fs::path(dir) / name), bytes) << name;
-    EXPECT_FALSE(journal_is_hot(journal_path_for(fs::path(dir) / "H.DB")));
+    EXPECT_FALSE(journal_is_hot(*posix_file_system(), journal_path_for(fs::path(dir) / "H.DB")));
     EXPECT_TRUE(check_table(fs::path(dir) / "H.DB", {}).ok);
   }
 }

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "paradox/io/file_system.h"
 #include "paradox/values.h"
 
 namespace tessaro::paradox {
@@ -103,7 +104,8 @@ class Storage {
   }
 };
 
-// The office's Paradox files.
-std::unique_ptr<Storage> make_paradox_storage();
+// The office's Paradox files, reached through `files` (null: the operating system's; tests pass a
+// simulated disk, io/simulated_disk.h).
+std::unique_ptr<Storage> make_paradox_storage(std::shared_ptr<FileSystem> files = nullptr);
 
 }  // namespace tessaro::paradox

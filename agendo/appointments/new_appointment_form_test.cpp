@@ -55,12 +55,12 @@ TEST(NewAppointmentForm, PostsToTheNewAppointmentAction) {
     EXPECT_EQ(inputs.find(hidden)->second.value, std::string("{") + hidden + "}") << hidden;
   }
   const std::map<std::string, std::string> prefilled = {
-      {"Datum", "{Datum}"}, {"Zeit", "{Zeit}"}, {"Zeitbis", "{ZeitBis}"}, {"KundenNr", "{LftNr}"}};
+      {"Datum", "{Datum}"}, {"Zeit", "{Zeit}"}, {"Zeitbis", "{ZeitBis}"}, {"KundenNr", "{KundenNr}"},
+      {"Termin", "{Termin}"}};
   for (const auto& [name, tag] : prefilled) {
     ASSERT_EQ(inputs.count(name), 1u) << name;
     EXPECT_EQ(inputs.find(name)->second.value, tag) << name;
   }
-  ASSERT_EQ(inputs.count("Termin"), 1u);
   ASSERT_EQ(inputs.count("AlarmON"), 1u);
   EXPECT_EQ(inputs.find("AlarmON")->second.type, "checkbox");
   EXPECT_EQ(inputs.find("AlarmON")->second.value, "ON");
@@ -80,7 +80,8 @@ TEST(NewAppointmentForm, WhatTheFormPostsIsSaved) {
   f.log_in("meier");
   const auto inputs = inputs_of(form_template(), {{"Benutzer", "meier"}, {"Password", "geheim"},
                                                   {"Datum", "14.12.2026"}, {"Zeit", "10:00"},
-                                                  {"ZeitBis", "11:00"}, {"LftNr", "55"}});
+                                                  {"ZeitBis", "11:00"}, {"LftNr", "55"}, {"KundenNr", "55"},
+                                                  {"Termin", ""}, {"AlarmON", ""}});
   web::FormFields posted;
   for (const auto& [name, input] : inputs) {
     if (input.type == "submit") continue;

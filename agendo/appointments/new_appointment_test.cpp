@@ -8,6 +8,7 @@
 
 #include "agendo/appointments/appointment_plan.h"
 #include "common/errors.h"
+#include "agendo/core/save_refusal.h"
 #include "agendo/core/testing/module_fixture.h"
 
 namespace tessaro::agendo::appointments {
@@ -129,6 +130,48 @@ TEST_P(SaveFlags, AlarmAndFahrt) {
 
 INSTANTIATE_TEST_SUITE_P(Save, SaveFlags, ::testing::ValuesIn(kFlagCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Texts take their best fit in the table's code page; a text without any fit, or too long for
+// its field, refuses the whole save: nothing stored, and the refusal names the field.
+TEST_F(SaveAppointment, TextsTakeTheirBestFitOrRefuseTheSave) {
+  save_appointment(f.ctx(), form({{"Termin", "Beratung Łukasz – „Hausrat“"}}));
+  ASSERT_EQ(stored().size(), 1u);
+  EXPECT_EQ(stored()[0].at("Termin"), "Beratung Lukasz – „Hausrat“");
+
+  struct Case {
+    std::string text;
+    std::string reason;
+  };
+  const Case refused[] = {
+      {"Rückruf 📞", "enthält das Zeichen „📞“"},
+      {std::string(121, 'x'), "ist zu lang: 121 Zeichen, erlaubt sind höchstens 120."},
+  };
+  for (const Case& c : refused) {
+    try {
+      save_appointment(f.ctx(), form({{"Termin", c.text}, {"Zeit", "11:00"}}));
+      ADD_FAILURE() << c.text << " was stored";
+    } catch (const SaveRefused& refusal) {
+      ASSERT_EQ(refusal.fields().size(), 1u);
+      EXPECT_EQ(refusal.fields()[0].field, "Termin");
+      EXPECT_NE(refusal.fields()[0].reason.find(c.reason), std::string::npos) << refusal.fields()[0].reason;
+    }
+    EXPECT_EQ(stored().size(), 1u) << c.text;
+    EXPECT_EQ(f.tables().Table3.state(), table::TableState::Browse);
+  }
+}
+
+// The platform's date and time forms: day and month alone (this year), two-digit years, one-digit
+// parts, no seconds.
+TEST_F(SaveAppointment, DatesAndTimesInThePlatformsForms) {
+  save_appointment(f.ctx(), form({{"Datum", "16.12."}, {"Zeit", "9:5"}, {"Zeitbis", "10:05:3"}}));
+  save_appointment(f.ctx(), form({{"Datum", " 17.12.26 "}, {"Zeit", "9:05"}}));
+  const std::vector<Row> rows = stored();
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].at("Datum"), "16.12.2026");
+  EXPECT_EQ(rows[0].at("Zeit"), "09:05:00");
+  EXPECT_EQ(rows[0].at("Zeitbis"), "10:05:03");
+  EXPECT_EQ(rows[1].at("Datum"), "17.12.2026");
+}
 
 struct BadValueCase {
   const char* name;

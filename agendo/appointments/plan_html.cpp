@@ -51,9 +51,9 @@ std::string plan_row(const PlanColumns& columns, const PlanRow& row) {
 
 std::string delete_link(std::string_view date_text, std::string_view time_text) {
   std::string html = " <a href=javascript:loeschen(\"";
-  html += escape_attribute(date_text);
+  html += escape_unquoted_attribute(date_text);
   html += "\",\"";
-  html += escape_attribute(time_text);
+  html += escape_unquoted_attribute(time_text);
   html += "\")> <img src=/images/trash.gif></a>";
   return html;
 }

@@ -3,11 +3,13 @@
 // concurrent requests never compute the same contract number or journal row.
 #include <array>
 #include <exception>
+#include <limits>
 
 #include "common/errors.h"
 #include "common/german_format.h"
 #include "agendo/contracts/contract_html.h"
 #include "agendo/contracts/contracts.h"
+#include "agendo/core/save_refusal.h"
 #include "agendo/table/write_scope.h"
 
 namespace tessaro::agendo::contracts {
@@ -24,6 +26,30 @@ std::int64_t form_integer(const web::FormFields& form, std::string_view name) {
   const auto number = parse_integer(text);
   if (!number) throw ConversionError("'" + text + "' is not a valid integer value");
   return *number;
+}
+
+// The highest contract number a contract may be given: one below the field's largest, so that
+// "Neuer Vertrag" always finds a next number.
+constexpr std::int64_t kLargestContractNumber = std::numeric_limits<std::int32_t>::max() - 1;
+
+// Contracts belong to customers: an existing, active address with a customer number. Anything
+// else refuses the command (a stale page, a typed number, an address made inactive meanwhile).
+void require_active_customer(ModuleContext& ctx, std::int64_t address_number) {
+  table::Table& addresses = ctx.tables.Table2;
+  addresses.close();
+  addresses.set_index_name("");
+  addresses.set_filtered(false);
+  addresses.open();
+  const std::string number = std::to_string(address_number);
+  std::string reason;
+  if (address_number <= 0 || !addresses.find_key({table::Value{address_number}}))
+    reason = "Eine Adresse mit der Nummer " + number + " gibt es nicht.";
+  else if (!addresses.field_by_name("Aktiv").as_boolean())
+    reason = "Die Adresse " + number + " ist nicht aktiv.";
+  else if (addresses.field_by_name("KundenNr").as_integer() == 0)
+    reason = "Die Adresse " + number + " ist noch kein Kunde (keine Kundennummer).";
+  if (reason.empty()) return;
+  throw SaveRefused({{"LftNr", reason + " Verträge gibt es nur für aktive Kunden."}});
 }
 
 // The contract's row in the change journal: the earlier row of the same contract is replaced,
@@ -53,6 +79,7 @@ void write_journal_row(ModuleContext& ctx) {
 
 std::string new_contract(ModuleContext& ctx, const web::FormFields& form) {
   ctx.state.CurrentLftNr = form_integer(form, "LftNr");
+  require_active_customer(ctx, ctx.state.CurrentLftNr);
 
   table::Table& contracts = ctx.tables.Table5;
   const table::WriteScope scope{contracts};
@@ -61,7 +88,13 @@ std::string new_contract(ModuleContext& ctx, const web::FormFields& form) {
   contracts.set_filtered(true);
   contracts.open();
   contracts.last();
-  ctx.state.ContractNumber = contracts.field_by_name("VertNr").as_integer() + 1;
+  const std::int64_t last_number = contracts.field_by_name("VertNr").as_integer();
+  if (last_number >= kLargestContractNumber) {
+    throw SaveRefused({{"VertNr", "Für die Adresse " + std::to_string(ctx.state.CurrentLftNr) +
+                                      " ist keine weitere Vertragsnummer frei (die letzte ist " +
+                                      std::to_string(last_number) + ")."}});
+  }
+  ctx.state.ContractNumber = last_number + 1;
 
   const DateTime today = date_part(ctx.now);
   contracts.append();
@@ -85,6 +118,7 @@ std::string new_contract(ModuleContext& ctx, const web::FormFields& form) {
 std::string save_contract(ModuleContext& ctx, const web::FormFields& form, bool reload) {
   ctx.state.ContractNumber = form_integer(form, "VertNr");
   ctx.state.CurrentLftNr = form_integer(form, "LftNr");
+  require_active_customer(ctx, ctx.state.CurrentLftNr);
 
   table::Table& contracts = ctx.tables.Table5;
   const table::WriteScope scope{contracts, ctx.tables.Table7};
@@ -94,24 +128,45 @@ std::string save_contract(ModuleContext& ctx, const web::FormFields& form, bool 
   contracts.open();
   contracts.first();
   contracts.edit();  // without a record of the selection: a new record
-  // A new record belongs to the address of the form: the copy below never reaches the table's
-  // first field, and a contract without its address would be lost to every list.
-  if (contracts.state() == table::TableState::Insert)
-    contracts.field_by_name("LftNr").set_integer(ctx.state.CurrentLftNr);
-
-  // The posted fields by name, from the table's second field on; an empty value changes
-  // nothing, and a value that does not convert leaves its field as it was.
-  for (int position = 1; position < contracts.field_count(); ++position) {
-    table::Field field = contracts.field(position);
-    const std::string value = form.value(field.name());
-    if (value.empty()) continue;
-    try {
-      field.set_string(value);
-    } catch (const ConversionError&) {
+  try {
+    Refusals refusals;
+    // A new record belongs to the address of the form: the copy below never reaches the table's
+    // first field, and a contract without its address would be lost to every list.
+    if (contracts.state() == table::TableState::Insert) {
+      if (ctx.state.ContractNumber < 1 || ctx.state.ContractNumber > kLargestContractNumber) {
+        refusals.note("VertNr", "Die Vertragsnummer " + std::to_string(ctx.state.ContractNumber) +
+                                    " ist nicht möglich: erlaubt sind 1 bis " +
+                                    std::to_string(kLargestContractNumber) + ".");
+      }
+      contracts.field_by_name("LftNr").set_integer(ctx.state.CurrentLftNr);
     }
+
+    // The posted fields by name, from the table's second field on; an empty value changes
+    // nothing, and a value that does not convert leaves its field as it was. A text the table
+    // cannot hold refuses the save.
+    for (int position = 1; position < contracts.field_count(); ++position) {
+      table::Field field = contracts.field(position);
+      const std::string value = form.value(field.name());
+      if (value.empty()) continue;
+      try {
+        refusals.set_text(field, value);
+      } catch (const ConversionError&) {
+      }
+    }
+    // A ticked box ("True") stores true, anything else false; only a box left out of the post
+    // on a stored contract whose flag never held a value leaves it empty, so that a form posted
+    // back untouched changes nothing.
+    for (const std::string_view box : kCheckBoxes) {
+      table::Field flag = contracts.field_by_name(box);
+      const std::string posted = form.value(box);
+      if (posted.empty() && flag.is_null() && contracts.state() == table::TableState::Edit) continue;
+      flag.set_boolean(posted == "True");
+    }
+    refusals.throw_if_any();
+  } catch (...) {
+    contracts.cancel();
+    throw;
   }
-  for (const std::string_view box : kCheckBoxes)
-    contracts.field_by_name(box).set_boolean(form.value(box) == "True");
 
   try {
     contracts.post();

@@ -3,6 +3,7 @@
 #include "common/errors.h"
 #include "agendo/contracts/contract_test_data.h"
 #include "agendo/contracts/contracts.h"
+#include "agendo/core/save_refusal.h"
 
 namespace tessaro::agendo::contracts {
 namespace {
@@ -98,8 +99,10 @@ TEST_F(ContractCommands, SaveStoresThePostedFieldsAndWritesTheJournal) {
                     {"Vorbeitrag", "80"}, {"Kuendig", "1"},     {"HaftMonat", "2"},
                     {"Zahlweise", "3"}, {"Mitarbeiter", "2"},   {"Mitanderer", "1"},
                     {"Risiken", "keine"}, {"RisikoFeld1", "x"}, {"Gewerbe", "True"},
-                    {"Inkasso", "True"}, {"Antrag", "False"},   {"Fremd", "False"},
-                    {"Endet", "False"}, {"Aktiv", "True"},      {"AktDatum", "01.01.2026 08:00:00"}};
+                    {"Inkasso", "True"}, {"Fremd", "False"},
+                    {"Aktiv", "True"},      {"AktDatum", "01.01.2026 08:00:00"},
+                    // Left out of the post and never stored: still empty.
+                    {"Antrag", ""}, {"Endet", ""}};
   for (const auto& [field, value] : expected_values) EXPECT_EQ(saved.at(field), value) << field;
 
   const auto rows = journal();
@@ -141,7 +144,7 @@ TEST_F(ContractCommands, CheckBoxesAreTrueOnlyForTrue) {
   EXPECT_EQ(saved.at("Inkasso"), "False");
   EXPECT_EQ(saved.at("Antrag"), "True");
   EXPECT_EQ(saved.at("Endet"), "False");
-  EXPECT_EQ(saved.at("Fremd"), "False");
+  EXPECT_EQ(saved.at("Fremd"), "");  // left out of the post, never stored
 }
 
 TEST_F(ContractCommands, UntickedAktivHidesTheContract) {
@@ -211,6 +214,91 @@ TEST_F(ContractCommands, SaveOfAnUnknownNumberCreatesTheContractOfTheFormsAddres
   EXPECT_EQ(save_contract(fixture.ctx(), posted_form("7"), false), kList);
   ASSERT_EQ(contracts().size(), 2u);
   EXPECT_EQ(contract("42", "7").at("Objekt"), "Auto");
+}
+
+// Contracts belong to existing active customers: any other address number refuses the command,
+// and nothing is created or changed.
+TEST_F(ContractCommands, OnlyActiveCustomersGetContracts) {
+  fixture.addresses({{{"LftNr", "42"}, {"KundenNr", "7"}, {"Aktiv", "True"}},
+                     {{"LftNr", "50"}, {"KundenNr", "0"}, {"Aktiv", "True"}},
+                     {{"LftNr", "60"}, {"KundenNr", "8"}, {"Aktiv", "False"}}});
+  fixture.contracts({{{"LftNr", "60"}, {"VertNr", "1"}, {"Objekt", "alt"}, {"Aktiv", "True"}}});
+  const std::vector<Row> before = contracts();
+  struct Case {
+    const char* address;
+    const char* says;
+  };
+  const Case cases[] = {{"0", "gibt es nicht"},  {"-3", "gibt es nicht"},  {"99", "gibt es nicht"},
+                        {"50", "noch kein Kunde"}, {"60", "nicht aktiv"}};
+  for (const Case& c : cases) {
+    for (const bool save : {false, true}) {
+      try {
+        if (save) save_contract(fixture.ctx(), form({{"LftNr", c.address}, {"VertNr", "1"}, {"Objekt", "neu"}}), false);
+        else new_contract(fixture.ctx(), form({{"LftNr", c.address}}));
+        ADD_FAILURE() << c.address << (save ? " saved" : " created");
+      } catch (const SaveRefused& refused) {
+        ASSERT_EQ(refused.fields().size(), 1u);
+        EXPECT_NE(refused.fields()[0].reason.find(c.says), std::string::npos) << refused.fields()[0].reason;
+      }
+      EXPECT_EQ(contracts(), before) << c.address;
+      EXPECT_EQ(journal().size(), 1u);
+    }
+  }
+}
+
+// A new contract needs a number inside the field, with room for the next one: a save that would
+// create contract 2147483647 is refused, and "Neuer Vertrag" after such a contract (written by
+// other means) is refused cleanly rather than failing.
+TEST_F(ContractCommands, ContractNumbersStayInsideTheField) {
+  fixture.contracts({});
+  for (const char* number : {"0", "-1", "2147483647"}) {
+    EXPECT_THROW(save_contract(fixture.ctx(), posted_form(number), false), SaveRefused) << number;
+    EXPECT_TRUE(contracts().empty()) << number;
+  }
+  save_contract(fixture.ctx(), posted_form("2147483646"), false);
+  EXPECT_THROW(new_contract(fixture.ctx(), form({{"LftNr", "42"}})), SaveRefused);
+  EXPECT_EQ(contracts().size(), 1u);
+  fixture.contracts({{{"LftNr", "42"}, {"VertNr", "2147483647"}, {"Aktiv", "True"}}});
+  EXPECT_THROW(new_contract(fixture.ctx(), form({{"LftNr", "42"}})), SaveRefused);
+  EXPECT_EQ(contracts().size(), 1u);
+}
+
+// Premiums as the pages show them: a point groups thousands, a comma separates the decimals; a
+// point that cannot group thousands makes the number malformed, and the premium keeps its value.
+TEST_F(ContractCommands, PremiumsReadAsTheGermanPagesWriteThem) {
+  struct Case {
+    const char* typed;
+    const char* stored;
+  };
+  const Case cases[] = {{"1.500", "1500"},           {"1.500,00", "1500"}, {"1,5", "1,5"},
+                        {"1.234.567,89", "1234567,89"}, {"1.500.000", "1500000"}, {"1.5", "10"},
+                        {"1500.5", "10"}};
+  for (const Case& c : cases) {
+    fixture.contracts({{{"LftNr", "42"}, {"VertNr", "1"}, {"Beitrag", "10"}, {"Aktiv", "True"}}});
+    save_contract(fixture.ctx(), form({{"LftNr", "42"}, {"VertNr", "1"}, {"Beitrag", c.typed}, {"Aktiv", "True"}}),
+                  true);
+    EXPECT_EQ(contract("42", "1").at("Beitrag"), c.stored) << c.typed;
+  }
+}
+
+// A text the table cannot hold refuses the save; every such field is named, nothing is stored.
+TEST_F(ContractCommands, TextsTheTableCannotHoldRefuseTheSave) {
+  fixture.contracts({{{"LftNr", "42"}, {"VertNr", "1"}, {"Objekt", "Haus"}, {"Aktiv", "True"}}});
+  const std::vector<Row> before = contracts();
+  try {
+    save_contract(fixture.ctx(),
+                  form({{"LftNr", "42"}, {"VertNr", "1"}, {"Objekt", std::string(81, 'o')}, {"Risiken", "🚗"},
+                        {"Scheinnr", "Łódź-1"}, {"Aktiv", "True"}}),
+                  false);
+    ADD_FAILURE() << "stored";
+  } catch (const SaveRefused& refused) {
+    ASSERT_EQ(refused.fields().size(), 2u);
+    EXPECT_EQ(refused.fields()[0].field, "Objekt");
+    EXPECT_EQ(refused.fields()[1].field, "Risiken");
+  }
+  EXPECT_EQ(contracts(), before);
+  EXPECT_EQ(journal().size(), 1u);
+  EXPECT_EQ(fixture.tables().Table5.state(), table::TableState::Browse);
 }
 
 }  // namespace

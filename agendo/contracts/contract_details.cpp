@@ -2,6 +2,7 @@
 #include <array>
 #include <string>
 
+#include "common/german_format.h"
 #include "agendo/web/html.h"
 #include "agendo/contracts/contract_html.h"
 #include "agendo/contracts/contracts.h"
@@ -64,15 +65,32 @@ constexpr std::array<std::string_view, 6> kCheckBoxes = {"Gewerbe", "Inkasso", "
 
 std::string risk_field_name(int number) { return "RisikoFeld" + std::to_string(number); }
 
-// Builds the form of the contract that Table5 is positioned on.
+// An option for a stored value that the box does not list (0, an unknown number, or no value),
+// shown plainly and marked, so that a form posted back untouched stores what was stored.
+std::string stored_option(std::string_view value) {
+  const std::string shown = escape_attribute(value);
+  return "<option value=\"" + shown + "\" selected>" + escape_html(value) + "</option>";
+}
+
+// The value of a select box: its number, and its text (empty for no value).
+struct Choice {
+  std::int64_t number = 0;
+  std::string text;
+};
+
+// Builds the form of the contract that Table5 is positioned on, or, after a refused save, of
+// the values that were posted.
 class ContractForm {
  public:
   explicit ContractForm(ModuleContext& ctx)
-      : contract_(ctx.tables.Table5), companies_(ctx.tables.Table6), employees_(ctx.tables.Table1) {}
+      : contract_(ctx.tables.Table5),
+        companies_(ctx.tables.Table6),
+        employees_(ctx.tables.Table1),
+        refused_(ctx.state.Refused ? &*ctx.state.Refused : nullptr) {}
 
   std::string build() {
-    company_ = contract_.field_by_name("Gesell").as_integer();
-    line_ = contract_.field_by_name("Sparte").as_integer();
+    company_ = choice("Gesell");
+    line_ = choice("Sparte");
     read_risk_labels();
 
     std::string html;
@@ -88,7 +106,19 @@ class ContractForm {
   }
 
  private:
-  std::string text(std::string_view field) { return contract_.field_by_name(field).as_string(); }
+  std::string text(std::string_view field) {
+    if (refused_) return refused_->posted_value(field);
+    return contract_.field_by_name(field).as_string();
+  }
+  Choice choice(std::string_view field) {
+    const std::string shown = text(field);
+    if (refused_) return Choice{parse_integer(shown).value_or(0), shown};
+    return Choice{contract_.field_by_name(field).as_integer(), shown};
+  }
+  bool flag(std::string_view field) {
+    if (refused_) return refused_->posted_value(field) == "True";
+    return contract_.field_by_name(field).as_boolean();
+  }
   std::string attribute(std::string_view field) { return escape_attribute(text(field)); }
   std::string text_input(std::string_view size, std::string_view field, std::string_view name) {
     return "<td><input type=\"text\" size=" + std::string(size) + " value=\"" + attribute(field) +
@@ -100,10 +130,8 @@ class ContractForm {
     companies_.close();
     companies_.set_filtered(false);
     companies_.open();
-    const std::string company_text = text("Gesell");
-    const std::string line_text = text("Sparte");
-    if (company_text.empty() || line_text.empty()) return;
-    if (!companies_.find_key({table::Value{company_text}, table::Value{line_text}})) return;
+    if (company_.text.empty() || line_.text.empty()) return;
+    if (!companies_.find_key({table::Value{company_.number}, table::Value{line_.number}})) return;
     for (int i = 0; i < kRiskFields; ++i)
       risk_labels_[i] = companies_.field_by_name(risk_field_name(i + 1)).as_string();
   }
@@ -129,6 +157,8 @@ class ContractForm {
   // One option per company, named by its first record in key order (its lowest line).
   void company_box(std::string& html) {
     html += "<select size=\"1\" name=\"Gesell\" onchange=sparte_aktualisiern()>";
+    std::string options;
+    bool marked = false;
     bool first = true;
     std::int64_t run = 0;
     const table::Field number = companies_.field_by_name("Gesell");
@@ -138,26 +168,38 @@ class ContractForm {
       if (!first && company == run) continue;
       first = false;
       run = company;
-      html += "<option value=\"" + escape_attribute(number.as_string()) + "\"";
-      if (company == company_) html += " selected";
-      html += ">" + escape_html(name.as_string()) + "</option>";
+      options += "<option value=\"" + escape_attribute(number.as_string()) + "\"";
+      if (company == company_.number && !company_.text.empty()) {
+        options += " selected";
+        marked = true;
+      }
+      options += ">" + escape_html(name.as_string()) + "</option>";
     }
+    if (!marked) html += stored_option(company_.text);
+    html += options;
   }
 
   // The lines of the stored company; a company chosen in the browser shows after "Vertrag laden".
   void line_box(std::string& html) {
     html += "<select size=\"1\" name=\"Sparte\" onchange=sparte_aktualisiern()>";
     companies_.close();
-    companies_.set_filter("Gesell = " + std::to_string(company_));
+    companies_.set_filter("Gesell = " + std::to_string(company_.number));
     companies_.set_filtered(true);
     companies_.open();
+    std::string options;
+    bool marked = false;
     const table::Field number = companies_.field_by_name("Sparte");
     const table::Field name = companies_.field_by_name("SparteName");
     for (companies_.first(); !companies_.eof(); companies_.next()) {
-      html += "<option value=\"" + escape_attribute(number.as_string()) + "\"";
-      if (number.as_integer() == line_) html += " selected";
-      html += ">" + escape_html(name.as_string()) + "</option>";
+      options += "<option value=\"" + escape_attribute(number.as_string()) + "\"";
+      if (number.as_integer() == line_.number && !line_.text.empty()) {
+        options += " selected";
+        marked = true;
+      }
+      options += ">" + escape_html(name.as_string()) + "</option>";
     }
+    if (!marked) html += stored_option(line_.text);
+    html += options;
   }
 
   void second_table(std::string& html) {
@@ -180,26 +222,40 @@ class ContractForm {
     html += text_input("2", "Kuendig", "Kuendig");
     html += text_input("2", "HaftMonat", "HaftMonat");
     html += "<td><select size=\"1\" name=\"Zahlweise\">";
-    const std::int64_t payment = contract_.field_by_name("Zahlweise").as_integer();
+    const Choice payment = choice("Zahlweise");
+    std::string options;
+    bool marked = false;
     for (const PaymentMode& mode : kPaymentModes) {
-      html += mode.option_start;
-      if (payment == mode.value) html += " selected";
-      html += mode.option_end;
+      options += mode.option_start;
+      if (payment.number == mode.value && !payment.text.empty()) {
+        options += " selected";
+        marked = true;
+      }
+      options += mode.option_end;
     }
+    if (!marked) html += stored_option(payment.text);
+    html += options;
     html += "</select></td>";
     html += "</tr>";
     html += "</table>";
   }
 
-  void employee_box(std::string& html, std::string_view name, std::int64_t selected) {
+  void employee_box(std::string& html, std::string_view name, const Choice& selected) {
     html += "<td><select size=\"1\" name=\"" + std::string(name) + "\">";
+    std::string options;
+    bool marked = false;
     const table::Field number = employees_.field_by_name("Nummer");
     const table::Field employee_name = employees_.field_by_name("Name");
     for (employees_.first(); !employees_.eof(); employees_.next()) {
-      html += "<option value=\"" + escape_attribute(number.as_string()) + "\"";
-      if (number.as_integer() == selected) html += " selected";
-      html += ">" + escape_html(employee_name.as_string()) + "</option>";
+      options += "<option value=\"" + escape_attribute(number.as_string()) + "\"";
+      if (number.as_integer() == selected.number && !selected.text.empty()) {
+        options += " selected";
+        marked = true;
+      }
+      options += ">" + escape_html(employee_name.as_string()) + "</option>";
     }
+    if (!marked) html += stored_option(selected.text);
+    html += options;
     html += "</select></td>";
   }
 
@@ -208,8 +264,8 @@ class ContractForm {
     html += header_row(kFourthHeader, kHeaderColour);
     html += "<tr>";
     employees_.open();
-    employee_box(html, "Mitarbeiter", contract_.field_by_name("Mitarbeiter").as_integer());
-    employee_box(html, "Mitanderer", contract_.field_by_name("Mitanderer").as_integer());
+    employee_box(html, "Mitarbeiter", choice("Mitarbeiter"));
+    employee_box(html, "Mitanderer", choice("Mitanderer"));
     html += text_input("\"50\"", "Risiken", "Risiken");
     html += "</tr>";
     html += "</table>";
@@ -221,7 +277,7 @@ class ContractForm {
     html += "<tr>";
     for (const std::string_view box : kCheckBoxes) {
       html += "<td align=\"center\"><input type=\"checkbox\" name=\"" + std::string(box) + "\" value=\"True\" ";
-      if (contract_.field_by_name(box).as_boolean()) html += "checked";
+      if (flag(box)) html += "checked";
       html += "></td>";
     }
     html += "</tr>";
@@ -258,8 +314,9 @@ class ContractForm {
   table::Table& contract_;
   table::Table& companies_;
   table::Table& employees_;
-  std::int64_t company_ = 0;
-  std::int64_t line_ = 0;
+  const RefusedSave* refused_;
+  Choice company_;
+  Choice line_;
   std::array<std::string, kRiskFields> risk_labels_;
 };
 

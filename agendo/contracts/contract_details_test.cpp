@@ -3,6 +3,7 @@
 #include "agendo/web/html.h"
 #include "agendo/contracts/contract_test_data.h"
 #include "agendo/contracts/contracts.h"
+#include "agendo/core/save_refusal.h"
 
 namespace tessaro::agendo::contracts {
 namespace {
@@ -131,7 +132,8 @@ TEST_F(ContractDetails, EachTableByteForByte) {
                         {"<td width=\"60%\" bgcolor=\"", "Risiken/Bemerkung"}}) +
                 "<tr><td><select size=\"1\" name=\"Mitarbeiter\"><option value=\"1\">meier</option>"
                 "<option value=\"2\" selected>schulz</option></select></td>"
-                "<td><select size=\"1\" name=\"Mitanderer\"><option value=\"1\">meier</option>"
+                "<td><select size=\"1\" name=\"Mitanderer\"><option value=\"0\" selected>0</option>"
+                "<option value=\"1\">meier</option>"
                 "<option value=\"2\">schulz</option></select></td>"
                 "<td><input type=\"text\" size=\"50\" value=\"keine\" name=\"Risiken\"></td></tr></table>");
 
@@ -196,7 +198,10 @@ TEST_F(ContractDetails, PaymentModeMarksOnlyAKnownMode) {
              "<option value=\"3\">viereljährlich</option><option value=\"1\">monatlich</option>"},
       {"1", "<option value=\"12\">jährlich</option><option value=\"6\">halbjährlich</option>"
             "<option value=\"3\">viereljährlich</option><option value=\"1\" selected>monatlich</option>"},
-      {"2", "<option value=\"12\">jährlich</option><option value=\"6\">halbjährlich</option>"
+      // A mode the box does not list is offered and marked as stored, so that the form posts it
+      // back unchanged.
+      {"2", "<option value=\"2\" selected>2</option>"
+            "<option value=\"12\">jährlich</option><option value=\"6\">halbjährlich</option>"
             "<option value=\"3\">viereljährlich</option><option value=\"1\">monatlich</option>"},
   };
   for (const Case& c : kCases) {
@@ -220,11 +225,17 @@ TEST_F(ContractDetails, ContractOutsideTheSelectionShowsAnEmptyForm) {
     const auto tables = details_of(number);
     ASSERT_EQ(tables.size(), 6u);
     EXPECT_NE(tables[0].find("value=\"\" name=\"VertNr\""), std::string::npos);
-    EXPECT_EQ(tables[0].find("selected"), std::string::npos);
-    EXPECT_NE(tables[0].find("<select size=\"1\" name=\"Sparte\" onchange=sparte_aktualisiern()></select>"),
+    // Every box marks an empty first option: posted back, empty values change nothing.
+    constexpr std::string_view kEmptyOption = "<option value=\"\" selected></option>";
+    EXPECT_NE(tables[0].find(std::string("onchange=sparte_aktualisiern()>") + std::string(kEmptyOption) +
+                             "<option value=\"12\">"),
               std::string::npos);
-    EXPECT_EQ(tables[2].find("selected"), std::string::npos);
-    EXPECT_EQ(tables[3].find("selected"), std::string::npos);
+    EXPECT_NE(tables[0].find(std::string("<select size=\"1\" name=\"Sparte\" onchange=sparte_aktualisiern()>") +
+                             std::string(kEmptyOption) + "</select>"),
+              std::string::npos);
+    EXPECT_NE(tables[2].find(std::string("name=\"Zahlweise\">") + std::string(kEmptyOption)), std::string::npos);
+    EXPECT_NE(tables[3].find(std::string("name=\"Mitarbeiter\">") + std::string(kEmptyOption)), std::string::npos);
+    EXPECT_NE(tables[3].find(std::string("name=\"Mitanderer\">") + std::string(kEmptyOption)), std::string::npos);
     EXPECT_EQ(tables[4].find("checked"), std::string::npos);
     EXPECT_EQ(tables[5], std::string(kStart) + "</table>");
   }
@@ -242,7 +253,8 @@ TEST_F(ContractDetails, ValuesFromTheTablesAreEscaped) {
   fixture.state().ContractNumber = 1;
   const std::string html = contract_details(fixture.ctx());
   EXPECT_EQ(html.find("<script>"), std::string::npos) << html;
-  EXPECT_EQ(html.find("onfocus=x"), std::string::npos) << html;
+  // The quote is escaped, so the attribute text stays inside the quoted value.
+  EXPECT_NE(html.find("value=\"a&quot; onfocus=x\" name=\"RisikoFeld1\""), std::string::npos) << html;
   EXPECT_EQ(html.find("<AG>"), std::string::npos) << html;
   EXPECT_NE(html.find(escape_attribute("\"><script>x</script>")), std::string::npos);
 }
@@ -259,6 +271,29 @@ TEST_F(ContractDetails, MessagesAndEmptyText) {
 
   testing::show_address(fixture, 42);  // gesell.db is missing
   EXPECT_EQ(contract_details(fixture.ctx()), "Keine Vertragsdaten vorhanden!!<br>");
+}
+
+// After a refused save the form shows what was posted, not what is stored: the inputs, the
+// marked options (also a value no box lists) and the ticked boxes.
+TEST_F(ContractDetails, RefusedSaveShowsThePostedValues) {
+  fixture.companies(kCompanies);
+  fixture.contracts({contract("1", "12", "4")});
+  fixture.state().Refused = RefusedSave{
+      {{"Objekt", "„Objekt“ ist zu lang."}},
+      {{"VertNr", "1"}, {"Gesell", "12"}, {"Sparte", "7"}, {"Objekt", std::string(81, 'o')}, {"Beitrag", "1.500"},
+       {"Zahlweise", "2"}, {"Mitarbeiter", "1"}, {"Mitanderer", "9"}, {"RisikoFeld12", "60.000"},
+       {"Inkasso", "True"}, {"Aktiv", "True"}}};
+  const auto tables = details_of(1);
+  ASSERT_EQ(tables.size(), 6u);
+  EXPECT_NE(tables[0].find("<option value=\"7\" selected>Leben</option>"), std::string::npos) << tables[0];
+  EXPECT_NE(tables[1].find("value=\"" + std::string(81, 'o') + "\" name=\"Objekt\""), std::string::npos);
+  EXPECT_NE(tables[2].find("value=\"1.500\" name=\"Beitrag\""), std::string::npos);
+  EXPECT_NE(tables[2].find("name=\"Zahlweise\"><option value=\"2\" selected>2</option>"), std::string::npos);
+  EXPECT_NE(tables[3].find("<option value=\"1\" selected>meier</option>"), std::string::npos) << tables[3];
+  EXPECT_NE(tables[3].find("name=\"Mitanderer\"><option value=\"9\" selected>9</option>"), std::string::npos);
+  EXPECT_NE(tables[4].find("name=\"Inkasso\" value=\"True\" checked"), std::string::npos);
+  EXPECT_EQ(tables[4].find("name=\"Gewerbe\" value=\"True\" checked"), std::string::npos);
+  EXPECT_NE(tables[5].find("value=\"60.000\" name=\"RisikoFeld12\""), std::string::npos) << tables[5];
 }
 
 }  // namespace

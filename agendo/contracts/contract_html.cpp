@@ -28,6 +28,9 @@ std::string render_for_customer(ModuleContext& ctx, const std::function<std::str
     table::Table& addresses = ctx.tables.Table2;
     // Without a customer tag before this one the address table is not open: no address shown.
     if (!addresses.active()) throw DatabaseError("Adressen.db: no address shown");
+    // A number that names no address (a stale page, a typed number) shows nothing of the
+    // address the table happens to stand on.
+    if (addresses.eof() || addresses.field_by_name("LftNr").as_integer() != ctx.state.CurrentLftNr) return {};
     if (addresses.field_by_name("KundenNr").as_integer() == 0) return std::string(kNoCustomerNumber);
     return build();
   } catch (const std::exception&) {

@@ -28,8 +28,9 @@ std::string header_row(std::span<const HeaderCell> cells, std::string_view colou
 // The contract selection of the form and the save: one active contract of one address.
 std::string contract_selection(std::int64_t contract_number, std::int64_t address_number);
 
-// The frame of both contract tags: empty text without a current address; the message for an
-// address that is no customer; else what `build` returns. Any error on the way gives
+// The frame of both contract tags: empty text without a current address or when the address table
+// does not stand on it (the number names no address); the message for an address that is no
+// customer; else what `build` returns. Any error on the way gives
 // kNoContractData in place of everything built.
 std::string render_for_customer(ModuleContext& ctx, const std::function<std::string()>& build);
 

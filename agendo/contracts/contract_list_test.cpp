@@ -88,5 +88,16 @@ TEST_F(ContractList, AllContractsInactiveGivesTheHeaderAlone) {
   EXPECT_EQ(contract_list(fixture.ctx()), std::string(kHeader) + "</table>");
 }
 
+// A number that names no address (a stale page, a typed number): the address table stands on
+// another address, and neither the list nor the form shows anything of it.
+TEST_F(ContractList, NumberThatNamesNoAddressShowsNothingOfAnother) {
+  fixture.contracts({{{"LftNr", "42"}, {"VertNr", "1"}, {"Objekt", "fremd"}, {"Aktiv", "True"}}});
+  testing::show_address(fixture, 42);
+  fixture.state().CurrentLftNr = 77;
+  fixture.state().ContractNumber = 1;
+  EXPECT_EQ(contract_list(fixture.ctx()), "");
+  EXPECT_EQ(contract_details(fixture.ctx()), "");
+}
+
 }  // namespace
 }  // namespace tessaro::agendo::contracts

@@ -1,9 +1,11 @@
 #pragma once
 // The values that live for one request in the module, shared by its handlers and tag handlers.
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "common/datetime.h"
+#include "agendo/core/save_refusal.h"
 
 namespace tessaro::agendo {
 
@@ -24,6 +26,8 @@ struct RequestState {
   std::int64_t CustomerFrom = 0;
   std::int64_t CustomerTo = 99999;
   std::int64_t ContractNumber = 0;
+  // A save of this request that was refused: its form is shown again with the posted values.
+  std::optional<RefusedSave> Refused;
 
   // One address selected (the customer page) rather than the whole range (the lists).
   bool single_mode() const { return !(SelectedFrom < SelectedTo); }

@@ -6,6 +6,7 @@
 #include "common/errors.h"
 #include "agendo/web/html.h"
 #include "common/text.h"
+#include "agendo/core/save_refusal.h"
 #include "agendo/customers/customer_tags.h"
 
 namespace tessaro::agendo::customers {
@@ -63,9 +64,27 @@ std::string select_box(std::string_view name, const std::array<std::string_view,
 // Written after "value=" of a checkbox: the box posts "ON" when ticked.
 std::string checkbox_value(bool ticked) { return ticked ? "\"ON\" checked" : "\"ON\""; }
 
+// The form of a refused save again: every field shows what was posted for it, the boxes what
+// was chosen.
+std::optional<std::string> posted_tag(ModuleContext& ctx, std::string_view tag) {
+  const RefusedSave& refused = *ctx.state.Refused;
+  if (tag == "LandBox") return select_box("Land", kCountries, refused.posted_value("Land"));
+  if (tag == "AnredeBox") return select_box("Anrede", kSalutations, refused.posted_value("Anrede"));
+  if (tag == "Kunde") return checkbox_value(refused.posted_value("Kunde") == "ON");
+  if (tag == "Gewerbe") return checkbox_value(refused.posted_value("Gewerbe") == "ON");
+  table::Table& addresses = ctx.tables.Table2;
+  if (!addresses.active()) addresses.open();
+  if (tag == "KundenNr" || field_position(addresses, tag)) return escape_attribute(refused.posted_value(tag));
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::string address_form_tag(ModuleContext& ctx, std::string_view tag, std::string replacement) {
+  if (ctx.state.Refused) {
+    if (auto posted = posted_tag(ctx, tag)) return std::move(*posted);
+    return replacement;
+  }
   table::Table& addresses = ctx.tables.Table2;
   const bool on_address = position_on_address(ctx, tag, replacement);
   auto current_text = [&](std::string_view field) -> std::optional<std::string> {

@@ -6,6 +6,7 @@
 
 #include "common/errors.h"
 #include "common/german_format.h"
+#include "agendo/core/save_refusal.h"
 #include "agendo/table/write_scope.h"
 
 namespace tessaro::agendo::customers {
@@ -39,8 +40,8 @@ std::int64_t required_integer(const web::FormFields& form, std::string_view name
 }
 
 // The posted birthday; day 0 when it is empty or no date.
-DateTime birthday_of(std::string_view text) {
-  const std::optional<DateTime> parsed = parse_date_time(text);
+DateTime birthday_of(std::string_view text, DateTime today) {
+  const std::optional<DateTime> parsed = parse_date_time(text, civil_date(today).year);
   return parsed && parsed->days >= 1.0 ? *parsed : DateTime{};
 }
 
@@ -70,25 +71,34 @@ bool find_duplicate(table::Table& addresses, const std::string& name, const std:
   return false;
 }
 
-// Every field with a non-empty form value of its name takes that value; a value the field cannot
-// take leaves the field as it was.
-void copy_form_fields(table::Table& addresses, const web::FormFields& form) {
+// Every field with a non-empty form value of its name takes that value. A value that does not
+// convert (an invalid date or number) leaves the field as it was; a text the field cannot hold is
+// noted in `refusals`, which refuse the whole save.
+void copy_form_fields(table::Table& addresses, const web::FormFields& form, Refusals& refusals) {
   for (int position = 0; position < addresses.field_count(); ++position) {
     table::Field target = addresses.field(position);
     const std::optional<std::string> value = form.present(target.name());
     if (!value) continue;
     try {
-      target.set_string(*value);
+      refusals.set_text(target, *value);
     } catch (const ConversionError&) {
     }
   }
 }
 
+constexpr std::string_view kWebScheme = "http://";
+
 // Stored web addresses carry a scheme; an emptied input clears the field.
 std::string internet_address(const web::FormFields& form) {
   const std::string posted = form.value("Internet");
   if (posted.empty() || posted.find("://") != std::string::npos) return posted;
-  return "http://" + posted;
+  return std::string(kWebScheme) + posted;
+}
+
+void set_internet_address(table::Table& addresses, const web::FormFields& form, Refusals& refusals) {
+  const std::string address = internet_address(form);
+  const bool prefixed = address.size() != form.value("Internet").size();
+  refusals.set_text(field(addresses, "Internet"), address, prefixed ? kWebScheme : std::string_view{});
 }
 
 // Replaces the address's journal row by one whose counter is one higher. Failures are ignored:
@@ -150,7 +160,7 @@ void save_address(ModuleContext& ctx, const web::FormFields& form) {
   } else {
     const std::string name = form.value("Name");
     const std::string first_name = form.value("Vorname");
-    const DateTime birthday = birthday_of(form.value("Gebtag"));
+    const DateTime birthday = birthday_of(form.value("Gebtag"), ctx.now);
     addresses.last();
     state.CurrentLftNr = addresses.is_empty() ? 0 : field(addresses, "LftNr").as_integer();
     if (make_customer) customer_number = next_customer_number(addresses, state);
@@ -158,19 +168,20 @@ void save_address(ModuleContext& ctx, const web::FormFields& form) {
   }
 
   try {
+    Refusals refusals;
     if (add_record) {
       addresses.append();
-      copy_form_fields(addresses, form);
+      copy_form_fields(addresses, form, refusals);
       field(addresses, "KundenNr").set_integer(make_customer ? customer_number : 0);
       field(addresses, "Mitarbeiter").set_integer(state.EmployeeNumber);
-      field(addresses, "Internet").set_string(internet_address(form));
+      set_internet_address(addresses, form, refusals);
       state.CurrentLftNr += 1;
       field(addresses, "LftNr").set_integer(state.CurrentLftNr);
     } else {
       addresses.edit();
       state.CurrentLftNr = field(addresses, "LftNr").as_integer();
-      copy_form_fields(addresses, form);
-      field(addresses, "Internet").set_string(internet_address(form));
+      copy_form_fields(addresses, form, refusals);
+      set_internet_address(addresses, form, refusals);
       field(addresses, "LftNr").set_integer(state.CurrentLftNr);  // a posted "LftNr" cannot move it
       if (make_customer && field(addresses, "KundenNr").as_integer() == 0)
         field(addresses, "KundenNr").set_integer(customer_number);
@@ -178,6 +189,8 @@ void save_address(ModuleContext& ctx, const web::FormFields& form) {
     field(addresses, "Aktiv").set_boolean(true);
     field(addresses, "Gewerbe").set_boolean(form.value("Gewerbe") == kTicked);
     field(addresses, "AktDatum").set_datetime(ctx.now);
+    // A text the table cannot hold refuses the whole save: no record, no journal row.
+    refusals.throw_if_any();
   } catch (...) {
     addresses.cancel();
     throw;

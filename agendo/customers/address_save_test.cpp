@@ -5,6 +5,7 @@
 #include "common/errors.h"
 #include "common/german_format.h"
 #include "office/office_tables.h"
+#include "agendo/core/save_refusal.h"
 #include "agendo/core/testing/module_fixture.h"
 
 namespace tessaro::agendo::customers {
@@ -281,6 +282,56 @@ TEST_F(AddressSaveTest, AddressDeletedMeanwhileStoresNothing) {
     EXPECT_EQ(addresses(), before);
     EXPECT_TRUE(journal().empty());
     EXPECT_EQ(fx_.state().CurrentLftNr, 2);
+  }
+}
+
+// A text the table cannot hold refuses the whole save: no record, no journal row, no change; each
+// refused field is named. Letters with a close form are stored in it.
+TEST_F(AddressSaveTest, TextsTakeTheirBestFitOrRefuseTheWholeSave) {
+  fx_.addresses({address(1, 100, true, "Adler")});
+  save(0, {{"LftNr", "0"}, {"Name", "Yılmaz"}, {"Vorname", "Łukasz"}, {"Stadt", "Łódź"}});
+  const Row stored = address_row(2);
+  EXPECT_EQ(stored.at("Name"), "Yilmaz");
+  EXPECT_EQ(stored.at("Vorname"), "Lukasz");
+  EXPECT_EQ(stored.at("Stadt"), "Lódz");
+  const auto before_addresses = addresses();
+  const auto before_journal = journal();
+
+  struct Case {
+    std::int64_t current;
+    std::vector<std::pair<std::string, std::string>> fields;
+    std::vector<std::string> refused;
+  };
+  const Case cases[] = {
+      {0, {{"Name", std::string(41, 'n')}, {"Vorname", "Anna"}}, {"Name"}},
+      {0, {{"Name", "Kim"}, {"Vorname", "Sun 😀"}, {"Stadt", "東京"}}, {"Vorname", "Stadt"}},
+      {2, {{"Name", "Yilmaz"}, {"KundenNr", "0"}, {"Internet", "www." + std::string(70, 'w') + ".de"}}, {"Internet"}},
+      {1, {{"Name", "Adler"}, {"KundenNr", "100"}, {"Anschrift1", std::string(40, 'a') + "Ł"}}, {"Anschrift1"}},
+  };
+  for (const Case& c : cases) {
+    try {
+      save(c.current, c.fields);
+      ADD_FAILURE() << "stored";
+    } catch (const SaveRefused& refusal) {
+      std::vector<std::string> named;
+      for (const RefusedField& field : refusal.fields()) named.push_back(field.field);
+      EXPECT_EQ(named, c.refused);
+    }
+    EXPECT_EQ(addresses(), before_addresses);
+    EXPECT_EQ(journal(), before_journal);
+    EXPECT_EQ(fx_.tables().Table2.state(), table::TableState::Browse);
+  }
+}
+
+TEST_F(AddressSaveTest, WebAddressTooLongWithItsSchemeSaysSo) {
+  fx_.addresses({address(1, 100, true, "Adler")});
+  try {
+    save(1, {{"Name", "Adler"}, {"KundenNr", "100"}, {"Internet", std::string(75, 'w') + "ü.de"}});
+    ADD_FAILURE() << "stored";
+  } catch (const SaveRefused& refusal) {
+    ASSERT_EQ(refusal.fields().size(), 1u);
+    EXPECT_EQ(refusal.fields()[0].reason,
+              "„Internet“ ist zu lang: mit dem vorangestellten „http://“ 86 Zeichen, erlaubt sind höchstens 80.");
   }
 }
 

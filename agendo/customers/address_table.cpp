@@ -59,7 +59,7 @@ void append_link_or_text(std::string& cell, bool link, std::string_view open, st
                          std::string_view value) {
   if (link) {
     cell += open;
-    append_escaped_attribute(cell, value);
+    append_escaped_unquoted_attribute(cell, value);
     cell += attributes;
   }
   cell += ' ';

@@ -130,7 +130,7 @@ TEST_F(AddressTableTest, LinksOnlyForPlainAddressesAndSafeSchemes) {
       {{{"Email", "a@b.de?subject=x"}}, "<td> " + escape_html("a@b.de?subject=x") + "<br>&nbsp;</td>"},
       {{{"Email", hostile_mail}}, "<td> " + escape_html(hostile_mail) + "<br>&nbsp;</td>"},
       {{{"Internet", hostile_web}},
-       "<td><a href=" + escape_attribute(hostile_web) + " target=_blank> " + escape_html(hostile_web) +
+       "<td><a href=" + escape_unquoted_attribute(hostile_web) + " target=_blank> " + escape_html(hostile_web) +
            "</a>&nbsp;</td>"},
   };
   for (const Case& c : kCases) {

@@ -1,9 +1,6 @@
 // Tag "Dokliste": the filed documents of the address shown, one row with a download button each.
 #include <array>
-#include <filesystem>
-#include <system_error>
 
-#include "common/files.h"
 #include "agendo/web/html.h"
 #include "agendo/documents/document_files.h"
 #include "agendo/documents/documents.h"
@@ -26,18 +23,12 @@ constexpr std::array<HeaderCell, 5> kHeader = {{
     {"<td width=\"60%\" bgcolor=\"", "\" align=\"center\">Betreff</td>"},
 }};
 
-// Size in bytes of a document's file; -1 when it cannot be found or its Art could lead outside
-// the post folder. Only the directory entry is read, not the file.
+// Size in bytes of a document's file; -1 when it cannot be opened, or is no regular file inside
+// the post folder.
 std::int64_t file_size_of(std::string_view data_folder, std::int64_t address_number,
                           std::int64_t document_number, std::string_view art) {
-  if (!is_safe_art(art)) return -1;
-  const auto path =
-      resolve_nocase(post_folder(data_folder) + document_file_name(address_number, document_number, art));
-  if (!path) return -1;
-  std::error_code error;
-  const auto size = std::filesystem::file_size(*path, error);
-  if (error) return -1;
-  return static_cast<std::int64_t>(size);
+  const auto file = open_document(data_folder, address_number, document_number, art);
+  return file ? file->size() : -1;
 }
 
 // The fields of post.db that a row shows, looked up once per list.
@@ -60,13 +51,6 @@ struct DocumentRowFields {
 std::string document_list(ModuleContext& ctx) {
   if (ctx.state.CurrentLftNr == 0) return {};
 
-  table::Table& addresses = ctx.tables.Table2;
-  table::Table& documents = ctx.tables.Table4;
-  documents.close();
-  documents.set_filter("(LftNr=" + addresses.field_by_name("LftNr").as_string() + ")");
-  documents.set_filtered(true);
-  documents.open();
-
   std::string html = "<table border=\"1\" width=\"100%\" >";
   html += "<tr>";
   for (const HeaderCell& cell : kHeader) {
@@ -75,6 +59,18 @@ std::string document_list(ModuleContext& ctx) {
     html += cell.closing;
   }
   html += "</tr>";
+
+  // The documents of the address shown. When the current number names no address (a stale page,
+  // a typed number), the address table stands on some other address, whose documents are none of
+  // this page's business: the list stays empty.
+  table::Table& addresses = ctx.tables.Table2;
+  if (addresses.eof() || addresses.field_by_name("LftNr").as_integer() != ctx.state.CurrentLftNr)
+    return html + "</table>";
+  table::Table& documents = ctx.tables.Table4;
+  documents.close();
+  documents.set_filter("(LftNr=" + addresses.field_by_name("LftNr").as_string() + ")");
+  documents.set_filtered(true);
+  documents.open();
 
   const DocumentRowFields fields(documents);
   for (documents.first(); !documents.eof(); documents.next()) {

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "agendo/web/html.h"
 #include "agendo/core/testing/module_fixture.h"
@@ -99,6 +100,28 @@ TEST_F(DocumentList, FilesResolveWithoutRegardToCaseAndHostileArtCountsAsMissing
   EXPECT_NE(html.find(row("2", "", "/../../outside.PDF", "0", "")), std::string::npos) << html;
 }
 
+// Links leading out of post/, pipes and devices are listed as files that cannot be read: 0kB,
+// and the list does not wait on a pipe.
+TEST_F(DocumentList, OnlyRegularFilesOfThePostFolderHaveASize) {
+  files.write("secret.txt", 5000);
+  files.write("post/___42__9.PDF", 3000);
+  const auto post = files.path() / "post";
+  std::filesystem::create_symlink(files.path() / "secret.txt", post / "___42__1.PDF");
+  std::filesystem::create_symlink("/etc/passwd", post / "___42__2.PDF");
+  std::filesystem::create_symlink("/dev/zero", post / "___42__3.PDF");
+  ASSERT_EQ(::mkfifo((post / "___42__4.PDF").c_str(), 0600), 0);
+  std::filesystem::create_symlink("___42__9.PDF", post / "___42__5.PDF");
+  std::vector<agendo::testing::Row> rows;
+  for (const char* number : {"1", "2", "3", "4", "5"})
+    rows.push_back({{"LftNr", "42"}, {"Nummer", number}, {"Art", "PDF"}});
+  fixture.documents(rows);
+  show_address(42);
+  const std::string expected = std::string(kHeader) + row("1", "", "PDF", "0", "") + row("2", "", "PDF", "0", "") +
+                               row("3", "", "PDF", "0", "") + row("4", "", "PDF", "0", "") +
+                               row("5", "", "PDF", "3", "") + "</table>";
+  EXPECT_EQ(document_list(fixture.ctx()), expected);
+}
+
 TEST_F(DocumentList, CustomerWithoutDocumentsAndEscapedTexts) {
   fixture.documents({{{"LftNr", "43"}, {"Nummer", "1"}, {"Art", "<b>"}, {"Betreff", "A & \"B\" <i>"}}});
   show_address(42);
@@ -109,6 +132,15 @@ TEST_F(DocumentList, CustomerWithoutDocumentsAndEscapedTexts) {
             std::string(kHeader) + row("1", "", escape_html("<b>"), "0", escape_html("A & \"B\" <i>")) +
                 "</table>");
   EXPECT_EQ(escape_html("<b>").find('<'), std::string::npos);
+}
+
+// A number that names no address (a stale page, a typed number): the address table stands on
+// another address, whose documents are not listed.
+TEST_F(DocumentList, NumberThatNamesNoAddressListsNothingOfAnother) {
+  fixture.documents({{{"LftNr", "42"}, {"Nummer", "1"}, {"Art", "PDF"}, {"Betreff", "fremd"}}});
+  show_address(42);
+  fixture.state().CurrentLftNr = 77;
+  EXPECT_EQ(document_list(fixture.ctx()), std::string(kHeader) + "</table>");
 }
 
 }  // namespace

@@ -1,5 +1,4 @@
 // The download of one filed document of the current address.
-#include "common/files.h"
 #include "common/text.h"
 #include "agendo/documents/document_files.h"
 #include "agendo/documents/documents.h"
@@ -26,11 +25,12 @@ DownloadAnswer prepare_download(ModuleContext& ctx, std::int64_t document_number
     return answer;
   }
 
-  const std::string file_name = document_file_name(address_number, document_number, art);
-  const std::string path = folder + file_name;
+  const std::string file_name = office::document_file_name(address_number, document_number, art);
+  const std::string path = document_path(ctx.folders.DataFolder, address_number, document_number, art);
   try {
-    // The web layer streams the file; one that cannot be read is sent empty, with the headers.
-    answer.file = resolve_nocase(path).value_or(std::filesystem::path(to_slash_path(path)));
+    // The web layer streams the open file; one that cannot be opened (or is no regular file of
+    // the post folder) is sent empty, with the headers.
+    answer.file = open_document(ctx.folders.DataFolder, address_number, document_number, art);
     answer.content_type = system_content_type(art);
     const std::string_view disposition = to_upper_ascii(art) == "PDF" ? "inline" : "attachment";
     answer.headers.emplace_back("Content-Disposition",

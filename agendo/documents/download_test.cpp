@@ -1,3 +1,6 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <fstream>
 #include <iterator>
 
@@ -17,6 +20,15 @@ using Headers = std::vector<std::pair<std::string, std::string>>;
 std::string read_all(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// What the web layer will send of an opened document.
+std::string read_all(const ReadOnlyFile& file) {
+  std::string out;
+  char block[4096];
+  for (ssize_t n; (n = ::pread(file.fd(), block, sizeof block, static_cast<off_t>(out.size()))) > 0;)
+    out.append(block, static_cast<std::size_t>(n));
+  return out;
 }
 
 class Download : public ::testing::Test {
@@ -66,14 +78,14 @@ TEST_F(Download, ContentTypeAndDispositionByArt) {
   std::vector<agendo::testing::Row> rows;
   for (const Case& c : kCases) {
     rows.push_back({{"LftNr", "42"}, {"Nummer", c.number}, {"Art", c.art}});
-    files.write(std::string("post/") + c.file_name, 100);
+    files.write(std::string("post/") + c.file_name, 100 + std::string(c.number).size());
   }
   fixture.documents(rows);
   for (const Case& c : kCases) {
     const DownloadAnswer answer = prepare_download(fixture.ctx(), std::stoll(c.number));
     EXPECT_EQ(answer.content, "") << c.art;
     ASSERT_TRUE(answer.file.has_value()) << c.art;
-    EXPECT_EQ(*answer.file, files.path() / "post" / c.file_name);
+    EXPECT_EQ(answer.file->size(), static_cast<std::int64_t>(100 + std::string(c.number).size()));
     EXPECT_EQ(answer.content_type, c.content_type) << c.art;
     EXPECT_EQ(answer.headers, (Headers{{"Content-Disposition", c.disposition},
                                        {"Cache-Control", "\"public, must-revalidate\""}}));
@@ -98,8 +110,7 @@ TEST_F(Download, ExactBytesOfTheFileAndUnreadableFileStillGetsTheHeaders) {
   EXPECT_EQ(empty.content, "");
 
   const DownloadAnswer missing = prepare_download(fixture.ctx(), 3);
-  ASSERT_TRUE(missing.file.has_value());
-  EXPECT_FALSE(std::filesystem::exists(*missing.file));
+  EXPECT_FALSE(missing.file.has_value());
   EXPECT_EQ(missing.content, "");
   EXPECT_EQ(missing.content_type, "application/pdf");
   EXPECT_EQ(missing.title, "___42__3.PDF");
@@ -116,7 +127,7 @@ TEST_F(Download, IgnoresTheListFilterAndResolvesNamesWithoutRegardToCase) {
 
   const DownloadAnswer answer = prepare_download(fixture.ctx(), 7);
   ASSERT_TRUE(answer.file.has_value());
-  EXPECT_EQ(*answer.file, files.path() / "POST" / "___42__7.pdf");
+  EXPECT_EQ(read_all(*answer.file), read_all(files.path() / "POST" / "___42__7.pdf"));
   EXPECT_EQ(answer.title, "___42__7.PDF");
   EXPECT_FALSE(documents.filtered());
 }
@@ -133,6 +144,34 @@ TEST_F(Download, ArtLeadingOutsideThePostFolderIsRefused) {
     expect_not_found(prepare_download(fixture.ctx(), static_cast<std::int64_t>(i + 1)), files.data_folder());
 }
 
+// Whoever can write the office's share can put links, pipes and devices into post/: none of
+// them is sent; each answers like a document whose file cannot be read (empty, with the headers).
+TEST_F(Download, OnlyRegularFilesOfThePostFolderAreSent) {
+  files.write("secret.txt", 10);
+  files.write("post/___42__9.PDF", 20);
+  std::filesystem::create_symlink(files.path() / "secret.txt", files.path() / "post" / "___42__1.TXT");
+  std::filesystem::create_symlink("/etc/passwd", files.path() / "post" / "___42__2.TXT");
+  std::filesystem::create_symlink("/dev/zero", files.path() / "post" / "___42__3.PDF");
+  ASSERT_EQ(::mkfifo((files.path() / "post" / "___42__4.PDF").c_str(), 0600), 0);
+  std::filesystem::create_directory(files.path() / "post" / "___42__5.PDF");
+  std::filesystem::create_symlink("___42__9.PDF", files.path() / "post" / "___42__6.PDF");  // stays inside
+  fixture.documents({{{"LftNr", "42"}, {"Nummer", "1"}, {"Art", "TXT"}},
+                     {{"LftNr", "42"}, {"Nummer", "2"}, {"Art", "TXT"}},
+                     {{"LftNr", "42"}, {"Nummer", "3"}, {"Art", "PDF"}},
+                     {{"LftNr", "42"}, {"Nummer", "4"}, {"Art", "PDF"}},
+                     {{"LftNr", "42"}, {"Nummer", "5"}, {"Art", "PDF"}},
+                     {{"LftNr", "42"}, {"Nummer", "6"}, {"Art", "PDF"}}});
+  for (std::int64_t number = 1; number <= 5; ++number) {
+    const DownloadAnswer answer = prepare_download(fixture.ctx(), number);
+    EXPECT_FALSE(answer.file.has_value()) << number;
+    EXPECT_EQ(answer.content, "") << number;
+    EXPECT_EQ(answer.headers.size(), 2u) << number;
+  }
+  const DownloadAnswer inside = prepare_download(fixture.ctx(), 6);
+  ASSERT_TRUE(inside.file.has_value());
+  EXPECT_EQ(read_all(*inside.file).size(), 20u);
+}
+
 class DownloadFromFolderWithSpace : public Download {
  protected:
   DownloadFromFolderWithSpace() : Download("Buero Daten") {}
@@ -143,7 +182,6 @@ TEST_F(DownloadFromFolderWithSpace, BlanksOfTheFolderStay) {
   fixture.documents({{{"LftNr", "42"}, {"Nummer", "7"}, {"Art", "PDF"}}});
   const DownloadAnswer answer = prepare_download(fixture.ctx(), 7);
   ASSERT_TRUE(answer.file.has_value());
-  EXPECT_EQ(*answer.file, files.path() / "post" / "___42__7.PDF");
   EXPECT_EQ(read_all(*answer.file).size(), 1234u);
   EXPECT_NE(files.data_folder().find("Buero Daten"), std::string::npos);
 }

@@ -28,6 +28,12 @@ std::string failure_log_line(const AccessLogValues& values) {
          neutralized(values.remote_host) + "\r\n";
 }
 
+std::string refusal_log_line(const AccessLogValues& values, DateTime until) {
+  return format_date_time(values.now) + ";" + neutralized(values.user_name) + "; GESPERRT ;" +
+         format_date_time(until) + ";" + neutralized(values.remote_addr) + ";" +
+         neutralized(values.remote_host) + "\r\n";
+}
+
 void append_log_line(const std::filesystem::path& file, std::string_view line) {
   // One write on a file opened for appending: lines of concurrent requests do not interleave.
   const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);

@@ -23,6 +23,9 @@ struct AccessLogValues {
 std::string success_log_line(const AccessLogValues& values);
 // date-time;user;from;address;host CR LF
 std::string failure_log_line(const AccessLogValues& values);
+// An attempt the login guard refused, with the moment the refusal ends:
+// date-time;user; GESPERRT ;until;address;host CR LF
+std::string refusal_log_line(const AccessLogValues& values, DateTime until);
 // The value with control characters replaced by blanks.
 std::string neutralized(std::string_view value);
 

@@ -2,6 +2,7 @@
 // The web module: one instance serves one request. It owns the request state, the six page
 // producers, the database session with the seven tables and the action table; its handlers read
 // the request, check the login and hand the pages' work to the subsystems.
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,6 +32,8 @@ struct ModuleOptions {
   std::string work_folder;
   // The request's moment; "today" is its date part.
   DateTime now;
+  // The same moment in seconds since 1970 (UTC), which the login guard counts in.
+  std::int64_t unix_time = 0;
 };
 
 class TCustomerInfoModule {
@@ -77,10 +80,20 @@ class TCustomerInfoModule {
   DateTime today() const { return date_part(options_.now); }
   int year_of_contracts() const;
 
+  // The login check of every action that needs one (main, address and new-appointment
+  // actions): both fields sent, the attempt admitted by the login guard, and a record of
+  // Mitarb.db that matches both. Correct: LoggedIn, EmployeeNumber and EmployeePrio are set and
+  // Table1 stays on the employee. A refusal of the guard is written to the access log here.
+  enum class Login { Missing, Wrong, Refused, Correct };
+  Login check_login(const web::Request& request);
   // Walks Mitarb.db for UserName / UserPassword; true on a match, with Table1 left on it.
   bool find_employee();
   // The access log line of the main action.
   void log_access(bool logged_in, const web::Request& request);
+  void log_line(std::string_view line);
+
+  // A save refused as a whole (state_.Refused set): status 422 and its form shown again.
+  void answer_refused(web::Response& response, web::PageProducer& form);
 
   // The main action after a successful login.
   void run_commands(const web::FormFields& form, web::Response& response);

@@ -1,9 +1,11 @@
-// The login: the root action with its login page, the employee check against Mitarb.db, and the
-// access log line of the main action.
+// The login: the root action with its login page, the one login check of the actions (the
+// guard against password guessing, then the employee check against Mitarb.db), and the access
+// log lines.
 #include "agendo/web/html.h"
 #include "common/files.h"
 #include "agendo/module/access_log.h"
 #include "agendo/module/customer_info_module.h"
+#include "agendo/module/login_guard.h"
 
 namespace tessaro::agendo {
 
@@ -15,6 +17,26 @@ void TCustomerInfoModule::CustomerInfoModulerootAction(const web::Request& reque
   use_template_if_present(Root, "termin.htm");
   // No login check here: LoggedIn stays false.
   response.set_content(Root.content());
+}
+
+TCustomerInfoModule::Login TCustomerInfoModule::check_login(const web::Request& request) {
+  if (state_.UserName.empty() || state_.UserPassword.empty()) return Login::Missing;
+  // Beside the access log; known and unknown user names are counted alike.
+  LoginGuard guard(local_path("Tessaro.guard"));
+  if (const auto until = guard.admit(state_.UserName, request.remote_addr, options_.unix_time)) {
+    const DateTime end{options_.now.days + static_cast<double>(*until - options_.unix_time) / 86400.0};
+    log_line(refusal_log_line({options_.now, state_.UserName, request.fields.value("Anfrage"), request.from,
+                               request.remote_addr, request.remote_host},
+                              end));
+    return Login::Refused;
+  }
+  if (!find_employee()) return Login::Wrong;
+  guard.succeeded(state_.UserName, request.remote_addr, options_.unix_time);
+  table::Table& employee = tables_.Table1;
+  state_.LoggedIn = true;
+  state_.EmployeePrio = employee.field_by_name("Prio").as_integer();
+  state_.EmployeeNumber = employee.field_by_name("Nummer").as_integer();
+  return Login::Correct;
 }
 
 bool TCustomerInfoModule::find_employee() {
@@ -38,7 +60,10 @@ void TCustomerInfoModule::log_access(bool logged_in, const web::Request& request
                                request.from,
                                request.remote_addr,
                                request.remote_host};
-  const std::string line = logged_in ? success_log_line(values) : failure_log_line(values);
+  log_line(logged_in ? success_log_line(values) : failure_log_line(values));
+}
+
+void TCustomerInfoModule::log_line(std::string_view line) {
   try {
     append_log_line(resolve_for_create(local_path("Tessaro.log")), line);
   } catch (const std::exception&) {

@@ -95,6 +95,45 @@ TEST(AccessLogLine, Formats) {
   EXPECT_EQ(neutralized(std::string("a\tb\x7f" "c\x1b", 6)), "a b c ");
 }
 
+// Password guessing: after five wrong passwords of a user from one address, that user's further
+// attempts from there are refused for a minute with the wrong-login page, even with the right
+// password, and each refusal is logged. The right password from another address logs in at once;
+// after the minute it logs in again and starts the count afresh.
+TEST_F(LoginTest, GuessingIsRefusedForThatUserFromThatAddress) {
+  options().unix_time = 1'800'000'000;
+  const std::string wrong_page = std::string("LOGIN [meier|falsch] ") + kWrongLogin;
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(serve("/tessaro", {{"Benutzer", "meier"}, {"Password", "falsch"}}).content(), wrong_page);
+  EXPECT_EQ(serve("/tessaro", login({{"Anfrage", "Kunden"}})).content(), std::string("LOGIN [meier|geheim] ") + kWrongLogin);
+  EXPECT_EQ(serve("/aendern", login()).content(), std::string("LOGIN [meier|geheim] ") + kWrongLogin);
+  EXPECT_EQ(serve("/neuertermin", login()).content(), std::string("LOGIN [meier|geheim] ") + kWrongLogin);
+
+  auto elsewhere = request("/tessaro", login());
+  elsewhere.remote_addr = "10.1.2.3";
+  EXPECT_EQ(serve(elsewhere).content(), "PLAN meier");
+  EXPECT_EQ(serve("/tessaro", {{"Benutzer", "schulz"}, {"Password", "pw8"}}).content(), "PLAN schulz");
+
+  const std::string log_text = log();
+  EXPECT_NE(log_text.find("14.12.2026 10:00:00;meier; GESPERRT ;14.12.2026 10:01:00;127.0.0.1;client.local\r\n"
+                          "14.12.2026 10:00:00;meier; GESPERRT ;14.12.2026 10:01:00;127.0.0.1;client.local\r\n"
+                          "14.12.2026 10:00:00;meier; GESPERRT ;14.12.2026 10:01:00;127.0.0.1;client.local\r\n"
+                          "14.12.2026 10:00:00;meier; KORREKT ;;10.1.2.3;client.local\r\n"),
+            std::string::npos)
+      << log_text;
+
+  options().unix_time += 60;
+  EXPECT_EQ(serve("/tessaro", login()).content(), "PLAN meier");
+  for (int i = 0; i < 4; ++i) serve("/tessaro", {{"Benutzer", "meier"}, {"Password", "falsch"}});
+  EXPECT_EQ(serve("/tessaro", login()).content(), "PLAN meier");
+}
+
+// The address and new-appointment actions count wrong passwords as the main action does.
+TEST_F(LoginTest, EveryLoginCheckCountsWrongPasswords) {
+  for (const char* path : {"/aendern", "/neuertermin", "/tessaro", "/aendern", "/neuertermin"})
+    serve(path, {{"Benutzer", "meier"}, {"Password", "falsch"}});
+  EXPECT_EQ(serve("/tessaro", login()).content(), std::string("LOGIN [meier|geheim] ") + kWrongLogin);
+  EXPECT_EQ(log().find("KORREKT"), std::string::npos);
+}
+
 TEST_F(LoginTest, InvalidNumbersEndTheRequestWithoutLogLine) {
   struct Case {
     Fields fields;

@@ -36,32 +36,24 @@ void TCustomerInfoModule::CustomerInfoModuleTerminAction(const web::Request& req
 
   // A rejected number or date ends the request here, before the log line.
   state_.CurrentLftNr = integer_field(form, "LftNr", state_.CurrentLftNr);
-  appointment_day = date_field(form, "Datum", appointment_day);
-  appointment_time = date_time_field(form, "Zeit", appointment_time);
+  appointment_day = date_field(form, "Datum", appointment_day, today());
+  appointment_time = date_time_field(form, "Zeit", appointment_time, today());
   if (auto password = form.present("Password")) state_.UserPassword = *password;
   if (auto user = form.present("Benutzer")) state_.UserName = *user;
   state_.PreviousLftNr = integer_field(form, "AlteLftNr", state_.PreviousLftNr);
   // The built-in pages name the first range input "Beginn"; it counts when "TerminBeginn" is
   // not sent.
   const char* begin_field = form.has("TerminBeginn") ? "TerminBeginn" : "Beginn";
-  state_.RangeBegin = date_field_or(form, begin_field, state_.RangeBegin, today());
-  state_.RangeEnd = date_field_or(form, "Ende", state_.RangeEnd, DateTime{today().days + 7});
+  state_.RangeBegin = date_field_or(form, begin_field, state_.RangeBegin, today(), today());
+  state_.RangeEnd = date_field_or(form, "Ende", state_.RangeEnd, DateTime{today().days + 7}, today());
   if (auto filter = form.present("NameFilter")) state_.NameFilterText = *filter;
 
-  if (state_.UserName.empty() || state_.UserPassword.empty()) {
-    response.set_content(Root.content());
-    log_access(false, request);
-    return;
-  }
-  if (!find_employee()) {
-    log_access(false, request);
+  const Login login = check_login(request);
+  if (login != Login::Correct) {
+    if (login != Login::Refused) log_access(false, request);  // a refusal has its own line
     response.set_content(Root.content());
     return;
   }
-  table::Table& employee = tables_.Table1;
-  state_.LoggedIn = true;
-  state_.EmployeePrio = employee.field_by_name("Prio").as_integer();
-  state_.EmployeeNumber = employee.field_by_name("Nummer").as_integer();
   log_access(true, request);
 
   PageChoice show;
@@ -128,10 +120,22 @@ void TCustomerInfoModule::CustomerInfoModuleTerminAction(const web::Request& req
     use_template(Kunde, "formulare\\Vertrag.htm");
     select_current_address();
   } else if (command == "Neuer Vertrag") {
-    use_template(Kunde, contracts::new_contract(ctx_, form));
+    try {
+      use_template(Kunde, contracts::new_contract(ctx_, form));
+    } catch (const SaveRefused& refused) {
+      // Nothing created: the contract list again, saying why.
+      state_.Refused = RefusedSave{refused.fields(), form.all()};
+      use_template(Kunde, "formulare\\Vertraege.htm");
+    }
     select_current_address();
   } else if (command == "Vertrag speichern" || command == "Vertrag laden") {
-    use_template(Kunde, contracts::save_contract(ctx_, form, command == "Vertrag laden"));
+    try {
+      use_template(Kunde, contracts::save_contract(ctx_, form, command == "Vertrag laden"));
+    } catch (const SaveRefused& refused) {
+      // Nothing stored: the form again, with what was typed and why it was refused.
+      state_.Refused = RefusedSave{refused.fields(), form.all()};
+      use_template(Kunde, "formulare\\Vertrag.htm");
+    }
     select_current_address();
   }
 
@@ -141,6 +145,7 @@ void TCustomerInfoModule::CustomerInfoModuleTerminAction(const web::Request& req
                                   : show.ShowAddressList || show.ShowSelectedAddress   ? Adressen
                                   : show.ShowAddressForm                               ? Aendern
                                                                                        : Termin;
+  if (state_.Refused) response.set_status(422, "Unprocessable Entity");
   response.set_content(page.content());
 }
 
@@ -155,8 +160,8 @@ void TCustomerInfoModule::delete_appointment(DateTime day, DateTime time) {
 
 void TCustomerInfoModule::send_download(const web::FormFields& form, web::Response& response) {
   const std::int64_t number = integer_field(form, "Datei", 0);
-  const documents::DownloadAnswer answer = documents::prepare_download(ctx_, number);
-  if (answer.file) response.set_content_file(*answer.file);
+  documents::DownloadAnswer answer = documents::prepare_download(ctx_, number);
+  if (answer.file) response.set_content_file(std::move(*answer.file));
   else response.set_content(answer.content);
   if (!answer.content_type.empty()) response.set_content_type(answer.content_type);
   for (const auto& [name, value] : answer.headers) response.add_header(name, value);

@@ -46,6 +46,7 @@ void TCustomerInfoModule::WebModuleCreate() {
     folders_.DataFolder = *options_.settings.DataFolder;
   }
 
+  session_.set_today(options_.now);
   session_.set_network_folder(folders_.DataFolder);
   if (!options_.settings.TablePassword.empty()) session_.add_password(options_.settings.TablePassword);
   session_.add_standard_alias("Datenbank", folders_.DataFolder, "PARADOX");

@@ -23,27 +23,27 @@ std::int64_t integer_field(const web::FormFields& form, std::string_view name, s
   return *number;
 }
 
-DateTime date_field(const web::FormFields& form, std::string_view name, DateTime absent) {
+DateTime date_field(const web::FormFields& form, std::string_view name, DateTime absent, DateTime today) {
   const auto text = form.present(name);
   if (!text) return absent;
-  const auto date = parse_short_date(*text);
+  const auto date = parse_short_date(*text, civil_date(today).year);
   if (!date) reject(*text, "date");
   return *date;
 }
 
-DateTime date_time_field(const web::FormFields& form, std::string_view name, DateTime absent) {
+DateTime date_time_field(const web::FormFields& form, std::string_view name, DateTime absent, DateTime today) {
   const auto text = form.present(name);
   if (!text) return absent;
-  const auto when = parse_date_time(*text);
+  const auto when = parse_date_time(*text, civil_date(today).year);
   if (!when) reject(*text, "date and time");
   return *when;
 }
 
 DateTime date_field_or(const web::FormFields& form, std::string_view name, DateTime absent,
-                       DateTime invalid) {
+                       DateTime invalid, DateTime today) {
   const auto text = form.present(name);
   if (!text) return absent;
-  return parse_short_date(*text).value_or(invalid);
+  return parse_short_date(*text, civil_date(today).year).value_or(invalid);
 }
 
 std::optional<std::int64_t> integer_if_valid(const web::FormFields& form, std::string_view name) {

@@ -1,5 +1,5 @@
 // The two actions the module's forms post to: "/aendern" (address save) and "/neuertermin"
-// (new appointment). Each checks the login itself (without an access log line), hands the
+// (new appointment). Each checks the login (without an access log line of its own), hands the
 // storing to its subsystem and answers with a page.
 #include "agendo/appointments/new_appointment.h"
 #include "agendo/customers/address_save.h"
@@ -7,6 +7,11 @@
 #include "agendo/module/request_fields.h"
 
 namespace tessaro::agendo {
+
+void TCustomerInfoModule::answer_refused(web::Response& response, web::PageProducer& form) {
+  response.set_status(422, "Unprocessable Entity");
+  response.set_content(form.content());
+}
 
 void TCustomerInfoModule::CustomerInfoModuleAendernAction(const web::Request& request,
                                                           web::Response& response) {
@@ -17,18 +22,27 @@ void TCustomerInfoModule::CustomerInfoModuleAendernAction(const web::Request& re
   state_.CurrentLftNr = integer_field(form, "LftNr", state_.CurrentLftNr);
   state_.PreviousLftNr = integer_field(form, "AlteLftNr", 0);
 
-  if (state_.UserName.empty() || state_.UserPassword.empty() || !find_employee()) {
+  if (check_login(request) != Login::Correct) {
     response.set_content(Root.content());
     return;
   }
   table::Table& employee = tables_.Table1;
-  state_.LoggedIn = true;
-  state_.EmployeePrio = employee.field_by_name("Prio").as_integer();
-  state_.EmployeeNumber = employee.field_by_name("Nummer").as_integer();
   state_.CustomerFrom = employee.field_by_name("KundeVon").as_integer();
   state_.CustomerTo = employee.field_by_name("KundeBis").as_integer();
 
-  if (form.value("Anfrage") == "Speichern" && form.has("Name")) customers::save_address(ctx_, form);
+  if (form.value("Anfrage") == "Speichern" && form.has("Name")) {
+    const std::int64_t posted_address = state_.CurrentLftNr;
+    try {
+      customers::save_address(ctx_, form);
+    } catch (const SaveRefused& refused) {
+      // Nothing is stored: the form again, with what was typed and why it was refused.
+      state_.CurrentLftNr = posted_address;
+      state_.Refused = RefusedSave{refused.fields(), form.all()};
+      use_template(Aendern, "formulare/adresseingabe.htm");
+      answer_refused(response, Aendern);
+      return;
+    }
+  }
 
   if (state_.CurrentLftNr == 0 && state_.PreviousLftNr != 0) state_.CurrentLftNr = state_.PreviousLftNr;
   if (state_.CurrentLftNr != 0) {
@@ -51,18 +65,21 @@ void TCustomerInfoModule::CustomerInfoModuleNeuerterminAction(const web::Request
   state_.CurrentLftNr = integer_field(form, "LftNr", state_.CurrentLftNr);
   use_template_if_present(Termin, "formulare/termine.htm");
 
-  if (state_.UserName.empty() || state_.UserPassword.empty()) {
-    response.set_content(Root.content());
-    return;
-  }
-  if (find_employee()) {
+  if (check_login(request) == Login::Correct) {
     table::Table& employee = tables_.Table1;
-    state_.LoggedIn = true;
-    state_.EmployeeNumber = employee.field_by_name("Nummer").as_integer();
     state_.CustomerFrom = employee.field_by_name("KundeVon").as_integer();
     state_.CustomerTo = employee.field_by_name("KundeBis").as_integer();
   }
-  if (state_.LoggedIn && form.value("Anfrage") == "Speichern") appointments::save_appointment(ctx_, form);
+  if (state_.LoggedIn && form.value("Anfrage") == "Speichern") {
+    try {
+      appointments::save_appointment(ctx_, form);
+    } catch (const SaveRefused& refused) {
+      state_.Refused = RefusedSave{refused.fields(), form.all()};
+      use_template(Ntermin, "formulare\\neuertermin.htm");
+      answer_refused(response, Ntermin);
+      return;
+    }
+  }
   response.set_content(state_.LoggedIn ? Termin.content() : Root.content());
 }
 

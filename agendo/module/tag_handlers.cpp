@@ -14,7 +14,8 @@ namespace tessaro::agendo {
 
 namespace {
 
-// Safe in attribute values (quoted or not) and between tags alike.
+// Safe in quoted attribute values and between tags alike (the templates quote every attribute a
+// tag fills).
 std::string value_text(std::string_view value) { return escape_attribute(value); }
 
 std::string number_text(std::int64_t number) { return std::to_string(number); }
@@ -22,6 +23,15 @@ std::string number_text(std::int64_t number) { return std::to_string(number); }
 // One hour later as the new-appointment form computes it; only the time of day is shown, so
 // 23:30 gives 00:30.
 constexpr double kOneHour = 0.0416667;
+
+// The notice at the top of a form shown again after a refused save: "Nichts wurde gespeichert."
+// and one line per refused field.
+std::string refusal_notice(const RefusedSave& refused) {
+  std::string html = "<div class=\"refusal\" role=\"alert\"><p><strong>Nichts wurde gespeichert.</strong> "
+                     "Bitte diese Angaben ändern und noch einmal speichern:</p><ul>";
+  for (const RefusedField& field : refused.fields) html += "<li>" + escape_html(field.reason) + "</li>";
+  return html + "</ul></div>";
+}
 
 }  // namespace
 
@@ -81,6 +91,7 @@ std::string TCustomerInfoModule::KundeHTMLTag(std::string_view tag, std::string_
   if (tag == "Dokliste") return documents::document_list(ctx_);
   if (tag == "Vertliste") return contracts::contract_list(ctx_);
   if (tag == "Vertdetails") return contracts::contract_details(ctx_);
+  if (tag == "Fehlermeldung" && state_.Refused) return refusal_notice(*state_.Refused);
   return {};
 }
 
@@ -93,10 +104,20 @@ std::string TCustomerInfoModule::AendernHTMLTag(std::string_view tag, std::strin
   else if (tag == "LftNr") replacement = number_text(state_.CurrentLftNr);
   else if (tag == "Version") replacement = banner();
   else if (tag == "ScriptName") replacement = value_text(state_.ScriptPath);
+  else if (tag == "Fehlermeldung" && state_.Refused) return refusal_notice(*state_.Refused);
   return customers::address_form_tag(ctx_, tag, std::move(replacement));
 }
 
 std::string TCustomerInfoModule::NterminHTMLTag(std::string_view tag, std::string_view) {
+  if (state_.Refused) {
+    // The form of a refused save again, with what was typed.
+    const RefusedSave& refused = *state_.Refused;
+    if (tag == "Fehlermeldung") return refusal_notice(refused);
+    if (tag == "Datum" || tag == "Zeit" || tag == "ZeitBis" || tag == "KundenNr" || tag == "Termin")
+      return value_text(refused.posted_value(tag));
+    if (tag == "AlarmON") return refused.posted_value("AlarmON") == "ON" ? "checked" : "";
+  }
+  if (tag == "KundenNr") return number_text(state_.CurrentLftNr);
   if (tag == "Benutzer") return value_text(state_.UserName);
   if (tag == "Password") return value_text(state_.UserPassword);
   if (tag == "ScriptName") return value_text(state_.ScriptPath);

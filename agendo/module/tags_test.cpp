@@ -55,7 +55,7 @@ TEST_F(TagsTest, RequestValuesAreEscaped) {
   const std::string page =
       serve("/tessaro", {{"Benutzer", evil}, {"Password", "a b\"c"}, {"NameFilter", "<b>&"}}).content();
   EXPECT_EQ(page,
-            "<input value=\"&quot;&gt;&lt;i&gt;&#39;&amp;\"><input value=\"a&#32;b&quot;c\"> "
+            "<input value=\"&quot;&gt;&lt;i&gt;&#39;&amp;\"><input value=\"a b&quot;c\"> "
             "&lt;b&gt;&amp;");
   write("formulare/login.htm", "<#Benutzer>");
   EXPECT_EQ(serve("/root", {{"Benutzer", "<i>"}}).content(), "&lt;i&gt;");

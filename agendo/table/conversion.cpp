@@ -9,7 +9,8 @@
 #include "common/errors.h"
 #include "common/german_format.h"
 #include "common/text.h"
-#include "agendo/table/code_page.h"
+#include "agendo/table/text_refused.h"
+#include "paradox/format/best_fit.h"
 
 namespace tessaro::agendo::table {
 
@@ -54,20 +55,23 @@ std::int64_t rounded(double number) {
   return static_cast<std::int64_t>(std::nearbyint(number));
 }
 
+// Text for a text field, fitted to the table's code page by best fit (the one place every text
+// written to a table passes). A character without a fit, or an Alpha text longer than the field
+// after the fit: TextRefused. Memos have no length limit here.
 Value checked_text(std::string text, const FieldDef& field, int code_page) {
   if (is_bytes_type(field.type)) {
     if (field.type == FieldType::Bytes && field.size > 0 && text.size() > static_cast<std::size_t>(field.size))
       throw ConversionError("Value too long for field '" + field.name + "'");
     return text;
   }
-  const auto length = code_page_length(text, code_page);
-  if (!length)
-    throw ConversionError("'" + text + "' holds a character that field '" + field.name +
-                          "' cannot store (code page " + std::to_string(code_page) + ")");
-  if (field.type == FieldType::Alpha && *length > static_cast<std::size_t>(field.size))
-    throw ConversionError("'" + text + "' is too long for field '" + field.name + "' (at most " +
-                          std::to_string(field.size) + " characters)");
-  return text;
+  paradox::FittedText fitted = paradox::fit_text(code_page, text);
+  if (!fitted.valid_utf8)
+    throw ConversionError("The text for field '" + field.name + "' is not valid UTF-8");
+  if (!fitted.unfit.empty()) throw TextRefused(field.name, std::move(fitted.unfit), code_page);
+  if (field.type == FieldType::Alpha && fitted.bytes > static_cast<std::size_t>(field.size))
+    throw TextRefused(field.name, fitted.bytes, field.size);
+  if (fitted.text.empty()) return Value{};
+  return std::move(fitted.text);
 }
 
 // Decimal text of a BCD field: "-1.23" with the field's number of decimals.
@@ -138,13 +142,19 @@ std::int64_t integer_of(const Value& value) {
       value);
 }
 
-double float_of(const Value& value) {
+double float_of(const Value& value, FieldType type) {
   return std::visit(
       [&](const auto& x) -> double {
         using T = std::decay_t<decltype(x)>;
         if constexpr (std::is_same_v<T, std::monostate>) {
           return 0;
         } else if constexpr (std::is_same_v<T, std::string>) {
+          if (type == FieldType::Bcd) {
+            // A decimal field keeps its value as plain decimal text ("-1.23").
+            double number = 0;
+            const auto result = std::from_chars(x.data(), x.data() + x.size(), number);
+            if (result.ec == std::errc() && result.ptr == x.data() + x.size()) return number;
+          }
           if (const auto number = parse_float(x)) return *number;
           throw ConversionError("'" + x + "' is not a valid floating point value");
         } else if constexpr (std::is_same_v<T, bool>) {
@@ -158,14 +168,14 @@ double float_of(const Value& value) {
       value);
 }
 
-DateTime datetime_of(const Value& value) {
+DateTime datetime_of(const Value& value, int current_year) {
   return std::visit(
       [&](const auto& x) -> DateTime {
         using T = std::decay_t<decltype(x)>;
         if constexpr (std::is_same_v<T, std::monostate>) {
           return DateTime{};
         } else if constexpr (std::is_same_v<T, std::string>) {
-          if (const auto when = parse_date_time(x)) return *when;
+          if (const auto when = parse_date_time(x, current_year)) return *when;
           throw ConversionError("'" + x + "' is not a valid date and time");
         } else if constexpr (std::is_same_v<T, bool>) {
           throw ConversionError("A boolean value cannot be read as a date and time");
@@ -197,7 +207,7 @@ bool boolean_of(const Value& value) {
       value);
 }
 
-Value value_from_text(std::string_view text, const FieldDef& field, int code_page) {
+Value value_from_text(std::string_view text, const FieldDef& field, const ConversionContext& context) {
   if (text.empty()) return Value{};
   switch (field.type) {
     case FieldType::Alpha:
@@ -207,7 +217,7 @@ Value value_from_text(std::string_view text, const FieldDef& field, int code_pag
     case FieldType::Ole:
     case FieldType::Graphic:
     case FieldType::Bytes:
-      return checked_text(std::string(text), field, code_page);
+      return checked_text(std::string(text), field, context.code_page);
     case FieldType::Short:
     case FieldType::Long:
     case FieldType::AutoInc:
@@ -224,28 +234,28 @@ Value value_from_text(std::string_view text, const FieldDef& field, int code_pag
       if (const auto flag = parse_boolean(text)) return *flag;
       fail_text(text, "boolean value", field);
     case FieldType::Date:
-      if (const auto when = parse_short_date(text)) return *when;
+      if (const auto when = parse_short_date(text, context.current_year)) return *when;
       fail_text(text, "date", field);
     case FieldType::Time:
       if (const auto when = parse_time(text)) return *when;
       fail_text(text, "time", field);
     case FieldType::Timestamp:
-      if (const auto when = parse_date_time(text)) return *when;
+      if (const auto when = parse_date_time(text, context.current_year)) return *when;
       fail_text(text, "date and time", field);
   }
   fail_text(text, "value", field);
 }
 
-Value value_for_field(const Value& value, const FieldDef& field, int code_page) {
+Value value_for_field(const Value& value, const FieldDef& field, const ConversionContext& context) {
   if (is_null(value)) return Value{};
   if (const auto* text = std::get_if<std::string>(&value)) {
-    if (is_bytes_type(field.type)) return checked_text(*text, field, code_page);
-    return value_from_text(*text, field, code_page);
+    if (is_bytes_type(field.type)) return checked_text(*text, field, context.code_page);
+    return value_from_text(*text, field, context);
   }
   const FieldType type = field.type;
   if (is_text_type(type)) {
     return checked_text(text_of(value, std::holds_alternative<DateTime>(value) ? FieldType::Timestamp : type),
-                        field, code_page);
+                        field, context.code_page);
   }
   if (is_bytes_type(type))
     throw ConversionError("Field '" + field.name + "' takes bytes only");
@@ -258,22 +268,22 @@ Value value_for_field(const Value& value, const FieldDef& field, int code_page) 
     case FieldType::Number:
     case FieldType::Currency:
       if (std::holds_alternative<DateTime>(value)) return std::get<DateTime>(value).days;
-      return float_of(value);
+      return float_of(value, FieldType::Number);
     case FieldType::Bcd:
       if (std::holds_alternative<DateTime>(value)) break;
-      return bcd_text(float_of(value), field);
+      return bcd_text(float_of(value, FieldType::Number), field);
     case FieldType::Logical:
       if (std::holds_alternative<DateTime>(value)) break;
       return boolean_of(value);
     case FieldType::Date:
       if (std::holds_alternative<bool>(value)) break;
-      return date_part(datetime_of(value));
+      return date_part(datetime_of(value, context.current_year));
     case FieldType::Time:
       if (std::holds_alternative<bool>(value)) break;
-      return time_part(datetime_of(value));
+      return time_part(datetime_of(value, context.current_year));
     case FieldType::Timestamp:
       if (std::holds_alternative<bool>(value)) break;
-      return datetime_of(value);
+      return datetime_of(value, context.current_year);
     default:
       break;
   }

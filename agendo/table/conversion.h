@@ -16,19 +16,27 @@ namespace tessaro::agendo::table {
 // L "True"/"False"; D short date; T long time; @ date-time text.
 std::string text_of(const Value& value, FieldType type);
 
+// What the conversion of a text depends on besides its field: the table's code page, and the year
+// of the request's today (a date written as day and month alone, two-digit years).
+struct ConversionContext {
+  int code_page = 1252;
+  int current_year = 2000;
+};
+
 // Readings of a value in another type; ConversionError when it does not convert.
 std::int64_t integer_of(const Value& value);  // NULL 0; whole numbers exact, others rounded
-double float_of(const Value& value);           // NULL 0
-DateTime datetime_of(const Value& value);      // NULL day 0
+// NULL 0; text in the German form, a decimal field's value in its plain form
+double float_of(const Value& value, FieldType type);
+DateTime datetime_of(const Value& value, int current_year);  // NULL day 0
 bool boolean_of(const Value& value);           // NULL false; numbers: not 0; "True"/"False"
 
 // The value `text` gives a field of the definition `field` in a table of the code page
-// `code_page`: "" is NULL; A/M/F the text itself (A: longer than the field's size in bytes of
-// the code page -> ConversionError; a character the code page cannot hold -> ConversionError);
-// numbers, dates, times, date-times and booleans parsed in their German forms. ConversionError
-// names the text and the field.
-Value value_from_text(std::string_view text, const FieldDef& field, int code_page);
+// `context.code_page`: "" is NULL; A/M/F the text fitted to the code page by best fit (a character
+// without any fit, or an A text longer than the field's size in bytes of the code page:
+// TextRefused); numbers, dates, times, date-times and booleans parsed in their German forms
+// (ConversionError naming the text and the field).
+Value value_from_text(std::string_view text, const FieldDef& field, const ConversionContext& context);
 // A value of any type converted to the field's type (set_integer, set_float, set_value ...).
-Value value_for_field(const Value& value, const FieldDef& field, int code_page);
+Value value_for_field(const Value& value, const FieldDef& field, const ConversionContext& context);
 
 }  // namespace tessaro::agendo::table

@@ -7,6 +7,7 @@
 
 #include "common/errors.h"
 #include "agendo/table/table.h"
+#include "agendo/table/text_refused.h"
 
 namespace tessaro::agendo::table {
 namespace {
@@ -50,7 +51,8 @@ TEST_F(FieldTest, TextFormsOfEveryType) {
       {"Lang", " 42", "42"},
       {"Zahl", "1234,5", "1234,5"},
       {"Zahl", "1.234,5", "1234,5"},
-      {"Geld", "99.5", "99,5"},
+      {"Geld", "99,5", "99,5"},
+      {"Geld", "1.500", "1500"},  // a point groups thousands, as the pages show them
       {"Ja", "True", "True"},
       {"Ja", "false", "False"},
       {"Ja", "t", "True"},
@@ -88,7 +90,7 @@ TEST_F(FieldTest, ConversionErrorsKeepTheOldValue) {
     const char* bad;
   };
   static constexpr Case kCases[] = {
-      {"Text", "abc", "zu lang"},        {"Kurz", "7", "40000"},      {"Lang", "7", "abc"},
+      {"Geld", "3", "1.5"},              {"Kurz", "7", "40000"},      {"Lang", "7", "abc"},
       {"Lang", "7", "2147483648"},       {"Zahl", "1,5", "1,5,6"},    {"Geld", "3", "3 EUR"},
       {"Ja", "True", "vielleicht"},      {"Tag", "14.12.2026", "32.13.2026"},
       {"Tag", "14.12.2026", "29.02.2025"}, {"Tag", "14.12.2026", "14.12.2026 10:00"},
@@ -107,10 +109,37 @@ TEST_F(FieldTest, AlphaSizeCountsCodePageBytes) {
   f("Text").set_string("Müßig");  // five characters, five bytes in code page 1252
   EXPECT_EQ(f("Text").as_string(), "Müßig");
   f("Text").set_string("€uro");
-  EXPECT_THROW(f("Text").set_string("Müßige"), ConversionError);
-  EXPECT_THROW(f("Text").set_string("\xE2\x82\xAA"), ConversionError);  // the shekel sign is not in 1252
-  EXPECT_THROW(f("Notiz").set_string("\xE4"), ConversionError);        // not UTF-8
+  EXPECT_THROW(f("Notiz").set_string("\xE4"), ConversionError);  // not UTF-8
   EXPECT_EQ(f("Text").as_string(), "€uro");
+}
+
+// A text the field cannot hold is refused with what is wrong, and the field keeps its value.
+TEST_F(FieldTest, TextTheFieldCannotHoldIsRefused) {
+  f("Text").set_string("Alt");
+  try {
+    f("Text").set_string("Müßige");
+    FAIL() << "six characters in a field of five";
+  } catch (const TextRefused& refused) {
+    EXPECT_EQ(refused.field(), "Text");
+    EXPECT_EQ(refused.reason(), TextRefused::Reason::TooLong);
+    EXPECT_EQ(refused.length(), 6u);
+    EXPECT_EQ(refused.limit(), 5);
+  }
+  try {
+    f("Text").set_string("\xE2\x82\xAA 😀");  // the shekel sign and an emoji have no fit in 1252
+    FAIL() << "characters without a fit";
+  } catch (const TextRefused& refused) {
+    EXPECT_EQ(refused.reason(), TextRefused::Reason::NoFit);
+    EXPECT_EQ(refused.characters(), (std::vector<std::string>{"\xE2\x82\xAA", "😀"}));
+  }
+  EXPECT_EQ(f("Text").as_string(), "Alt");
+  // The length counts after the best fit: "Łódź!" is five bytes of code page 1252.
+  f("Text").set_string("Łódź!");
+  EXPECT_EQ(f("Text").as_string(), "Lódz!");
+  // A memo has no length limit here, but takes the best fit too.
+  f("Notiz").set_string(std::string(50, 'x') + "Ł");
+  EXPECT_EQ(f("Notiz").as_string(), std::string(50, 'x') + "L");
+  EXPECT_THROW(f("Notiz").set_string("😀"), TextRefused);
 }
 
 class Cp850FieldTest : public FieldTest {
@@ -118,10 +147,13 @@ class Cp850FieldTest : public FieldTest {
   Cp850FieldTest() : FieldTest(850) {}
 };
 
-TEST_F(Cp850FieldTest, CharactersOutsideTheCodePageAreRefused) {
+TEST_F(Cp850FieldTest, CharactersOutsideTheCodePageTakeTheirBestFit) {
   f("Text").set_string("Größe");
-  EXPECT_THROW(f("Text").set_string("5 €"), ConversionError);  // code page 850 has no euro sign
   EXPECT_EQ(f("Text").as_string(), "Größe");
+  f("Text").set_string("5 €");  // code page 850 has no euro sign
+  EXPECT_EQ(f("Text").as_string(), "5 EUR");
+  EXPECT_THROW(f("Text").set_string("50 €"), TextRefused);  // "50 EUR" is six bytes
+  EXPECT_EQ(f("Text").as_string(), "5 EUR");
 }
 
 TEST_F(FieldTest, ReadingInOtherTypes) {
@@ -166,7 +198,7 @@ TEST_F(FieldTest, SettingFromOtherTypes) {
   EXPECT_EQ(f("Ja").value(), Value{false});
   f("Text").set_integer(123);
   EXPECT_EQ(f("Text").as_string(), "123");
-  EXPECT_THROW(f("Text").set_integer(123456), ConversionError);
+  EXPECT_THROW(f("Text").set_integer(123456), TextRefused);
   EXPECT_THROW(f("Kurz").set_integer(70000), ConversionError);
   EXPECT_THROW(f("Ja").set_datetime(DateTime{1}), ConversionError);
   f("Lang").set_value(Value{std::string("77")});

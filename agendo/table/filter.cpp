@@ -450,7 +450,9 @@ class FilterParser {
           return DateTime{*number};
         }
         if (c.kind == OK::Text) {
-          if (const auto when = parse_date_time(c.text)) return *when;
+          // Filter constants are written by the program in full; the clock only matters for a
+          // date given as day and month alone.
+          if (const auto when = parse_date_time(c.text, civil_date(current_date_time()).year)) return *when;
         }
         throw mismatch();
     }

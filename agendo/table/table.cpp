@@ -17,7 +17,10 @@ namespace tessaro::agendo::table {
 // ---------------------------------------------------------------------------------------------
 // Session
 
-Session::Session(Storage& storage) : storage_(storage) {}
+Session::Session(Storage& storage)
+    : storage_(storage), current_year_(civil_date(current_date_time()).year) {}
+
+void Session::set_today(DateTime today) { current_year_ = civil_date(today).year; }
 
 void Session::set_network_folder(std::string folder) { network_folder_ = std::move(folder); }
 
@@ -436,14 +439,15 @@ namespace {
 
 // The key values converted to the types of the index fields.
 std::vector<Value> converted_key(const TableDef& def, std::span<const int> positions, std::span<const Value> key,
-                                 const std::string& table_name) {
+                                 const std::string& table_name, int current_year) {
   if (key.empty() || key.size() > positions.size())
     throw DatabaseError("Wrong number of key values for the index of table " + table_name);
   std::vector<Value> converted;
   converted.reserve(key.size());
   for (std::size_t i = 0; i < key.size(); ++i) {
     if (positions[i] < 0) throw DatabaseError("Index of table " + table_name + " names an unknown field");
-    converted.push_back(value_for_field(key[i], def.fields[static_cast<std::size_t>(positions[i])], def.code_page));
+    converted.push_back(value_for_field(key[i], def.fields[static_cast<std::size_t>(positions[i])],
+                                        ConversionContext{def.code_page, current_year}));
   }
   return converted;
 }
@@ -453,7 +457,7 @@ std::vector<Value> converted_key(const TableDef& def, std::span<const int> posit
 bool Table::find_key(std::span<const Value> key) {
   Impl& m = Impl::of(*this);
   m.discard_change();
-  const std::vector<Value> converted = converted_key(*m.def, m.key_positions, key, table_name_);
+  const std::vector<Value> converted = converted_key(*m.def, m.key_positions, key, table_name_, session_.current_year());
   Cursor& probe = m.spare_cursor(index_name_);
   if (!probe.seek(converted, SeekMode::Exact)) return false;
   for (; probe.at_record() && compare_prefix_at(probe, m.key_positions, converted, m.key_ignore_case) == 0;
@@ -469,7 +473,7 @@ bool Table::find_key(std::span<const Value> key) {
 bool Table::find_nearest(std::span<const Value> key) {
   Impl& m = Impl::of(*this);
   m.discard_change();
-  const std::vector<Value> converted = converted_key(*m.def, m.key_positions, key, table_name_);
+  const std::vector<Value> converted = converted_key(*m.def, m.key_positions, key, table_name_, session_.current_year());
   Cursor& probe = m.spare_cursor(index_name_);
   if (probe.seek(converted, SeekMode::AtOrAfter) && m.skip_forward(probe)) {
     m.take_spare();
@@ -582,13 +586,13 @@ std::int64_t Field::as_integer() const {
 double Field::as_float() const {
   const Table::Impl& m = Table::Impl::of(*table_);
   definition_of(*m.def, index_);
-  return float_of(m.value_at(index_));
+  return float_of(m.value_at(index_), definition_of(*m.def, index_).type);
 }
 
 DateTime Field::as_datetime() const {
   const Table::Impl& m = Table::Impl::of(*table_);
   definition_of(*m.def, index_);
-  return datetime_of(m.value_at(index_));
+  return datetime_of(m.value_at(index_), table_->session().current_year());
 }
 
 bool Field::as_boolean() const {
@@ -600,13 +604,15 @@ bool Field::as_boolean() const {
 void Field::set_string(std::string_view text) {
   Table::Impl& m = Table::Impl::of(*table_);
   Value& target = m.slot(index_, table_->table_name());
-  target = value_from_text(text, m.def->fields[static_cast<std::size_t>(index_)], m.def->code_page);
+  target = value_from_text(text, m.def->fields[static_cast<std::size_t>(index_)],
+                           ConversionContext{m.def->code_page, table_->session().current_year()});
 }
 
 void Field::set_value(const Value& value) {
   Table::Impl& m = Table::Impl::of(*table_);
   Value& target = m.slot(index_, table_->table_name());
-  target = value_for_field(value, m.def->fields[static_cast<std::size_t>(index_)], m.def->code_page);
+  target = value_for_field(value, m.def->fields[static_cast<std::size_t>(index_)],
+                           ConversionContext{m.def->code_page, table_->session().current_year()});
 }
 
 void Field::set_integer(std::int64_t number) { set_value(Value{number}); }

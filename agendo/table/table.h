@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/datetime.h"
 #include "agendo/table/storage.h"
 #include "agendo/table/value.h"
 
@@ -27,9 +28,14 @@ class Session {
   // Registers a named folder (kept for completeness; no table refers to it).
   void add_standard_alias(std::string name, std::string folder, std::string driver);
   OpenOptions open_options() const;
+  // The request's today: dates written as day and month alone fall in its year, two-digit years
+  // in the 50 years around it. Until set: the system clock's year.
+  void set_today(DateTime today);
+  int current_year() const { return current_year_; }
 
  private:
   Storage& storage_;
+  int current_year_;
   std::string network_folder_;
   std::vector<std::string> passwords_;
   std::vector<std::pair<std::string, std::string>> aliases_;
@@ -60,9 +66,10 @@ class Field {
   bool as_boolean() const;          // NULL -> false; numbers: not 0; text "True"/"False" any case
 
   // Setting needs the table in edit or insert state (DatabaseError otherwise).
-  // From text: converted by the field's type (A: the text, too long -> ConversionError; numbers,
-  // dates, times, booleans parsed; "" -> NULL); a text that does not convert: ConversionError and
-  // the field keeps its value.
+  // From text: converted by the field's type (A, M, F: the text fitted to the table's code page;
+  // a character without a fit or an A text longer than the field: TextRefused; numbers, dates,
+  // times, booleans parsed; "" -> NULL); a text that does not convert: ConversionError. Either
+  // way the field keeps its value.
   void set_string(std::string_view text);
   void set_integer(std::int64_t number);
   void set_float(double number);

@@ -1,6 +1,8 @@
 // Writing the answer to the web server in CGI form.
+#include <unistd.h>
+
 #include <array>
-#include <fstream>
+#include <cerrno>
 
 #include "agendo/web/response.h"
 
@@ -25,13 +27,12 @@ void write_header(std::ostream& out, std::string_view name, std::string_view val
   out << header_text(name) << ": " << header_text(value) << "\r\n";
 }
 
-void stream_file(const std::filesystem::path& file, std::ostream& out) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return;
+// Up to the end of the file (or the first read error).
+void stream_file(const ReadOnlyFile& file, std::ostream& out) {
   std::array<char, kFileBlockBytes> block;
-  while (in) {
-    in.read(block.data(), block.size());
-    const std::streamsize got = in.gcount();
+  for (;;) {
+    const ssize_t got = ::read(file.fd(), block.data(), block.size());
+    if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;
     out.write(block.data(), got);
   }
@@ -40,7 +41,7 @@ void stream_file(const std::filesystem::path& file, std::ostream& out) {
 }  // namespace
 
 void write_cgi_response(const Response& response, std::ostream& out) {
-  write_header(out, "Status", std::to_string(response.status()) + " " + response.reason());
+  write_header(out, "Status", std::to_string(response.status()) + " " + status_reason(response.reason()));
   write_header(out, "Content-Type", response.content_type());
   // A streamed file's length is what it holds when it is read; without a length the web
   // server ends the answer when the program does.

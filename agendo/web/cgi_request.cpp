@@ -1,6 +1,8 @@
+#include <algorithm>
 #include <cstdlib>
 
 #include "common/text.h"
+#include "common/utf8.h"
 #include "agendo/web/form_decoder.h"
 #include "agendo/web/request.h"
 #include "agendo/web/request_errors.h"
@@ -19,7 +21,10 @@ std::string variable(const CgiVariables& variables, std::string_view name) {
   return found == variables.end() ? std::string{} : found->second;
 }
 
-// CONTENT_LENGTH: empty means no body.
+// The most of an oversize body read (and dropped) before the refusal is answered.
+constexpr std::size_t kMaxDrainedBytes = 64 * 1024 * 1024;
+
+// CONTENT_LENGTH: empty means no body; one above kMaxBodyBytes for any longer body.
 std::size_t content_length(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
@@ -30,9 +35,15 @@ std::size_t content_length(std::string_view text) {
     if (length > kMaxBodyBytes) break;  // already too long; no overflow
     length = length * 10 + static_cast<std::size_t>(c - '0');
   }
-  if (length > kMaxBodyBytes)
-    throw BadRequest(413, "Request body too large (more than 1048576 bytes)");
-  return length;
+  return std::min(length, kMaxBodyBytes + 1);
+}
+
+// Reads what the client sends of an oversize body and drops it: a web server that is still
+// writing the body to a program that has gone gives the client an empty reply, not our answer.
+void drain(std::istream& body) {
+  char block[64 * 1024];
+  std::size_t drained = 0;
+  while (drained < kMaxDrainedBytes && body.read(block, sizeof block)) drained += sizeof block;
 }
 
 // A URL-encoded form, or no content type at all (some clients send none).
@@ -55,15 +66,20 @@ CgiVariables cgi_variables_from_environment() {
 
 Request read_cgi_request(const CgiVariables& variables, std::istream& body) {
   Request request;
-  request.method = variable(variables, "REQUEST_METHOD");
-  request.script_name = variable(variables, "SCRIPT_NAME");
-  request.path_info = variable(variables, "PATH_INFO");
-  request.content_type = variable(variables, "CONTENT_TYPE");
-  request.remote_addr = variable(variables, "REMOTE_ADDR");
-  request.remote_host = variable(variables, "REMOTE_HOST");
-  request.from = variable(variables, "HTTP_FROM");
+  // Whatever the client sent becomes valid UTF-8 here, before a page, a table or the log sees it.
+  request.method = valid_utf8(variable(variables, "REQUEST_METHOD"));
+  request.script_name = valid_utf8(variable(variables, "SCRIPT_NAME"));
+  request.path_info = valid_utf8(variable(variables, "PATH_INFO"));
+  request.content_type = valid_utf8(variable(variables, "CONTENT_TYPE"));
+  request.remote_addr = valid_utf8(variable(variables, "REMOTE_ADDR"));
+  request.remote_host = valid_utf8(variable(variables, "REMOTE_HOST"));
+  request.from = valid_utf8(variable(variables, "HTTP_FROM"));
 
   const std::size_t length = content_length(variable(variables, "CONTENT_LENGTH"));
+  if (length > kMaxBodyBytes) {
+    drain(body);
+    throw BadRequest(413, "Request body too large (more than 1048576 bytes)");
+  }
   if (length == 0) return request;
   std::string bytes(length, '\0');
   body.read(bytes.data(), static_cast<std::streamsize>(length));

@@ -75,7 +75,27 @@ TEST(CgiRequest, RefusedBodies) {
     } catch (const BadRequest& refused) {
       EXPECT_EQ(refused.status(), c.status) << c.length;
     }
+    // An oversize body is read to its end before the answer, so that the web server can
+    // deliver it.
+    if (c.status == 413) {
+      EXPECT_TRUE(body.eof()) << c.length;
+    }
   }
+}
+
+// Bytes that are not UTF-8 become U+FFFD before anything else sees them.
+TEST(CgiRequest, BytesThatAreNotUtf8BecomeReplacementCharacters) {
+  const std::string sent = "Benutzer=%FFmeier%C3&Name=M%C3%BCller&%E4x=1";
+  std::istringstream body(sent);
+  CgiVariables variables = post(std::to_string(sent.size()));
+  variables["REMOTE_HOST"] = "host\xFF";
+  variables["HTTP_FROM"] = "a\xC0\xAF@b";
+  const Request request = read_cgi_request(variables, body);
+  EXPECT_EQ(request.fields.value("Benutzer"), "\xEF\xBF\xBDmeier\xEF\xBF\xBD");
+  EXPECT_EQ(request.fields.value("Name"), "Müller");
+  EXPECT_EQ(request.fields.value("\xEF\xBF\xBDx"), "1");
+  EXPECT_EQ(request.remote_host, "host\xEF\xBF\xBD");
+  EXPECT_EQ(request.from, "a\xEF\xBF\xBD\xEF\xBF\xBD@b");
 }
 
 TEST(CgiRequest, BodyOfExactlyTheLimitIsRead) {

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "agendo/web/request_errors.h"
+#include "common/utf8.h"
 
 namespace tessaro::agendo::web {
 
@@ -35,7 +36,7 @@ std::string decode_form_component(std::string_view text) {
       out.push_back(c);
     }
   }
-  return out;
+  return valid_utf8(out);
 }
 
 FormFields decode_form(std::string_view body) {

@@ -25,7 +25,7 @@ TEST(FormDecoder, DecodesFieldsInOrder) {
       {"a=1&&b=2&", {{"a", "1"}, {"b", "2"}}},
       {"=v", {{"", "v"}}},
       {"n=%0d%0A%00", {{"n", std::string("\r\n\0", 3)}}},
-      {"n=%ff%FE", {{"n", "\xff\xfe"}}},
+      {"n=%ff%FE", {{"n", "\xEF\xBF\xBD\xEF\xBF\xBD"}}},  // not UTF-8: U+FFFD for each byte
       {"a=1&A=2", {{"a", "1"}, {"A", "2"}}},
   };
   for (const Case& c : kCases) EXPECT_EQ(decode_form(c.body).all(), c.fields) << c.body;

@@ -46,13 +46,17 @@ void append_escaped_html(std::string& out, std::string_view text) {
   }
 }
 
-std::string escape_attribute(std::string_view text) {
+std::string escape_attribute(std::string_view text) { return escape_html(text); }
+
+void append_escaped_attribute(std::string& out, std::string_view text) { append_escaped_html(out, text); }
+
+std::string escape_unquoted_attribute(std::string_view text) {
   std::string out;
-  append_escaped_attribute(out, text);
+  append_escaped_unquoted_attribute(out, text);
   return out;
 }
 
-void append_escaped_attribute(std::string& out, std::string_view text) {
+void append_escaped_unquoted_attribute(std::string& out, std::string_view text) {
   out.reserve(out.size() + text.size());
   for (char c : text) {
     const auto byte = static_cast<unsigned char>(c);

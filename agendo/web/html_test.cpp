@@ -14,9 +14,13 @@ TEST(Html, EscapesText) {
 }
 
 TEST(Html, EscapesAttributes) {
-  EXPECT_EQ(escape_attribute("a b=c`d\"e'<>&"), "a&#32;b&#61;c&#96;d&quot;e&#39;&lt;&gt;&amp;");
-  EXPECT_EQ(escape_attribute("x\ty\nz"), "x&#9;y&#10;z");
+  // Quoted attributes: the five characters that matter there, nothing else.
+  EXPECT_EQ(escape_attribute("10 Mio"), "10 Mio");
+  EXPECT_EQ(escape_attribute("a b=c`d\"e'<>&"), "a b=c`d&quot;e&#39;&lt;&gt;&amp;");
   EXPECT_EQ(escape_attribute("Müller"), "Müller");
+  // Unquoted attributes: blanks, =, ` and control characters too.
+  EXPECT_EQ(escape_unquoted_attribute("a b=c`d\"e'<>&"), "a&#32;b&#61;c&#96;d&quot;e&#39;&lt;&gt;&amp;");
+  EXPECT_EQ(escape_unquoted_attribute("x\ty\nz"), "x&#9;y&#10;z");
 }
 
 TEST(Html, SafeSchemes) {

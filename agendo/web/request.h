@@ -11,7 +11,8 @@
 
 namespace tessaro::agendo::web {
 
-// The largest body read; a longer one is refused with 413 before any of it is read.
+// The largest body read; a longer one is refused with 413 (the web server's LimitRequestBody in
+// site/conf/httpd.def is the same).
 inline constexpr std::size_t kMaxBodyBytes = 1024 * 1024;
 
 struct Request {
@@ -32,8 +33,10 @@ using CgiVariables = std::map<std::string, std::string, std::less<>>;
 CgiVariables cgi_variables_from_environment();
 
 // Reads CONTENT_LENGTH bytes of `body` and decodes them when the content type is a URL-encoded
-// form (or not given). BadRequest: CONTENT_LENGTH not a number (400), above kMaxBodyBytes (413),
-// fewer bytes than announced (400), a malformed encoding (400).
+// form (or not given). BadRequest: CONTENT_LENGTH not a number (400), above kMaxBodyBytes (413,
+// after reading and dropping what the client sends, up to 64 MiB), fewer bytes than announced
+// (400), a malformed encoding (400). Variables and fields are valid UTF-8: malformed bytes become
+// U+FFFD.
 Request read_cgi_request(const CgiVariables& variables, std::istream& body);
 
 }  // namespace tessaro::agendo::web

@@ -1,15 +1,16 @@
 #pragma once
 // The answer of one request: status, headers and content. The content is text held in memory,
-// or a file that is streamed in blocks when the answer is written (downloads of any size in
+// or an open file that is streamed in blocks when the answer is written (downloads of any size in
 // constant memory).
 #include <exception>
-#include <filesystem>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "common/contained_file.h"
 
 namespace tessaro::agendo::web {
 
@@ -24,10 +25,9 @@ class Response {
   // Replaces the content (and drops a content file).
   void set_content(std::string content);
   const std::string& content() const { return content_; }
-  // The content becomes the bytes of `file`, read when the answer is written; a file that
-  // cannot be opened then sends empty content.
-  void set_content_file(std::filesystem::path file);
-  const std::optional<std::filesystem::path>& content_file() const { return content_file_; }
+  // The content becomes the bytes of the open `file`, read when the answer is written.
+  void set_content_file(ReadOnlyFile file);
+  const std::optional<ReadOnlyFile>& content_file() const { return content_file_; }
 
   void set_content_type(std::string type) { content_type_ = std::move(type); }
   const std::string& content_type() const { return content_type_; }
@@ -49,12 +49,17 @@ class Response {
   std::string title_;
   std::vector<std::pair<std::string, std::string>> headers_;
   std::string content_;
-  std::optional<std::filesystem::path> content_file_;
+  std::optional<ReadOnlyFile> content_file_;
 };
 
-// The error answer: status 500 (or the status a BadRequest carries), the message without CR/LF
-// as the reason, and a short HTML page naming the error's class and message, both escaped.
+// The error answer: status 500 (or the status a BadRequest carries, with a heading of its own:
+// "Bad Request", "Request Entity Too Large"), the message as the reason made safe for a status
+// line (status_reason), and a short HTML page naming the error's class and whole message, both
+// escaped.
 Response error_response(const std::exception& error);
+// A message as the reason of a status line: valid UTF-8, without CR and LF, other control
+// characters as blanks, cut to at most 200 bytes at a character boundary.
+std::string status_reason(std::string_view message);
 
 // Writes the answer in CGI form ("Status:", the header fields, a blank line, the content).
 // Header names and values lose CR, LF and other control characters, so no value can add a

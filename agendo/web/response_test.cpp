@@ -113,16 +113,49 @@ TEST(Response, FileContentIsStreamed) {
 
   Response response;
   response.set_content("replaced");
-  response.set_content_file(file);
+  auto opened = open_contained_file(file.parent_path(), file);
+  ASSERT_TRUE(opened);
+  response.set_content_file(std::move(*opened));
+  // The open file is what is sent, even when its name is gone by then.
+  std::filesystem::remove(file);
   response.set_content_type("application/octet-stream");
   const std::string text = written(response);
   EXPECT_EQ(text, "Status: 200 OK\r\nContent-Type: application/octet-stream\r\n\r\n" + bytes);
 
-  std::filesystem::remove(file);
-  EXPECT_EQ(written(response), "Status: 200 OK\r\nContent-Type: application/octet-stream\r\n\r\n");
-
   response.set_content("text again");
   EXPECT_FALSE(response.content_file());
+}
+
+// The status line carries a safe beginning of the message (web servers refuse long or broken
+// status lines and send a page of their own); the page keeps the whole message.
+TEST(Response, StatusReasonIsSafeForTheStatusLine) {
+  const std::string long_date(8192, '9');
+  const Response response = error_response(ConversionError("'" + long_date + "' is not a valid date"));
+  EXPECT_EQ(response.reason().size(), 200u);
+  EXPECT_NE(response.content().find(long_date), std::string::npos);
+  const std::string line = written(response).substr(0, written(response).find("\r\n"));
+  EXPECT_EQ(line, "Status: 500 '" + std::string(199, '9'));
+
+  EXPECT_EQ(status_reason("a\tb\x01" "c\r\nd"), "a b cd");
+  EXPECT_EQ(status_reason("M\xFCller"), "M\xEF\xBF\xBDller");  // not UTF-8
+  // Cut at a character boundary: 199 ASCII bytes and a two-byte ü leave the ü out.
+  EXPECT_EQ(status_reason(std::string(199, 'x') + "ü"), std::string(199, 'x'));
+  EXPECT_EQ(status_reason(std::string(198, 'x') + "ü"), std::string(198, 'x') + "ü");
+}
+
+TEST(Response, RefusedRequestsHaveTheirOwnHeadings) {
+  struct Case {
+    int status;
+    const char* heading;
+  };
+  const Case cases[] = {{400, "<h1>Bad Request</h1>"}, {413, "<h1>Request Entity Too Large</h1>"}};
+  for (const Case& c : cases) {
+    const Response response = error_response(BadRequest(c.status, "refused"));
+    EXPECT_EQ(response.status(), c.status);
+    EXPECT_NE(response.content().find(c.heading), std::string::npos) << response.content();
+    EXPECT_EQ(response.content().find("Internal Server Error"), std::string::npos);
+  }
+  EXPECT_NE(error_response(ConversionError("x")).content().find("<h1>Internal Server Error</h1>"), std::string::npos);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "common/text.h"
 #include "paradox/facts/tool_view.h"
 #include "paradox/format/field_codec.h"
+#include "paradox/format/file_names.h"
 #include "paradox/table_facts.h"
 #include "paradox/txn/journal.h"
 
@@ -182,28 +183,29 @@ void check_tree(const TableFile& tree, const KeyOrder& order, const std::vector<
 
 }  // namespace
 
-CheckReport check_table(const std::filesystem::path& db_file, const std::vector<std::string>& passwords) {
+CheckReport check_table(const std::filesystem::path& db_file, const std::vector<std::string>& passwords,
+                        FileSystem& files) {
   CheckReport report;
   const Problem problem = [&](std::string text) {
     report.ok = false;
     report.problems.push_back(std::move(text));
   };
   // Read while no change is under way (a writer holds the lock beside the table).
-  LockRegistry registry;
+  LockRegistry registry(files);
   LockRegistry::Hold hold;
   try {
-    hold = registry.acquire(lock_files_for(db_file, {}), LockMode::Shared);
+    hold = registry.acquire(lock_files_for(files, db_file, {}), LockMode::Shared);
   } catch (const Error& error) {
     problem(error.what());
     return report;
   }
-  if (journal_is_hot(journal_path_for(db_file))) {
+  if (journal_is_hot(files, journal_path_for(db_file))) {
     problem(journal_path_for(db_file).filename().string() +
             ": a change was cut short; the next program that opens the table rolls it back");
   }
   std::shared_ptr<TableSnapshot> snapshot;
   try {
-    snapshot = open_for_tool(db_file, passwords);
+    snapshot = open_for_tool(files, db_file, passwords);
   } catch (const Error& error) {
     problem(error.what());
     return report;
@@ -288,13 +290,13 @@ CheckReport check_table(const std::filesystem::path& db_file, const std::vector<
         problem(x.name() + ": " + std::to_string(rows.records) + " entries for " + std::to_string(facts.records) +
                 " records");
       }
-      const auto y = snapshot->location.companions.find("Y" + index.suffix);
+      const auto y = snapshot->location.companions.find(index_tree_extension(index.suffix));
       if (y == snapshot->location.companions.end()) {
-        problem(x.name() + ": its .Y" + index.suffix + " is missing");
+        problem(x.name() + ": its ." + index_tree_extension(index.suffix) + " is missing");
         continue;
       }
       try {
-        const TableFile tree(open_file_source(y->second), nullptr, h.key);
+        const TableFile tree(open_file_source(files, y->second), nullptr, h.key);
         check_tree(tree, x.key_order(), rows.blocks, problem);
       } catch (const Error& error) {
         problem(error.what());

@@ -5,6 +5,8 @@
 #include "common/errors.h"
 #include "paradox/facts/tool_view.h"
 #include "paradox/format/field_codec.h"
+#include "paradox/format/file_names.h"
+#include "paradox/format/language_driver.h"
 #include "paradox/table_facts.h"
 
 namespace tessaro::paradox {
@@ -115,10 +117,10 @@ const char* file_type_text(FileType type) {
 }  // namespace
 
 void print_info(const std::filesystem::path& db_file, std::ostream& out,
-                const std::vector<std::string>& passwords) {
-  LockRegistry registry;
-  const LockRegistry::Hold hold = hold_for_reading(registry, db_file);
-  const auto snapshot = open_for_tool(db_file, passwords);
+                const std::vector<std::string>& passwords, FileSystem& files) {
+  LockRegistry registry(files);
+  const LockRegistry::Hold hold = hold_for_reading(files, registry, db_file);
+  const auto snapshot = open_for_tool(files, db_file, passwords);
   const FileHeader& h = snapshot->db->header();
   out << "File: " << db_file.string() << "\n";
   out << "Type: " << file_type_text(h.file_type) << "\n";
@@ -128,8 +130,16 @@ void print_info(const std::filesystem::path& db_file, std::ostream& out,
   out << "Record size: " << h.record_size << "\n";
   out << "Records: " << h.record_count << "\n";
   out << "Blocks: " << h.file_blocks << " (first " << h.first_block << ", last " << h.last_block << ")\n";
-  out << "Code page: " << h.code_page << "\n";
+  const CharacterSet character_set =
+      choose_character_set(h.code_page_in_header ? h.code_page : 0, h.sort_order_name, h.sort_order);
+  out << "Code page in the header: " << (h.code_page_in_header ? std::to_string(h.code_page) : "none") << "\n";
   out << "Sort order: " << h.sort_order_name << " (0x" << std::hex << static_cast<int>(h.sort_order) << std::dec << ")\n";
+  out << "Language driver: "
+      << (character_set.driver ? std::string(character_set.driver->name) + " (" +
+                                     std::string(character_set.driver->description) + ")"
+                               : std::string("unknown"))
+      << "\n";
+  out << "Character set: " << describe(character_set) << "\n";
   out << "Encrypted: " << (h.is_encrypted() ? "yes" : "no") << "\n";
   out << "Autoinc value: " << h.autoinc << " (next " << (h.autoinc + 1) << ")\n";
   out << "Key fields: " << snapshot->def.key_field_count << "\n";
@@ -140,7 +150,7 @@ void print_info(const std::filesystem::path& db_file, std::ostream& out,
   }
   out << "Primary index: " << (snapshot->px ? "yes" : "no") << "\n";
   for (const auto& index : snapshot->indexes) {
-    out << "Secondary index " << index.def.name << " (." << "X" << index.suffix << "):";
+    out << "Secondary index " << index.def.name << " (." << index_data_extension(index.suffix) << "):";
     for (const auto& field : index.def.fields) out << " " << field;
     out << (index.def.case_insensitive ? " (case-insensitive)" : "") << "\n";
   }
@@ -148,19 +158,40 @@ void print_info(const std::filesystem::path& db_file, std::ostream& out,
 }
 
 void dump_csv(const std::filesystem::path& db_file, std::ostream& out,
-              const std::vector<std::string>& passwords) {
-  LockRegistry registry;
-  const LockRegistry::Hold hold = hold_for_reading(registry, db_file);
-  const auto snapshot = open_for_tool(db_file, passwords);
+              const std::vector<std::string>& passwords, FileSystem& files, std::ostream& warnings) {
+  LockRegistry registry(files);
+  const LockRegistry::Hold hold = hold_for_reading(files, registry, db_file);
+  const auto snapshot = open_for_tool(files, db_file, passwords);
   const TableFile& db = *snapshot->db;
   const auto& fields = db.header().fields;
+  // Without its .MB the table's other columns are still worth having: values kept there show as
+  // empty cells, and standard error says so once.
+  bool any_blob = false;
+  for (const auto& field : fields) any_blob = any_blob || is_blob_type(field.type);
+  const bool blob_file_missing = any_blob && !locate_beside(files, db_file).companions.contains("MB");
+  if (blob_file_missing) {
+    warnings << "warning: " << db_file.filename().string()
+             << ": the .MB file is missing; values kept there are dumped as empty\n";
+  }
   for (std::size_t i = 0; i < fields.size(); ++i) out << (i ? "," : "") << csv_quoted(fields[i].name);
   out << "\n";
   for (const auto number : db.chain()) {
     const DataBlock block = db.read_block(number);
     for (int r = 0; r < block.records; ++r) {
-      const Record record = db.decode(block.record(r));
-      for (std::size_t i = 0; i < fields.size(); ++i) out << (i ? "," : "") << cell(fields[i], record[i]);
+      const auto bytes = block.record(r);
+      for (std::size_t i = 0; i < fields.size(); ++i) {
+        Value value;
+        if (blob_file_missing && is_blob_type(fields[i].type)) {
+          try {
+            value = db.decode_field(bytes, i);
+          } catch (const DatabaseError&) {
+            // kept in the missing .MB
+          }
+        } else {
+          value = db.decode_field(bytes, i);
+        }
+        out << (i ? "," : "") << cell(fields[i], value);
+      }
       out << "\n";
     }
   }

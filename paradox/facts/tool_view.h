@@ -13,11 +13,11 @@
 namespace tessaro::paradox {
 
 // The table's files (DatabaseError when there is no such file or it cannot be read).
-std::shared_ptr<TableSnapshot> open_for_tool(const std::filesystem::path& db_file,
+std::shared_ptr<TableSnapshot> open_for_tool(FileSystem& files, const std::filesystem::path& db_file,
                                              const std::vector<std::string>& passwords);
 
 // A reader's hold on the table: a change that a killed writer cut short is rolled back first, as
 // every opener does, and the shared lock is held while the files are read.
-LockRegistry::Hold hold_for_reading(LockRegistry& registry, const std::filesystem::path& db_file);
+LockRegistry::Hold hold_for_reading(FileSystem& files, LockRegistry& registry, const std::filesystem::path& db_file);
 
 }  // namespace tessaro::paradox

@@ -12,5 +12,6 @@ extern const std::array<char16_t, 128> kCodePage866;
 extern const std::array<char16_t, 128> kCodePage1250;
 extern const std::array<char16_t, 128> kCodePage1251;
 extern const std::array<char16_t, 128> kCodePage1252;
+extern const std::array<char16_t, 128> kCodePageRoman8;  // HP Roman-8 (IBM 1051)
 
 }  // namespace tessaro::paradox

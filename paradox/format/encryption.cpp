@@ -4,6 +4,8 @@
 #include <array>
 #include <cstring>
 
+#include "paradox/format/byte_order.h"
+
 namespace tessaro::paradox {
 namespace {
 
@@ -98,7 +100,7 @@ std::uint32_t password_key(std::string_view password) {
   Chunk buffer{};
   for (std::size_t i = 0; i < 256; ++i) buffer[i] = static_cast<std::uint8_t>(password[i % length]);
   scramble_chunk(buffer.data(), buffer[0], buffer[1], buffer[2], buffer[3]);
-  const std::uint32_t low = static_cast<std::uint32_t>(buffer[0]) | (buffer[1] << 8);
+  const std::uint32_t low = get_u16(buffer, 0);
   // Second half: the password extended by table A, scrambled, folded into two bytes.
   Chunk extended{};
   std::memcpy(extended.data(), buffer.data(), 256);

@@ -5,6 +5,7 @@
 
 #include "paradox/format/byte_order.h"
 #include "paradox/format/code_page.h"
+#include "paradox/format/language_driver.h"
 
 namespace tessaro::paradox {
 namespace {
@@ -126,16 +127,23 @@ FileHeader decode_header(std::span<const std::uint8_t> bytes, const std::string&
 
   const std::size_t end = std::min<std::size_t>(bytes.size(), h.header_size);
   std::size_t at = kFixedHeaderSize;
-  h.code_page = 437;
+  std::uint16_t header_code_page = 0;
   h.key = old_key == kKeyInDataHeader ? 0 : old_key;
   if (h.has_data_header()) {
     if (end < kDataHeaderEnd) fail(kFixedHeaderSize, "the header is cut short");
     if (old_key == kKeyInDataHeader) h.key = get_u32(bytes, 0x5C);
     h.update_time = get_u32(bytes, 0x60);
-    const std::uint16_t code_page = get_u16(bytes, 0x6A);
-    if (code_page != 0) h.code_page = code_page;
+    header_code_page = get_u16(bytes, 0x6A);
     at = kDataHeaderEnd;
   }
+  // The character set: the header's code page, else the one the language driver implies. The
+  // driver's name follows the field names, which are decoded once it is known.
+  const auto choose_code_page = [&] {
+    h.code_page_in_header = header_code_page != 0;
+    h.code_page = static_cast<std::uint16_t>(
+        choose_character_set(header_code_page, h.sort_order_name, h.sort_order).code_page);
+  };
+  choose_code_page();
   if (at + 2 * field_count > end) fail(at, "the field descriptions run past the header");
   int total = 0;
   for (int i = 0; i < field_count; ++i) {
@@ -170,7 +178,6 @@ FileHeader decode_header(std::span<const std::uint8_t> bytes, const std::string&
   if (h.is_index_tree()) return h;
   for (auto& field : h.fields) {
     if (!read_name(bytes, at, end, field.name)) fail(at, "the field names run past the header");
-    field.name = decode_text(h.code_page, field.name);
   }
   at += 2 * field_count;
   if (at <= end) {
@@ -180,6 +187,8 @@ FileHeader decode_header(std::span<const std::uint8_t> bytes, const std::string&
       read_name(bytes, at, end, h.index_name);
     }
   }
+  choose_code_page();
+  for (auto& field : h.fields) field.name = decode_text(h.code_page, field.name);
   return h;
 }
 
@@ -238,7 +247,7 @@ std::vector<std::uint8_t> encode_header(FileHeader& h) {
     put_u32(b, 0x60, h.update_time);
     put_u16(b, 0x64, static_cast<std::uint16_t>(field_count + 1));
     put_u16(b, 0x68, static_cast<std::uint16_t>(field_count));
-    put_u16(b, 0x6A, h.code_page);
+    put_u16(b, 0x6A, h.code_page_in_header ? h.code_page : 0);
     b[0x6C] = 0x01;
     b[0x6D] = 0x01;
   }

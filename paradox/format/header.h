@@ -21,7 +21,7 @@
 //  0x21   2    number of fields
 //  0x23   2    number of key fields
 //  0x25   4    password key up to version 3.5; 0xFF00FF00 when the key is at 0x5C
-//  0x29   1    sort order
+//  0x29   1    sort order (the language driver's byte)
 //  0x2A   1    modified flags
 //  0x2D   2    change counters
 //  0x30   8    (run-time pointers to the table name and the field descriptions)
@@ -45,7 +45,7 @@
 //  0x64   2    highest field id
 //  0x66   2    (size of the field part)
 //  0x68   2    (number of fields)
-//  0x6A   2    code page (437, 850, 1252...)
+//  0x6A   2    code page (437, 850, 1252...; 0 = the language driver's)
 //  0x6C   4    (0x01 0x01, size of the names part)
 //  0x70   2    change counter
 //  0x72   6    (unused)
@@ -104,7 +104,11 @@ struct FileHeader {
   std::uint8_t version = 12;
   std::uint32_t autoinc = 0;  // last auto-increment number handed out
   std::uint16_t first_free_block = 0;
+  // The code page the table's text is in: the header's own (0x6A) when it names one, else the one
+  // its language driver implies (language_driver.h). Written back to 0x6A only when the header
+  // named it (or for a new table), so that a table keeps its header as it was.
   std::uint16_t code_page = 1252;
+  bool code_page_in_header = true;
   std::uint32_t update_time = 0;
   std::vector<FieldDef> fields;      // names (UTF-8) empty in .PX/.Y files
   std::vector<int> field_lengths;    // bytes of each field in a record

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "paradox/io/file_system.h"
+
 namespace tessaro::paradox {
 
 class FileSource {
@@ -31,9 +33,9 @@ class FileSource {
   }
 };
 
-// The open file (kept open: replacing the file by rename leaves this view unchanged).
-// A file that cannot be opened: DatabaseError.
-std::unique_ptr<FileSource> open_file_source(const std::filesystem::path& path);
+// The open file of `fs` (kept open: replacing the file by rename leaves this view unchanged),
+// its size as it was when opened. A file that cannot be opened: DatabaseError.
+std::unique_ptr<FileSource> open_file_source(FileSystem& fs, const std::filesystem::path& path);
 std::unique_ptr<FileSource> memory_file_source(std::string name, std::vector<std::uint8_t> bytes);
 
 // The whole content (bounded by `limit` bytes; more: DatabaseError).

@@ -62,6 +62,8 @@ Ordering order_records(const TableSnapshot& snapshot, const LoadedRecords& recor
     for (const RecordPlace& place : records.places) blocks.push_back(place.block);
     if (auto order = order_from_index(*index->data, db, keys, blocks)) ordering.positions = std::move(*order);
   } else {
+    // The name may be that of an index whose file could not be read just now.
+    if (!snapshot.unreadable.empty()) throw DatabaseError(snapshot.unreadable.front());
     const FieldSlot* slot = slot_of(name);
     if (slot == nullptr && name.size() > 1 && (name[0] == 'I' || name[0] == 'i')) slot = slot_of(name.substr(1));
     if (slot == nullptr) throw DatabaseError(db.name() + ": no index '" + std::string(name) + "'");

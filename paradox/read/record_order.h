@@ -38,7 +38,8 @@ struct Ordering {
 
 // The records of `snapshot` in the order of `name`: a secondary index by its name (its X file
 // gives the order when it agrees with the table), else a field by its name, optionally with a
-// leading "I" ("ILftNr"), ties in physical order. Anything else: DatabaseError.
+// leading "I" ("ILftNr"), ties in physical order. Anything else, or a name that is no index's
+// while an index file could not be read (TableSnapshot::unreadable): DatabaseError.
 Ordering order_records(const TableSnapshot& snapshot, const LoadedRecords& records, std::string_view name);
 
 // True when the order of `name` is the table's primary order ("", or an index or field whose

@@ -1,13 +1,13 @@
 #pragma once
 // The files of one table in its folder: STEM.DB with STEM.PX, STEM.MB, STEM.Xnn/.Ynn,
-// STEM.XGn/.YGn beside it, found without regard to case.
+// STEM.XGn/.YGn beside it (format/file_names.h), found without regard to case.
 #include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
+#include "paradox/io/file_system.h"
 
 namespace tessaro::paradox {
 
@@ -20,10 +20,10 @@ struct TableLocation {
 
 // `folder` as configured ("" = current folder; "\" or "/"), `file_name` such as "Mitarb.db".
 // nullopt when the .DB does not exist.
-std::optional<TableLocation> locate_table(std::string_view folder, std::string_view file_name);
+std::optional<TableLocation> locate_table(FileSystem& fs, std::string_view folder, std::string_view file_name);
 // The companions beside an existing .DB path.
-TableLocation locate_beside(const std::filesystem::path& db_file);
+TableLocation locate_beside(FileSystem& fs, const std::filesystem::path& db_file);
 // Where a new table goes (folders resolved without regard to case).
-TableLocation location_for_create(std::string_view folder, std::string_view file_name);
+TableLocation location_for_create(FileSystem& fs, std::string_view folder, std::string_view file_name);
 
 }  // namespace tessaro::paradox

@@ -1,31 +1,33 @@
 #include "paradox/read/table_snapshot.h"
 
 #include <algorithm>
+#include <cerrno>
 
 #include "common/errors.h"
 #include "common/text.h"
 #include "paradox/format/encryption.h"
+#include "paradox/format/file_names.h"
 
 namespace tessaro::paradox {
 namespace {
 
-std::unique_ptr<FileSource> open_optional(const TableLocation& location, const std::string& ext) {
+std::unique_ptr<FileSource> open_optional(FileSystem& fs, const TableLocation& location, const std::string& ext) {
   const auto it = location.companions.find(ext);
   if (it == location.companions.end()) return nullptr;
-  return open_file_source(it->second);
+  return open_file_source(fs, it->second);
 }
 
 }  // namespace
 
-std::shared_ptr<TableSnapshot> open_snapshot(const TableLocation& location,
+std::shared_ptr<TableSnapshot> open_snapshot(FileSystem& fs, const TableLocation& location,
                                              const std::vector<std::string>& passwords,
                                              bool require_password) {
   auto snapshot = std::make_shared<TableSnapshot>();
   snapshot->location = location;
-  auto db_source = open_file_source(location.db);
+  auto db_source = open_file_source(fs, location.db);
   std::unique_ptr<FileSource> mb;
   try {
-    mb = open_optional(location, "MB");
+    mb = open_optional(fs, location, "MB");
     if (mb && mb->size() <= kBlobFileKeptInMemory) {
       // Read now, under the lock the caller holds: blob values then come from this state of
       // the .MB whenever they are decoded, with no lock and no read of their own.
@@ -33,10 +35,19 @@ std::shared_ptr<TableSnapshot> open_snapshot(const TableLocation& location,
       mb = memory_file_source(name, read_all(*mb));
       snapshot->blobs_in_memory = true;
     }
+  } catch (const FileSystemError& error) {
+    // Memos that cannot be read: better no table than memos said to be missing. (A .MB gone
+    // since the folder was listed is missing.)
+    if (error.error_number() != ENOENT) throw;
+    snapshot->problems.push_back(error.what());
   } catch (const DatabaseError& error) {
     snapshot->problems.push_back(error.what());
   }
   snapshot->db = std::make_unique<TableFile>(std::move(db_source), std::move(mb));
+  const auto left_out = [&](const DatabaseError& error) {
+    snapshot->problems.push_back(error.what());
+    if (dynamic_cast<const FileSystemError*>(&error) != nullptr) snapshot->unreadable.push_back(error.what());
+  };
   const TableFile& db = *snapshot->db;
   const FileHeader& h = db.header();
   if (h.file_type != FileType::KeyedTable && h.file_type != FileType::UnkeyedTable) {
@@ -54,19 +65,20 @@ std::shared_ptr<TableSnapshot> open_snapshot(const TableLocation& location,
   def.block_size_kb = h.block_size_kb;
   if (def.key_field_count > 0) {
     try {
-      if (auto px = open_optional(location, "PX")) {
+      if (auto px = open_optional(fs, location, "PX")) {
         snapshot->px = std::make_unique<IndexTreeReader>(
             std::make_unique<TableFile>(std::move(px), nullptr, h.key), db);
       }
     } catch (const DatabaseError& error) {
-      snapshot->problems.push_back(error.what());
+      left_out(error);
     }
     for (const auto& [ext, path] : location.companions) {
-      if (ext.size() != 3 || ext[0] != 'X') continue;
+      const auto suffix = index_suffix_of(ext);
+      if (!suffix) continue;
       try {
         SecondaryIndex index;
-        index.suffix = ext.substr(1);
-        index.data = std::make_unique<TableFile>(open_file_source(path), nullptr, h.key);
+        index.suffix = *suffix;
+        index.data = std::make_unique<TableFile>(open_file_source(fs, path), nullptr, h.key);
         index.def = read_index_definition(*index.data, db);
         if (std::any_of(snapshot->indexes.begin(), snapshot->indexes.end(),
                         [&](const SecondaryIndex& other) { return iequals(other.def.name, index.def.name); })) {
@@ -75,7 +87,7 @@ std::shared_ptr<TableSnapshot> open_snapshot(const TableLocation& location,
         def.indexes.push_back(index.def);
         snapshot->indexes.push_back(std::move(index));
       } catch (const DatabaseError& error) {
-        snapshot->problems.push_back(error.what());
+        left_out(error);
       }
     }
   }

@@ -21,6 +21,7 @@ struct TableSnapshot {
   std::unique_ptr<IndexTreeReader> px;    // null when the table has no .PX
   std::vector<SecondaryIndex> indexes;    // the readable secondary indexes
   std::vector<std::string> problems;      // companions that could not be read
+  std::vector<std::string> unreadable;    // of those, the ones an I/O error kept from being read
   bool blobs_in_memory = false;           // the .MB was read whole with this state
   TableDef def;                           // fields, key, indexes, code page, block size
 };
@@ -29,9 +30,10 @@ struct TableSnapshot {
 constexpr std::uint64_t kBlobFileKeptInMemory = 1 << 20;
 
 // Opens the files. A protected table needs one of `passwords` (none given: `require_password`
-// false skips the check, for tools that only read). Broken .DB: DatabaseError; a broken .PX or
-// index file is left out and named in `problems`.
-std::shared_ptr<TableSnapshot> open_snapshot(const TableLocation& location,
+// false skips the check, for tools that only read). Broken .DB, or a .DB or .MB that cannot be
+// read: DatabaseError; a broken or unreadable .PX or index file is left out and named in
+// `problems` (and in `unreadable` when an I/O error was the cause).
+std::shared_ptr<TableSnapshot> open_snapshot(FileSystem& fs, const TableLocation& location,
                                              const std::vector<std::string>& passwords,
                                              bool require_password);
 

@@ -5,6 +5,7 @@
 #include "common/errors.h"
 #include "paradox/storage.h"
 #include "paradox/storage/paradox_table.h"
+#include "paradox/txn/commit.h"
 #include "paradox/txn/journal.h"
 #include "paradox/txn/lock_file.h"
 #include "paradox/txn/table_replacement.h"
@@ -26,38 +27,43 @@ class ParadoxWriteLock final : public WriteLock {
 
 class ParadoxStorage final : public Storage {
  public:
+  explicit ParadoxStorage(std::shared_ptr<FileSystem> files)
+      : files_(std::move(files)), registry_(std::make_shared<LockRegistry>(*files_)) {}
+
   std::unique_ptr<StoredTable> open(std::string_view folder, std::string_view file_name,
                                     const OpenOptions& options) override {
-    const auto location = locate_table(folder, file_name);
+    const auto location = locate_table(*files_, folder, file_name);
     if (!location) {
       throw DatabaseError("table " + std::string(file_name) + " not found in folder '" + std::string(folder) + "'");
     }
-    return std::make_unique<ParadoxTable>(*location, options, registry_);
+    return std::make_unique<ParadoxTable>(files_, *location, options, registry_);
   }
 
   void create(std::string_view folder, std::string_view file_name, const TableDef& def,
               std::span<const Record> records) override {
-    const TableLocation location = location_for_create(folder, file_name);
+    const TableLocation location = location_for_create(*files_, folder, file_name);
     BuildRequest request;
     request.def = def;
     request.table_file_name = location.db.filename().string();
     request.records.assign(records.begin(), records.end());
     const BuiltTable built = build_table(request);
-    const auto locks = lock_files_for(location.db, {});
+    const auto locks = lock_files_for(*files_, location.db, {});
     LockRegistry::Hold hold = registry_->acquire(locks, LockMode::Exclusive);
     // A journal of the table being replaced must never be applied to the new one.
-    std::error_code ignored;
-    std::filesystem::remove(journal_path_for(location.db), ignored);
-    replace_table_files(location, built.files);
+    try {
+      files_->remove(journal_path_for(location.db));
+    } catch (const DatabaseError&) {
+    }
+    replace_table_files(*files_, location, built.files);
     registry_->bump_change_counter(locks);
   }
 
   std::unique_ptr<WriteLock> lock_for_writing(std::span<const TableRef> tables, const OpenOptions& options) override {
     std::vector<std::pair<TableLockFiles, std::filesystem::path>> wanted;
     for (const auto& table : tables) {
-      const auto location = locate_table(table.folder, table.file_name);
+      const auto location = locate_table(*files_, table.folder, table.file_name);
       if (!location) continue;  // nothing to protect: opening it fails anyway
-      wanted.emplace_back(lock_files_for(location->db, options.control_folder), journal_path_for(location->db));
+      wanted.emplace_back(lock_files_for(*files_, location->db, options.control_folder), journal_path_for(location->db));
     }
     std::sort(wanted.begin(), wanted.end(), [](const auto& a, const auto& b) { return a.first.identity < b.first.identity; });
     wanted.erase(std::unique(wanted.begin(), wanted.end(),
@@ -66,17 +72,20 @@ class ParadoxStorage final : public Storage {
     auto lock = std::make_unique<ParadoxWriteLock>(registry_);
     for (const auto& [locks, journal] : wanted) {
       lock->add(registry_->acquire(locks, LockMode::Exclusive));
-      if (roll_back(journal)) registry_->bump_change_counter(locks);
+      if (recover_journal(*files_, journal) == Recovery::RolledBack) registry_->bump_change_counter(locks);
     }
     return lock;
   }
 
  private:
-  std::shared_ptr<LockRegistry> registry_ = std::make_shared<LockRegistry>();
+  std::shared_ptr<FileSystem> files_;
+  std::shared_ptr<LockRegistry> registry_;
 };
 
 }  // namespace
 
-std::unique_ptr<Storage> make_paradox_storage() { return std::make_unique<ParadoxStorage>(); }
+std::unique_ptr<Storage> make_paradox_storage(std::shared_ptr<FileSystem> files) {
+  return std::make_unique<ParadoxStorage>(files ? std::move(files) : posix_file_system());
+}
 
 }  // namespace tessaro::paradox

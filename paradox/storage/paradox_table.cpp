@@ -4,6 +4,7 @@
 #include "common/text.h"
 #include "paradox/read/chain_cursor.h"
 #include "paradox/read/ordered_cursor.h"
+#include "paradox/txn/commit.h"
 #include "paradox/txn/journal.h"
 
 namespace tessaro::paradox {
@@ -17,22 +18,28 @@ struct LockedView final : ViewHold {
 
 }  // namespace
 
-ParadoxTable::ParadoxTable(TableLocation location, OpenOptions options, std::shared_ptr<LockRegistry> registry)
-    : location_(std::move(location)), options_(std::move(options)), registry_(std::move(registry)),
-      locks_(lock_files_for(location_.db, options_.control_folder)), journal_(journal_path_for(location_.db)) {
+ParadoxTable::ParadoxTable(std::shared_ptr<FileSystem> files, TableLocation location, OpenOptions options,
+                           std::shared_ptr<LockRegistry> registry)
+    : files_(std::move(files)), location_(std::move(location)), options_(std::move(options)),
+      registry_(std::move(registry)), locks_(lock_files_for(*files_, location_.db, options_.control_folder)),
+      journal_(journal_path_for(location_.db)) {
   const ReadView first = view();
+  // The definition names the indexes found now: one whose file an I/O error kept from being read
+  // would be missing from it for as long as the table is open.
+  if (!first.snapshot->unreadable.empty()) throw DatabaseError(first.snapshot->unreadable.front());
   def_ = first.snapshot->def;
 }
 
 void ParadoxTable::recover() const {
   LockRegistry::Hold hold = registry_->acquire(locks_, LockMode::Exclusive);
-  if (roll_back(journal_)) registry_->bump_change_counter(locks_);
+  if (recover_journal(*files_, journal_) == Recovery::RolledBack) registry_->bump_change_counter(locks_);
 }
 
-void ParadoxTable::reload() const {
-  // The first read uses the files found when the table was opened; later ones look again, since
-  // a change may have added or removed index files.
-  auto snapshot = open_snapshot(snapshot_ ? locate_beside(location_.db) : location_, options_.passwords, true);
+void ParadoxTable::reload(bool look_again) const {
+  // The first read uses the files found when the table was opened; later ones, and one after a
+  // recovery, look again, since a change may have added or removed companion files.
+  auto snapshot = open_snapshot(*files_, look_again ? locate_beside(*files_, location_.db) : location_,
+                                options_.passwords, true);
   if (snapshot_ && (snapshot->def.fields != def_.fields || snapshot->def.key_field_count != def_.key_field_count)) {
     throw DatabaseError(location_.db.filename().string() + ": the table's structure was changed meanwhile");
   }
@@ -44,15 +51,18 @@ void ParadoxTable::reload() const {
 ReadView ParadoxTable::view() const {
   LockRegistry::Hold hold = registry_->acquire(locks_, LockMode::Shared);
   std::uint64_t counter = registry_->change_counter(locks_);
-  if (!snapshot_ || counter != counter_) {
-    if (journal_is_hot(journal_)) {
+  // A snapshot that an I/O error kept a file from is not kept: the next view reads again.
+  if (!snapshot_ || counter != counter_ || !snapshot_->unreadable.empty()) {
+    bool recovered = false;
+    if (journal_is_hot(*files_, journal_)) {
       // A writer was killed in the middle of a change: undo it before reading.
       hold.release();
       recover();
+      recovered = true;
       hold = registry_->acquire(locks_, LockMode::Shared);
       counter = registry_->change_counter(locks_);
     }
-    reload();
+    reload(recovered || snapshot_ != nullptr);
     counter_ = counter;
   }
   return ReadView{std::make_unique<LockedView>(std::move(hold)), snapshot_};

@@ -3,7 +3,8 @@
 // they are; what was read (the snapshot, all records, their orders) stays usable while the
 // table's change counter says nothing changed. A change (table_changes.cpp) takes the exclusive
 // lock, rolls back what a killed writer left, writes in place (TableWriter) inside a change set
-// that the rollback journal makes all or nothing, and returns a cursor on the written record.
+// that the rollback journal makes all or nothing (txn/commit.h), and returns a cursor on the
+// written record.
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -22,7 +23,8 @@ class TableWriter;
 
 class ParadoxTable final : public StoredTable, public TableViews {
  public:
-  ParadoxTable(TableLocation location, OpenOptions options, std::shared_ptr<LockRegistry> registry);
+  ParadoxTable(std::shared_ptr<FileSystem> files, TableLocation location, OpenOptions options,
+               std::shared_ptr<LockRegistry> registry);
 
   const TableDef& definition() const override { return def_; }
   std::int64_t record_count() const override;
@@ -49,9 +51,10 @@ class ParadoxTable final : public StoredTable, public TableViews {
   std::unique_ptr<Cursor> positioned(std::string_view index_name, const Target& target);
   Target following(TableWriter& writer, RecordPlace removed, std::string_view index_name, const ReadView& fresh);
 
-  void reload() const;
+  void reload(bool look_again) const;
   void recover() const;
 
+  std::shared_ptr<FileSystem> files_;
   TableLocation location_;  // as found when opened
   OpenOptions options_;
   std::shared_ptr<LockRegistry> registry_;

@@ -7,8 +7,8 @@
 #include "paradox/read/chain_cursor.h"
 #include "paradox/read/ordered_cursor.h"
 #include "paradox/storage/paradox_table.h"
-#include "paradox/txn/change_set.h"
-#include "paradox/txn/journal.h"
+#include "paradox/txn/commit.h"
+#include "paradox/write/change_set.h"
 #include "paradox/write/table_writer.h"
 
 namespace tessaro::paradox {
@@ -36,19 +36,34 @@ Identity identify(const Cursor& at, const TableViews* owner) {
 template <typename Edit>
 std::unique_ptr<Cursor> ParadoxTable::change(std::string_view index_name, Edit edit) {
   LockRegistry::Hold hold = registry_->acquire(locks_, LockMode::Exclusive);
-  if (roll_back(journal_)) registry_->bump_change_counter(locks_);
+  if (recover_journal(*files_, journal_) == Recovery::RolledBack) registry_->bump_change_counter(locks_);
   const ReadView fresh = view();
+  // A companion that could not be read (an index file, the .MB) would not follow the change.
+  if (!fresh.snapshot->problems.empty()) {
+    throw DatabaseError(location_.db.filename().string() + " cannot be changed: " + fresh.snapshot->problems.front());
+  }
   Target target;
   {
-    ChangeSet change(location_.db.parent_path());
+    ChangeSet change(*files_, location_.db.parent_path());
     std::vector<std::string> suffixes;
     for (const auto& index : fresh.snapshot->indexes) suffixes.push_back(index.suffix);
     TableWriter writer(change, fresh.snapshot->location, suffixes);
     target = edit(writer, fresh);
     writer.flush();
-    change.commit(journal_, [&] { registry_->bump_change_counter(locks_); });
+    commit_change(change, journal_, [&] { registry_->bump_change_counter(locks_); });
   }
-  return positioned(index_name, target);
+  // Committed. Placing the returned cursor reads the table again; a read that fails is tried once
+  // more, and should it fail again, the error says that the change is stored.
+  try {
+    return positioned(index_name, target);
+  } catch (const DatabaseError&) {
+  }
+  try {
+    return positioned(index_name, target);
+  } catch (const DatabaseError& error) {
+    throw DatabaseError(location_.db.filename().string() + ": the change is stored, but the table cannot be read now: " +
+                        error.what());
+  }
 }
 
 std::unique_ptr<Cursor> ParadoxTable::positioned(std::string_view index_name, const Target& target) {

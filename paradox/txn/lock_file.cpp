@@ -1,7 +1,5 @@
 #include "paradox/txn/lock_file.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,116 +8,187 @@
 #include <functional>
 #include <random>
 #include <thread>
-#include <utility>
 
 #include "common/errors.h"
+#include "paradox/format/byte_order.h"
+#include "paradox/format/file_names.h"
 
 namespace tessaro::paradox {
+namespace fs = std::filesystem;
 namespace {
 
 // Takes the lock, polling until `deadline` (flock cannot wait with a time limit). The pauses
 // are short and jittered so that waiting writers take turns.
-void lock_until(int fd, int operation, std::chrono::steady_clock::time_point deadline,
-                const std::filesystem::path& file) {
-  if (::flock(fd, operation | LOCK_NB) == 0) return;  // the usual case: no one holds it
+void lock_until(File& file, LockMode mode, std::chrono::steady_clock::time_point deadline) {
+  if (file.try_lock(mode)) return;  // the usual case: no one holds it
   std::minstd_rand jitter(static_cast<unsigned>(::getpid()) ^
                           static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count()));
   int pause_us = 200;
-  while (::flock(fd, operation | LOCK_NB) != 0) {
-    if (errno != EWOULDBLOCK && errno != EINTR) {
-      throw DatabaseError("cannot lock " + file.string() + ": " + std::strerror(errno));
-    }
+  while (!file.try_lock(mode)) {
     if (std::chrono::steady_clock::now() >= deadline) throw TableLocked("table is locked");
     std::this_thread::sleep_for(std::chrono::microseconds(pause_us / 2 + jitter() % pause_us));
     pause_us = std::min(pause_us * 2, 8000);
   }
 }
 
+fs::path folder_of(const fs::path& file) {
+  const fs::path folder = file.parent_path();
+  return folder.empty() ? fs::path(".") : folder;
+}
+
+std::string folder_key(const fs::path& folder) { return folder.string() + "/"; }
+
+bool refused(int error) { return error == EACCES || error == EROFS || error == EPERM; }
+
 }  // namespace
 
-TableLockFiles lock_files_for(const std::filesystem::path& db_file,
-                              const std::filesystem::path& control_folder) {
+TableLockFiles lock_files_for(FileSystem& fs, const fs::path& db_file, const fs::path& control_folder) {
   TableLockFiles table;
-  std::error_code error;
-  const auto canonical = std::filesystem::weakly_canonical(db_file, error);
-  table.identity = error ? db_file.string() : canonical.string();
+  table.identity = fs.canonical(db_file).string();
   if (!control_folder.empty()) {
     const std::size_t hash = std::hash<std::string>{}(table.identity);
     char name[64];
     std::snprintf(name, sizeof name, "tessaro-%016zx.lck", hash);
     table.files.push_back(control_folder / name);
   }
-  table.files.push_back(db_file.parent_path() / (db_file.filename().string() + ".lck"));
+  table.files.push_back(lock_path_for(db_file));
   return table;
-}
-
-LockRegistry::~LockRegistry() {
-  for (auto& [name, entry] : entries_) {
-    if (entry.fd >= 0) ::close(entry.fd);
-  }
 }
 
 LockRegistry::Hold& LockRegistry::Hold::operator=(Hold&& other) noexcept {
   if (this != &other) {
     release();
     registry_ = std::exchange(other.registry_, nullptr);
-    files_ = std::move(other.files_);
-    mode_ = other.mode_;
+    locks_ = std::move(other.locks_);
   }
   return *this;
 }
 
 void LockRegistry::Hold::release() {
   if (registry_ == nullptr) return;
-  for (auto it = files_.rbegin(); it != files_.rend(); ++it) registry_->unlock_one(*it, mode_);
+  for (auto it = locks_.rbegin(); it != locks_.rend(); ++it) registry_->unlock_one(it->first, it->second);
   registry_ = nullptr;
-  files_.clear();
+  locks_.clear();
 }
 
-LockRegistry::Entry* LockRegistry::entry_for(const std::filesystem::path& file, LockMode mode) {
-  auto it = entries_.find(file.string());
-  if (it != entries_.end() && it->second.fd >= 0) return &it->second;
-  int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0 && mode == LockMode::Shared) fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (mode == LockMode::Shared && (errno == EACCES || errno == EROFS || errno == ENOENT)) return nullptr;
-    throw DatabaseError("cannot open lock file " + file.string() + ": " + std::strerror(errno));
+LockRegistry::Entry* LockRegistry::open_entry(const fs::path& file, LockMode mode) {
+  const auto it = entries_.find(file.string());
+  if (it != entries_.end() && it->second.file) return &it->second;
+  std::unique_ptr<File> opened;
+  if (mode == LockMode::Exclusive) {
+    try {
+      opened = fs_.open(file, OpenMode::ReadWriteCreate);
+    } catch (const FileSystemError& error) {
+      throw DatabaseError("cannot open lock file " + file.string() + ": " + std::strerror(error.error_number()));
+    }
+  } else {
+    // A reader makes no lock file: it locks one that exists, read-only where it may not write.
+    if (fs_.kind(file) != EntryKind::File) return nullptr;
+    try {
+      opened = fs_.open(file, OpenMode::ReadWrite);
+    } catch (const FileSystemError& error) {
+      if (error.error_number() == ENOENT) return nullptr;
+      if (!refused(error.error_number())) throw;
+      try {
+        opened = fs_.open(file, OpenMode::Read);
+      } catch (const FileSystemError& again) {
+        if (again.error_number() == ENOENT || refused(again.error_number())) return nullptr;
+        throw;
+      }
+    }
   }
   Entry& entry = entries_[file.string()];
-  entry.fd = fd;
+  entry.file = std::move(opened);
   return &entry;
 }
 
-const LockRegistry::Entry* LockRegistry::find(const std::filesystem::path& file) const {
-  const auto it = entries_.find(file.string());
-  return it == entries_.end() || it->second.fd < 0 ? nullptr : &it->second;
+LockRegistry::Entry* LockRegistry::folder_entry(const fs::path& folder) {
+  const std::string key = folder_key(folder);
+  const auto it = entries_.find(key);
+  if (it != entries_.end() && it->second.file) return &it->second;
+  std::unique_ptr<File> opened;
+  try {
+    opened = fs_.open(folder, OpenMode::Folder);
+  } catch (const FileSystemError&) {
+    return nullptr;
+  }
+  Entry& entry = entries_[key];
+  entry.file = std::move(opened);
+  return &entry;
 }
 
-LockRegistry::Hold LockRegistry::acquire(const TableLockFiles& table, LockMode mode,
-                                         std::chrono::milliseconds wait) {
+const LockRegistry::Entry* LockRegistry::find(const fs::path& file) const {
+  const auto it = entries_.find(file.string());
+  return it == entries_.end() || !it->second.file ? nullptr : &it->second;
+}
+
+bool LockRegistry::lock_entry(Entry& entry, LockMode mode, Deadline deadline, const fs::path& file, Hold& hold,
+                              const std::string& key) {
+  (void)file;
+  const bool first_exclusive = mode == LockMode::Exclusive && entry.exclusive == 0;
+  if (entry.exclusive > 0) {
+    // This process has it exclusively already (a write scope): nothing to wait for.
+  } else if (mode == LockMode::Shared) {
+    if (entry.shared == 0) lock_until(*entry.file, LockMode::Shared, deadline);
+  } else {
+    lock_until(*entry.file, LockMode::Exclusive, deadline);
+  }
+  (mode == LockMode::Shared ? entry.shared : entry.exclusive) += 1;
+  hold.locks_.emplace_back(key, mode);
+  return first_exclusive;
+}
+
+bool LockRegistry::hold_folder_for_reading(const fs::path& lock_file, Deadline deadline, Hold& hold) {
+  const fs::path folder = folder_of(lock_file);
+  Entry* entry = folder_entry(folder);
+  if (entry == nullptr) return true;  // the folder cannot be locked: read unlocked
+  const std::string key = folder_key(folder);
+  try {
+    lock_entry(*entry, LockMode::Shared, deadline, folder, hold, key);
+  } catch (const FileSystemError&) {
+    return true;  // a file system without locks
+  }
+  if (fs_.kind(lock_file) == EntryKind::Missing) return true;
+  // A writer made the lock file meanwhile: that one is locked instead.
+  hold.locks_.pop_back();
+  unlock_one(key, LockMode::Shared);
+  return false;
+}
+
+void LockRegistry::wait_for_unlocked_readers(const fs::path& folder, Deadline deadline) {
+  Entry* entry = folder_entry(folder);
+  if (entry == nullptr || entry->shared > 0 || entry->exclusive > 0) return;
+  try {
+    lock_until(*entry->file, LockMode::Exclusive, deadline);
+  } catch (const FileSystemError&) {
+    return;  // a file system without locks
+  }
+  entry->file->unlock();
+}
+
+LockRegistry::Hold LockRegistry::acquire(const TableLockFiles& table, LockMode mode, std::chrono::milliseconds wait) {
   const auto deadline = std::chrono::steady_clock::now() + wait;
   Hold hold;
   hold.registry_ = this;
-  hold.mode_ = mode;
-  for (const auto& file : table.files) {
-    Entry* entry = entry_for(file, mode);
-    if (entry == nullptr) continue;
-    if (entry->exclusive > 0) {
-      // This process has it exclusively already (a write scope): nothing to wait for.
-    } else if (mode == LockMode::Shared) {
-      if (entry->shared == 0) lock_until(entry->fd, LOCK_SH, deadline, file);
-    } else {
-      lock_until(entry->fd, LOCK_EX, deadline, file);
+  for (std::size_t i = 0; i < table.files.size(); ++i) {
+    const fs::path& file = table.files[i];
+    const bool beside_table = i + 1 == table.files.size();
+    Entry* entry = open_entry(file, mode);
+    if (entry == nullptr) {
+      // A reader without a lock file (only readers get here).
+      if (!beside_table || hold_folder_for_reading(file, deadline, hold)) continue;
+      entry = open_entry(file, mode);
+      if (entry == nullptr) continue;
     }
-    (mode == LockMode::Shared ? entry->shared : entry->exclusive) += 1;
-    hold.files_.push_back(file.string());
+    const bool first_exclusive = lock_entry(*entry, mode, deadline, file, hold, file.string());
+    if (first_exclusive && beside_table) wait_for_unlocked_readers(folder_of(file), deadline);
   }
   return hold;
 }
 
-void LockRegistry::unlock_one(const std::string& file, LockMode mode) {
-  const auto it = entries_.find(file);
-  if (it == entries_.end() || it->second.fd < 0) return;
+void LockRegistry::unlock_one(const std::string& key, LockMode mode) {
+  const auto it = entries_.find(key);
+  if (it == entries_.end() || !it->second.file) return;
   Entry& entry = it->second;
   int& count = mode == LockMode::Shared ? entry.shared : entry.exclusive;
   if (count > 0) --count;
@@ -129,13 +198,13 @@ void LockRegistry::unlock_one(const std::string& file, LockMode mode) {
       // Back to the shared hold this process still has (released from a destructor: a failure
       // here leaves the file unlocked rather than ending the process).
       try {
-        lock_until(entry.fd, LOCK_SH, std::chrono::steady_clock::now() + kLockWait, file);
+        lock_until(*entry.file, LockMode::Shared, std::chrono::steady_clock::now() + kLockWait);
       } catch (const std::exception&) {
       }
     }
     return;
   }
-  ::flock(entry.fd, LOCK_UN);
+  entry.file->unlock();
 }
 
 bool LockRegistry::holds_exclusively(const TableLockFiles& table) const {
@@ -149,23 +218,20 @@ std::uint64_t LockRegistry::change_counter(const TableLockFiles& table) const {
   const Entry* entry = find(table.files.back());
   if (entry == nullptr) return 0;
   std::uint8_t bytes[8] = {};
-  if (::pread(entry->fd, bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) return 0;
-  std::uint64_t value = 0;
-  for (int i = 7; i >= 0; --i) value = (value << 8) | bytes[i];
-  return value;
+  if (entry->file->read_at(0, bytes) != sizeof bytes) return 0;
+  return get_u64(bytes, 0);
 }
 
 void LockRegistry::bump_change_counter(const TableLockFiles& table) {
   const Entry* entry = table.files.empty() ? nullptr : find(table.files.back());
   if (entry == nullptr || entry->exclusive == 0) throw DatabaseError("the table is not locked for writing");
-  std::uint64_t value = change_counter(table) + 1;
   std::uint8_t bytes[8];
-  for (auto& byte : bytes) {
-    byte = static_cast<std::uint8_t>(value);
-    value >>= 8;
-  }
-  if (::pwrite(entry->fd, bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
-    throw DatabaseError("cannot write the lock file " + table.files.back().string() + ": " + std::strerror(errno));
+  put_u64(bytes, 0, change_counter(table) + 1);
+  try {
+    entry->file->write_at(0, bytes);
+  } catch (const FileSystemError& error) {
+    throw DatabaseError("cannot write the lock file " + table.files.back().string() + ": " +
+                        std::strerror(error.error_number()));
   }
 }
 

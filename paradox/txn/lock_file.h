@@ -1,14 +1,24 @@
 #pragma once
-// Cross-process locks of a table on lock files of our own, with OS file locks (flock):
+// Cross-process locks of a table on lock files of our own, with whole-file locks (flock, through
+// the file system seam):
 //   <control folder>/tessaro-<hash of the table's path>.lck   (when a control folder is set)
 //   <table folder>/<TABLE.DB>.lck
 // Both are taken, in that order, in the same mode. Readers hold the shared lock while they read
 // a table's files; a change holds the exclusive lock from reading the table until its files are
 // synced and its journal is cleared. Waiting is bounded: TableLocked ("table is locked").
 //
+// Lock files are made by writers only. A reader locks a lock file that exists (opened read-only
+// where the folder cannot be written) and creates none. Where the lock file beside the table does
+// not exist yet, no writer of ours has written the table since it was made; the reader then holds
+// a shared lock on the table's folder instead, and looks again once it holds it (a lock file that
+// appeared meanwhile is locked as usual). A writer, once it holds the exclusive lock of its lock
+// file, takes the folder's lock exclusively for a moment: so it waits for readers that found no
+// lock file and may still be reading, and no reader starts without the lock file from then on.
+// A folder whose lock cannot be taken at all (a file system without locks) is read unlocked.
+//
 // The lock file beside the table also holds the table's change counter (8 bytes, little-endian,
 // at offset 0): every change increments it while it holds the exclusive lock, so that a reader
-// can tell whether the blocks it read earlier are still current.
+// can tell whether the blocks it read earlier are still current (no lock file: 0).
 //
 // One LockRegistry belongs to one storage: it keeps the lock files open and counts this
 // process's holds, so that a table locked exclusively (a write scope) is also held for every read
@@ -19,11 +29,12 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
-namespace tessaro::paradox {
+#include "paradox/io/file_system.h"
 
-enum class LockMode { Shared, Exclusive };
+namespace tessaro::paradox {
 
 constexpr std::chrono::milliseconds kLockWait{5000};
 
@@ -32,13 +43,13 @@ struct TableLockFiles {
   std::vector<std::filesystem::path> files;
   std::string identity;  // orders tables for locking several at once
 };
-TableLockFiles lock_files_for(const std::filesystem::path& db_file,
+TableLockFiles lock_files_for(FileSystem& fs, const std::filesystem::path& db_file,
                               const std::filesystem::path& control_folder);
 
 class LockRegistry {
  public:
-  LockRegistry() = default;
-  ~LockRegistry();
+  explicit LockRegistry(FileSystem& fs) : fs_(fs) {}
+  ~LockRegistry() = default;
   LockRegistry(const LockRegistry&) = delete;
   LockRegistry& operator=(const LockRegistry&) = delete;
 
@@ -55,30 +66,38 @@ class LockRegistry {
    private:
     friend class LockRegistry;
     LockRegistry* registry_ = nullptr;
-    std::vector<std::string> files_;
-    LockMode mode_ = LockMode::Shared;
+    std::vector<std::pair<std::string, LockMode>> locks_;  // registry keys, in locking order
   };
 
-  // Locks the table's files in order. A shared lock whose file can neither be opened nor created
-  // (read-only folder) is skipped; an exclusive one is an error (DatabaseError).
+  // Locks the table's files in order. A shared lock whose file does not exist, or whose folder
+  // cannot be locked, is skipped as above; an exclusive one whose file cannot be made or opened
+  // is an error (DatabaseError).
   Hold acquire(const TableLockFiles& table, LockMode mode, std::chrono::milliseconds wait = kLockWait);
   // True when this process holds the table exclusively (a change may proceed without waiting).
   bool holds_exclusively(const TableLockFiles& table) const;
-  // The change counter; 0 when the lock file beside the table is not available. Only while held.
+  // The change counter; 0 when the lock file beside the table is not held. Only while held.
   std::uint64_t change_counter(const TableLockFiles& table) const;
   // Increments the counter. Only while held exclusively.
   void bump_change_counter(const TableLockFiles& table);
 
  private:
   struct Entry {
-    int fd = -1;
+    std::unique_ptr<File> file;
     int shared = 0;
     int exclusive = 0;
   };
-  Entry* entry_for(const std::filesystem::path& file, LockMode mode);
-  void unlock_one(const std::string& file, LockMode mode);
+  using Deadline = std::chrono::steady_clock::time_point;
+  Entry* open_entry(const std::filesystem::path& file, LockMode mode);
+  Entry* folder_entry(const std::filesystem::path& folder);
+  bool lock_entry(Entry& entry, LockMode mode, Deadline deadline, const std::filesystem::path& file, Hold& hold,
+                  const std::string& key);
+  bool hold_folder_for_reading(const std::filesystem::path& lock_file, Deadline deadline, Hold& hold);
+  void wait_for_unlocked_readers(const std::filesystem::path& folder, Deadline deadline);
+  void unlock_one(const std::string& key, LockMode mode);
   const Entry* find(const std::filesystem::path& file) const;
-  std::map<std::string, Entry> entries_;
+
+  FileSystem& fs_;
+  std::map<std::string, Entry> entries_;  // lock files by path; folders by path + "/"
 };
 
 }  // namespace tessaro::paradox

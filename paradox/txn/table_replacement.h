@@ -5,11 +5,12 @@
 // folder is synced at the end.
 #include <vector>
 
+#include "paradox/io/file_system.h"
 #include "paradox/read/table_folder.h"
 #include "paradox/write/table_builder.h"
 
 namespace tessaro::paradox {
 
-void replace_table_files(const TableLocation& location, const std::vector<BuiltFile>& files);
+void replace_table_files(FileSystem& files, const TableLocation& location, const std::vector<BuiltFile>& built);
 
 }  // namespace tessaro::paradox

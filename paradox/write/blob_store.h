@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "paradox/read/blob_file.h"
-#include "paradox/txn/change_set.h"
+#include "paradox/write/change_set.h"
 
 namespace tessaro::paradox {
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "paradox/txn/change_set.h"
+#include "paradox/write/change_set.h"
 #include "paradox/format/data_block.h"
 #include "paradox/format/header.h"
 

@@ -13,6 +13,7 @@
 #include "paradox/format/data_block.h"
 #include "paradox/format/encryption.h"
 #include "paradox/format/field_codec.h"
+#include "paradox/format/file_names.h"
 #include "paradox/format/header.h"
 #include "paradox/write/index_builder.h"
 
@@ -87,8 +88,12 @@ std::string stem_of(const std::string& file_name) {
 
 }  // namespace
 
-std::string sort_order_name_for(int code_page) { return code_page == 1252 ? "DBWINUS0" : "ascii"; }
-std::uint8_t sort_order_byte_for(int code_page) { return code_page == 1252 ? 0x4C : 0x00; }
+std::string sort_order_name_for(int code_page) {
+  return code_page == 1252 ? "DBWINUS0" : code_page == kRoman8 ? "BLROM800" : "ascii";
+}
+std::uint8_t sort_order_byte_for(int code_page) {
+  return code_page == 1252 ? 0x4C : code_page == kRoman8 ? 0x14 : 0x00;
+}
 
 void validate_definition(const TableDef& def) {
   if (def.fields.empty() || def.fields.size() > 255) throw DatabaseError("a table needs 1 to 255 fields");
@@ -228,6 +233,7 @@ BuiltTable build_table(const BuildRequest& request) {
   h.version = 12;
   h.autoinc = built.next_autoinc - 1;
   h.code_page = static_cast<std::uint16_t>(code_page);
+  h.code_page_in_header = request.declare_code_page && code_page != kRoman8;
   h.update_time = static_cast<std::uint32_t>(std::time(nullptr));
   h.fields = def.fields;
   for (const auto& slot : slots) h.field_lengths.push_back(slot.length);
@@ -295,11 +301,11 @@ BuiltTable build_table(const BuildRequest& request) {
         const bool taken = std::find(request.index_suffixes.begin(), request.index_suffixes.end(), suffix) !=
                            request.index_suffixes.end();
         const bool built_already = std::any_of(built.files.begin(), built.files.end(),
-                                               [&](const BuiltFile& f) { return f.extension == "X" + suffix; });
+                                               [&](const BuiltFile& f) { return f.extension == index_data_extension(suffix); });
         if (!taken && !built_already) break;
       }
     }
-    const bool named = suffix[0] == 'G';
+    const bool named = is_named_index_suffix(suffix);
     FileHeader xh = h;
     xh.file_type = named ? FileType::NamedSecondaryDataInc : FileType::SecondaryDataInc;
     xh.record_size = static_cast<std::uint16_t>(x_record_size);
@@ -313,12 +319,12 @@ BuiltTable build_table(const BuildRequest& request) {
     xh.fields = x_fields;
     xh.field_lengths.clear();
     for (const auto& slot : x_slots) xh.field_lengths.push_back(slot.length);
-    xh.table_name = stem + ".X" + suffix;
+    xh.table_name = stem + "." + index_data_extension(suffix);
     xh.sort_order_name = x_order.kind == SortKind::International ? "ANSIINTL" : h.sort_order_name;
     xh.index_name = named ? index.name : "";
     std::vector<std::uint8_t> x = encode_header(xh);
     x.insert(x.end(), x_layout.bytes.begin(), x_layout.bytes.end());
-    built.files.push_back(BuiltFile{"X" + suffix, std::move(x)});
+    built.files.push_back(BuiltFile{index_data_extension(suffix), std::move(x)});
 
     IndexTreeSpec spec;
     spec.file_type = named ? FileType::NamedSecondaryTree : FileType::SecondaryTree;
@@ -330,8 +336,8 @@ BuiltTable build_table(const BuildRequest& request) {
     spec.key = key;
     spec.sort_order = h.sort_order;
     spec.code_page = h.code_page;
-    spec.table_name = stem + ".Y" + suffix;
-    built.files.push_back(BuiltFile{"Y" + suffix, build_index_tree(spec, x_layout.leaves)});
+    spec.table_name = stem + "." + index_tree_extension(suffix);
+    built.files.push_back(BuiltFile{index_tree_extension(suffix), build_index_tree(spec, x_layout.leaves)});
   }
   return built;
 }

@@ -26,6 +26,9 @@ struct BuildRequest {
   std::string sort_order_name;     // "" = the one we declare for the code page
   std::uint8_t sort_order = 0;
   std::vector<std::string> index_suffixes;
+  // False: the header's code page word stays 0, so that the language driver names the character
+  // set (as in tables of older versions). Roman-8 is never written there: no number names it.
+  bool declare_code_page = true;
 };
 
 struct BuiltTable {

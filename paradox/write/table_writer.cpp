@@ -8,6 +8,8 @@
 #include "common/text.h"
 #include "paradox/format/corruption.h"
 #include "paradox/format/field_codec.h"
+#include "paradox/format/file_names.h"
+#include "paradox/read/index_tree.h"
 
 namespace tessaro::paradox {
 namespace {
@@ -20,12 +22,6 @@ std::vector<FieldSlot> slots_of(const FileHeader& header) {
     offset += header.field_lengths[i];
   }
   return slots;
-}
-
-void put_block_number(std::span<std::uint8_t> bytes, std::uint16_t block) {
-  const std::uint16_t raw = block ^ 0x8000;
-  bytes[0] = static_cast<std::uint8_t>(raw >> 8);
-  bytes[1] = static_cast<std::uint8_t>(raw);
 }
 
 std::string file_name(const std::filesystem::path& path) { return path.filename().string(); }
@@ -50,7 +46,8 @@ struct TableWriter::Index {
       std::memcpy(out.data() + at, record.data() + offset, length);
       at += length;
     }
-    put_block_number(std::span<std::uint8_t>(out).subspan(block_offset, 2), block);
+    // "Blk Num" is an S field, coded as the numbers of index entries are.
+    put_entry_number(std::span<std::uint8_t>(out).subspan(block_offset, 2), block);
     return out;
   }
 
@@ -89,14 +86,12 @@ TableWriter::TableWriter(ChangeSet& change, const TableLocation& location,
   if (const auto it = location.companions.find("MB"); it != location.companions.end()) {
     mb_name = file_name(it->second);
   } else {
-    const std::string ext = location.db.extension().string();
-    const bool lower = !ext.empty() && std::islower(static_cast<unsigned char>(ext.back()));
-    mb_name = location.db.stem().string() + (lower ? ".mb" : ".MB");
+    mb_name = file_name(companion_path(location.db, "MB"));
   }
   blobs_ = std::make_unique<BlobStore>(change, change.file(mb_name, true), key);
 
   for (const auto& suffix : index_suffixes) {
-    const auto x_it = location.companions.find("X" + suffix);
+    const auto x_it = location.companions.find(index_data_extension(suffix));
     if (x_it == location.companions.end()) continue;
     auto index = std::make_unique<Index>();
     index->x = std::make_unique<BlockFile>(change, change.file(file_name(x_it->second)), key);
@@ -118,7 +113,7 @@ TableWriter::TableWriter(ChangeSet& change, const TableLocation& location,
     if (index->block_offset + 2 != index->row_size) {
       throw_corrupt(FilePlace{index->x->name(), -1, 0}, "the index rows do not end with a block number");
     }
-    if (const auto y_it = location.companions.find("Y" + suffix); y_it != location.companions.end()) {
+    if (const auto y_it = location.companions.find(index_tree_extension(suffix)); y_it != location.companions.end()) {
       index->y = std::make_unique<BlockFile>(change, change.file(file_name(y_it->second)), key);
       index->tree = std::make_unique<IndexTreeEditor>(*index->y, x_order);
     }

@@ -12,7 +12,7 @@
 
 #include "paradox/write/blob_store.h"
 #include "paradox/write/block_file.h"
-#include "paradox/txn/change_set.h"
+#include "paradox/write/change_set.h"
 #include "paradox/write/index_tree_editor.h"
 #include "paradox/write/record_file.h"
 #include "paradox/read/table_folder.h"

@@ -68,7 +68,8 @@ describe('pages over hostile data', { skip: kSkip, timeout: 600_000 }, () => {
       alerts: window.__alerts,
       injected: [...document.querySelectorAll('p-w, img[src="x"], svg, iframe, object, embed, [onerror], [onload], [onfocus]')]
         .map((e) => e.outerHTML.slice(0, 80)),
-      scripts: [...document.scripts].filter((s) => /alert|__pwned/.test(s.text) || s.src).map((s) => s.outerHTML.slice(0, 80)),
+      scripts: [...document.scripts].filter((s) => /alert|__pwned/.test(s.text) ||
+        (s.src && new URL(s.src).pathname !== '/tessaro.js')).map((s) => s.outerHTML.slice(0, 80)),
       links: [...document.querySelectorAll('a[href]')].map((a) => a.getAttribute('href')),
       frame: [...document.body.children].map((e) => e.tagName.toLowerCase()),
       forms: document.forms.length,

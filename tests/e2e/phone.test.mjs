@@ -1,66 +1,65 @@
-// The pages on a phone: a 390 x 844 screen. Nothing but the generated tables (which scroll
-// sideways in their boxes) may be wider than the screen, and every button stays reachable.
+// Every page on a phone 360px wide and on a desktop 1280px wide: nothing scrolls sideways (the
+// generated tables become stacked cards on the phone), every button stays reachable, and on the
+// phone touch targets are 44px and text is readable without zoom. A screenshot of each page at
+// both widths goes to e2e-artifacts (phone-360-*.png, desktop-1280-*.png).
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 
-import { Browser, kPhone } from './lib/browser.mjs';
+import { Browser, kDesktop, kPhone } from './lib/browser.mjs';
 import { Installation, missingPrerequisites } from './lib/installation.mjs';
-import { expectPage, layoutProblems, press, pressButton } from './lib/pages.mjs';
+import { pageKinds } from './lib/page_kinds.mjs';
+import { dataRows, expectPage, layoutProblems } from './lib/pages.mjs';
 
 const missing = missingPrerequisites();
 const kSkip = missing.length ? `missing: ${missing.join(', ')}` : false;
 
-describe('the pages on a phone', { skip: kSkip, timeout: 600_000 }, () => {
+const kScreens = [
+  { name: 'phone-360', viewport: kPhone, isMobile: true },
+  { name: 'desktop-1280', viewport: kDesktop, isMobile: false },
+];
+
+describe('the pages on a phone and on a desktop', { skip: kSkip, timeout: 900_000 }, () => {
   let office;
-  let browser;
-  let page;
 
   before(async () => {
     office = await Installation.start({ name: 'phone' });
-    browser = await Browser.open({ viewport: kPhone, isMobile: true });
-    page = browser.page;
   });
 
   after(async () => {
-    await browser?.close();
     const problems = (await office?.stop()) ?? [];
     assert.deepEqual(problems, [], 'the installation shut down with problems');
   });
 
-  const begin = async (command) => {
-    await page.goto(office.url('/scripts/agendo.exe/root'));
-    return pressButton(page, command);
-  };
-  const customer = async (number, command) => {
-    await begin('Kunden');
-    const shown = await press(page, `div.data input[name="Kunde"][value="${number}"]`);
-    return command ? pressButton(page, command) : shown;
-  };
+  for (const screen of kScreens) {
+    describe(screen.name, () => {
+      let browser;
+      before(async () => {
+        browser = await Browser.open({ viewport: screen.viewport, isMobile: screen.isMobile });
+      });
+      after(async () => {
+        await browser?.close();
+      });
 
-  // Each page: how to reach it (from a fresh login page), and its title.
-  const kPages = [
-    ['login', async () => page.goto(office.url('/scripts/agendo.exe/root')), 'Anmelden'],
-    ['termine', async () => begin('Termine'), 'Termine'],
-    ['neuer-termin', async () => { await begin('Termine'); return pressButton(page, 'Neuer Termin'); }, 'Neuer Termin'],
-    ['kunden', async () => begin('Kunden'), 'Kunden'],
-    ['adressen', async () => begin('Adressen'), 'Adressen'],
-    ['kunde', async () => customer(1), 'Kunde'],
-    ['dokumente', async () => customer(1, 'Dokumente'), 'Dokumente'],
-    ['vertraege', async () => customer(1, 'Verträge'), 'Verträge'],
-    ['vertrag', async () => {
-      await customer(1, 'Verträge');
-      return press(page, 'div.data input[name="Vertrag"]');
-    }, 'Vertrag'],
-    ['adresse-bearbeiten', async () => customer(1, 'Adresse bearbeiten'), 'Adresse'],
-    ['neue-adresse', async () => begin('Neue Adresse'), 'Adresse'],
-  ];
+      for (const [name, , title] of pageKinds(null, null)) {
+        test(`${name} fits the screen`, async () => {
+          const open = pageKinds(browser.page, office).find(([kind]) => kind === name)[1];
+          const response = await open();
+          await expectPage(browser, response, title);
+          await browser.screenshot(`${screen.name}-${name}`);
+          assert.deepEqual(await layoutProblems(browser.page, { phone: screen.isMobile }), []);
+        });
+      }
 
-  for (const [name, open, title] of kPages) {
-    test(`${name} fits the screen`, async () => {
-      const response = await open();
-      await expectPage(browser, response, title);
-      await browser.screenshot(`phone-${name}`);
-      assert.deepEqual(await layoutProblems(page), []);
+      // The same rows as on the desktop, only stacked: the cards show every cell of the list.
+      test('the customer list shows every customer as a card', async () => {
+        const open = pageKinds(browser.page, office).find(([kind]) => kind === 'kunden')[1];
+        await open();
+        const rows = await dataRows(browser.page, 0);
+        assert.ok(rows.length >= 10, 'the demo office has customers');
+        const cards = await browser.page.locator('div[data-list="adressen"] tr').evaluateAll((trs) =>
+          trs.slice(1).map((tr) => getComputedStyle(tr).display));
+        assert.deepEqual([...new Set(cards)], [screen.isMobile ? 'grid' : 'table-row']);
+      });
     });
   }
 });

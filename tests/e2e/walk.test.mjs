@@ -1,14 +1,19 @@
 // A field employee's day with Tessaro Online, in a real browser against the real installation:
 // Debian's Apache started by the launcher's headless mode, serving agendo over a demo office.
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
+import { createHash } from 'node:crypto';
+import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import { Browser } from './lib/browser.mjs';
-import { Installation, missingPrerequisites } from './lib/installation.mjs';
+import { artifactsDir, Installation, missingPrerequisites } from './lib/installation.mjs';
 import { addDays, germanDate, isoDate, planCellDate, readTable } from './lib/office.mjs';
-import { button, dataRows, expectPage, press, pressButton } from './lib/pages.mjs';
+import { pageKinds } from './lib/page_kinds.mjs';
+import {
+  button, dataRows, expectModuleHeaders, expectPage, kModulePolicy, kSecurityHeaders, kStaticPolicy, press,
+  pressButton, securityHeaders,
+} from './lib/pages.mjs';
 
 const missing = missingPrerequisites();
 const kSkip = missing.length ? `missing: ${missing.join(', ')}` : false;
@@ -152,6 +157,61 @@ describe('a field employee in the browser', { skip: kSkip, timeout: 600_000 }, (
     await browser.screenshot('07-kunden-filter');
   });
 
+  // The quick search narrows the shown rows while one types: every word, in any order, without
+  // regard to case or accents, in the row's text or its address number; Enter sends nothing.
+  const shownRows = () => page.locator('div[data-list="adressen"] tr').evaluateAll((rows) =>
+    rows.slice(1).filter((r) => !r.hidden && r.offsetParent !== null).map((r) => r.cells[0].querySelector('input').value));
+  const plain = (text) => text.normalize('NFD').replace(/[\u0300-\u036f]/g, '').toLowerCase();
+  for (const [command, filter] of [
+    ['Kunden', (a) => a.Aktiv === 'true' && Number(a.KundenNr) >= 1],
+    ['Adressen', (a) => a.Aktiv === 'true' && a.KundenNr === '0' && a.Mitarbeiter === '1'],
+  ]) {
+    test(`${command}: the quick search narrows the list while typing`, async () => {
+      await expectPage(browser, await begin(command), command);
+      const listed = readTable(office, 'Adressen.db').filter(filter);
+      const all = await shownRows();
+      assert.equal(all.length, listed.length);
+      assert.equal(await page.isVisible('#Schnellsuche'), true);
+      // A town written without its accents and in capitals, and a second word from the name.
+      const wanted = listed.find((a) => /[^\x00-\x7f]/.test(a.Stadt)) ?? listed[0];
+      const query = `${plain(wanted.Stadt).toUpperCase()} ${plain(wanted.Name).slice(0, 3)}`;
+      await page.locator('#Schnellsuche').pressSequentially(query, { delay: 10 });
+      await page.waitForFunction((n) => document.getElementById('SchnellsucheTreffer').textContent.endsWith(`von ${n}`), listed.length);
+      const expected = listed.filter((a) => query.toLowerCase().split(' ').every((w) =>
+        plain(`${a.LftNr} ${a.KundenNr} ${a.Vorname} ${a.Name} ${a.Anschrift1} ${a.Land}-${a.PLZ} ${a.Stadt}`).includes(w) ||
+        plain(Object.values(a).join(' ')).includes(w)));
+      const shown = await shownRows();
+      assert.ok(shown.includes(wanted.LftNr), `${query} shows ${wanted.Name}`);
+      assert.ok(shown.length <= expected.length && shown.length < all.length, `${query}: ${shown.length} rows`);
+      assert.equal(await page.textContent('#SchnellsucheTreffer'), `${shown.length} von ${listed.length}`);
+      await browser.screenshot(`quick-search-${command.toLowerCase()}`);
+      // Enter does not send the form; emptying the box shows every row again.
+      await page.evaluate(() => { window.__samePage = true; });
+      await page.locator('#Schnellsuche').press('Enter');
+      assert.equal(await page.evaluate(() => window.__samePage), true);
+      await page.fill('#Schnellsuche', '');
+      await page.waitForFunction(() => document.getElementById('SchnellsucheTreffer').textContent === '');
+      assert.deepEqual(await shownRows(), all);
+    });
+  }
+
+  test('without JavaScript the quick search stays hidden and the name filter narrows the list', async () => {
+    const plainBrowser = await Browser.open({ javaScriptEnabled: false });
+    try {
+      await plainBrowser.page.goto(office.url('/scripts/agendo.exe/root'));
+      await pressButton(plainBrowser.page, 'Kunden');
+      assert.equal(await plainBrowser.page.isVisible('#Schnellsuche'), false);
+      const customers = readTable(office, 'Adressen.db').filter((a) => a.Aktiv === 'true' && Number(a.KundenNr) >= 1);
+      const wanted = customers[1].Name;
+      await plainBrowser.page.fill('#NameFilter', wanted);
+      await press(plainBrowser.page, 'p.filter input[type="submit"]');
+      assert.deepEqual((await dataRows(plainBrowser.page, 0)).map((r) => r[0]),
+        customers.filter((a) => a.Name.includes(wanted)).sort((a, b) => Number(a.KundenNr) - Number(b.KundenNr)).map((a) => a.LftNr));
+    } finally {
+      await plainBrowser.close();
+    }
+  });
+
   test('customer page of one customer with its appointments', async () => {
     const customerPage = await openCustomer(1);
     await expectPage(browser, customerPage, 'Kunde');
@@ -241,8 +301,11 @@ describe('a field employee in the browser', { skip: kSkip, timeout: 600_000 }, (
       page.selectOption('select[name="Gesell"]', company)]);
     await expectPage(browser, reloaded, 'Vertrag');
     assert.equal(await page.inputValue('select[name="Gesell"]'), company);
+    // The new contract has no line yet: the box offers (and marks) that empty value first, so
+    // that the form posted back stores no line the employee did not choose.
     assert.deepEqual(await page.locator('select[name="Sparte"] option').evaluateAll((o) => o.map((x) => x.value)),
-      companyLines.map((l) => l.Sparte));
+      ['', ...companyLines.map((l) => l.Sparte)]);
+    assert.equal(await page.inputValue('select[name="Sparte"]'), '');
     const line = companyLines[1];
     await Promise.all([page.waitForNavigation(), page.selectOption('select[name="Sparte"]', line.Sparte)]);
     assert.equal(await page.inputValue('select[name="Sparte"]'), line.Sparte);
@@ -342,6 +405,63 @@ describe('a field employee in the browser', { skip: kSkip, timeout: 600_000 }, (
     assert.equal(await page.locator(button('Termine')).count(), 1);
     await expectPage(browser, await pressButton(page, 'Termine'), 'Termine');
     await browser.screenshot('18-wieder-angemeldet');
+  });
+
+  // The security headers of every kind of answer, as a table (page x header) in the test's output
+  // and in e2e-artifacts/security-headers.md.
+  test('security headers on every page kind, the download, the error answer and the static files', async () => {
+    const rows = [];
+    for (const [name, open, title] of pageKinds(page, office)) {
+      const response = await open();
+      await expectPage(browser, response, title);
+      rows.push([name, securityHeaders(response)]);
+      if (name === 'vertrag') {
+        // The one inline handler the policy allows is exactly the select boxes' handler.
+        const handlers = await page.locator('[onchange]').evaluateAll((e) => e.map((x) => x.getAttribute('onchange')));
+        assert.ok(handlers.length >= 2);
+        for (const handler of new Set(handlers)) {
+          const hash = createHash('sha256').update(handler).digest('base64');
+          assert.ok(kModulePolicy.includes(`'sha256-${hash}'`), `the policy allows the handler ${handler}`);
+        }
+      }
+    }
+    await pageKinds(page, office).find(([name]) => name === 'dokumente')[1]();
+    const responded = page.waitForResponse((r) => (r.request().postData() ?? '').includes('Datei='));
+    const downloaded = page.waitForEvent('download', { timeout: 5_000 }).catch(() => null);
+    await page.click('input[name="Datei"] >> nth=0');
+    const download = await responded;
+    await (await downloaded)?.path();
+    const downloadHeaders = securityHeaders(download);
+    assert.deepEqual(downloadHeaders, { 'content-security-policy': kModulePolicy, 'x-content-type-options': 'nosniff',
+      'referrer-policy': 'same-origin', 'cache-control': '"public, must-revalidate"', 'strict-transport-security': '-' });
+    rows.push(['download', downloadHeaders]);
+
+    const error = await fetch(office.url('/scripts/agendo.exe/tessaro'), { method: 'POST',
+      headers: { 'content-type': 'application/x-www-form-urlencoded' }, body: 'Benutzer=DEMO&Password=GAST&LftNr=abc' });
+    assert.equal(error.status, 500);
+    const errorHeaders = Object.fromEntries(kSecurityHeaders.map((h) => [h, error.headers.get(h) ?? '-']));
+    expectModuleHeaders({ headers: () => Object.fromEntries(error.headers) }, 'the error answer');
+    rows.push(['error answer', errorHeaders]);
+
+    for (const path of ['/index.htm', '/tessaro.css', '/tessaro.js', '/images/trash.gif']) {
+      const answer = await fetch(office.url(path));
+      assert.equal(answer.status, 200, path);
+      const headers = Object.fromEntries(kSecurityHeaders.map((h) => [h, answer.headers.get(h) ?? '-']));
+      assert.deepEqual(headers, { 'content-security-policy': kStaticPolicy, 'x-content-type-options': 'nosniff',
+        'referrer-policy': 'same-origin', 'cache-control': '-', 'strict-transport-security': '-' }, path);
+      rows.push([path, headers]);
+    }
+
+    const table = [`| answer | ${kSecurityHeaders.join(' | ')} |`, `|---|${kSecurityHeaders.map(() => '---').join('|')}|`,
+      ...rows.map(([name, headers]) => `| ${name} | ${kSecurityHeaders.map((h) =>
+        (h === 'content-security-policy' && headers[h] !== '-' ? (headers[h] === kModulePolicy ? 'module policy' : 'static policy') : headers[h])).join(' | ')} |`)];
+    mkdirSync(artifactsDir, { recursive: true });
+    writeFileSync(join(artifactsDir, 'security-headers.md'), `${table.join('\n')}\n`);
+    console.log(table.join('\n'));
+  });
+
+  test('no page of the walk broke its Content-Security-Policy', () => {
+    assert.deepEqual(browser.cspViolations, []);
   });
 
   test('every table is still sound', () => {

@@ -224,7 +224,7 @@ TEST(EngineProcesses, KilledWritersLeaveWholeTables) {
     ::kill(writer, SIGKILL);
     ASSERT_EQ(server.wait_done(), SIGKILL);
 
-    if (paradox::journal_is_hot(paradox::journal_path_for(dir / "CRASH.DB"))) ++hot_journals;
+    if (paradox::journal_is_hot(*paradox::posix_file_system(), paradox::journal_path_for(dir / "CRASH.DB"))) ++hot_journals;
     auto storage = table::make_paradox_storage();
     const auto stored = all_records(*storage->open(dir.string(), "CRASH.DB", {}));  // rolls back
     ASSERT_EQ(problems(dir / "CRASH.DB"), "");

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "common/datetime.h"
+#include "office/document_files.h"
 #include "office/office_tables.h"
 #include "agendo/table/storage.h"
 #include "agendo/table/value.h"
@@ -165,12 +166,8 @@ void write_office(const std::string& folder) {
     Filler{documents, r}.set("LftNr", std::int64_t{1}).set("Nummer", n).set("Datum", day(today, -static_cast<int>(n)))
         .set("Art", kind);
     document_records.push_back(std::move(r));
-    char name[16];
-    std::snprintf(name, sizeof name, "%5d%3d.", 1, static_cast<int>(n));
-    std::string file = std::string(name) + kind;
-    for (char& c : file)
-      if (c == ' ') c = '_';
-    std::ofstream(folder + "post/" + file, std::ios::binary) << "document " << n << " <script>alert('F')</script>\n";
+    std::ofstream(folder + "post/" + tessaro::office::document_file_name(1, n, kind), std::ios::binary)
+        << "document " << n << " <script>alert('F')</script>\n";
   }
   storage->create(folder, "post.db", documents, document_records);
 

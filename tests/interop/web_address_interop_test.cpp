@@ -144,8 +144,8 @@ struct ChainRecords {
 };
 
 ChainRecords read_chain(const fs::path& file, const fs::path& blob_file = {}) {
-  const paradox::TableFile data(paradox::open_file_source(file),
-                                blob_file.empty() ? nullptr : paradox::open_file_source(blob_file));
+  const paradox::TableFile data(paradox::open_file_source(*paradox::posix_file_system(), file),
+                                blob_file.empty() ? nullptr : paradox::open_file_source(*paradox::posix_file_system(), blob_file));
   ChainRecords read;
   for (const table::FieldDef& field : data.header().fields) read.names.push_back(field.name);
   for (const std::uint16_t number : data.chain()) {

@@ -1,6 +1,7 @@
 // The real agendo binary, run as the web server runs it, against a temporary office: Paradox
 // tables in a data folder, the installation's templates in the script folder, a settings file.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -199,6 +200,63 @@ TEST_F(AgendoProcessTest, MissingUntestedTemplateIsAnErrorAnswer) {
   EXPECT_NE(answer.content.find("EFOpenError"), std::string::npos);
 }
 
+// Every kind of answer carries the security headers, set by the program itself; pages are not
+// kept by the browser's cache (they carry the password), the download keeps its own caching, and
+// Strict-Transport-Security comes only with HTTPS.
+TEST_F(AgendoProcessTest, SecurityHeadersOnEveryAnswer) {
+  std::ofstream(data_ + "post/___42__7.PDF", std::ios::binary) << "%PDF";
+  const std::string kLogin = "Benutzer=meier&Password=geheim&";
+  struct Case {
+    const char* kind;
+    const char* path;
+    std::string body;
+    int status;
+    const char* cache_control;
+  };
+  const Case kCases[] = {
+      {"login page", "/root", "", 200, "no-store"},
+      {"wrong login", "/tessaro", "Benutzer=meier&Password=x", 200, "no-store"},
+      {"plan", "/tessaro", kLogin + "Anfrage=Termine", 200, "no-store"},
+      {"customer list", "/tessaro", kLogin + "Anfrage=Kunden", 200, "no-store"},
+      {"address list", "/tessaro", kLogin + "Anfrage=Adressen", 200, "no-store"},
+      {"customer page", "/tessaro", kLogin + "Kunde=42", 200, "no-store"},
+      {"documents", "/tessaro", kLogin + "LftNr=42&Anfrage=Dokumente", 200, "no-store"},
+      {"contracts", "/tessaro", kLogin + "LftNr=42&Anfrage=Vertr%C3%A4ge", 200, "no-store"},
+      {"address form", "/tessaro", kLogin + "LftNr=42&Anfrage=Adresse+bearbeiten", 200, "no-store"},
+      {"new appointment", "/tessaro", kLogin + "LftNr=42&Anfrage=Neuer+Termin", 200, "no-store"},
+      {"address save", "/aendern", kLogin + "LftNr=42", 200, "no-store"},
+      {"appointment save", "/neuertermin", kLogin + "LftNr=42", 200, "no-store"},
+      {"download", "/tessaro", kLogin + "LftNr=42&Datei=7", 200, "\"public, must-revalidate\""},
+      {"redirect", "/redirect", "", 302, "no-store"},
+      {"error answer", "/tessaro", kLogin + "LftNr=abc", 500, "no-store"},
+  };
+  for (const bool https : {false, true}) {
+    for (const Case& c : kCases) {
+      auto variables = environment(c.path, c.body);
+      if (https) variables["HTTPS"] = "on";
+      const CgiAnswer answer = run(variables, c.body);
+      const std::string what = std::string(c.kind) + (https ? " (HTTPS)" : "");
+      EXPECT_EQ(answer.status, c.status) << what;
+      EXPECT_EQ(answer.header("Content-Security-Policy"),
+                "default-src 'none'; script-src 'self' 'unsafe-hashes' "
+                "'sha256-GrP1maGeDVGnRYoNH7Jd+UOJNBex17JPnm80LMEfj9w='; style-src 'self'; img-src 'self'; "
+                "form-action 'self'; frame-ancestors 'none'; base-uri 'none'")
+          << what;
+      EXPECT_EQ(answer.header("X-Content-Type-Options"), "nosniff") << what;
+      EXPECT_EQ(answer.header("Referrer-Policy"), "same-origin") << what;
+      EXPECT_EQ(answer.header("Cache-Control"), c.cache_control) << what;
+      EXPECT_EQ(answer.header("Strict-Transport-Security"), https ? "max-age=31536000" : "") << what;
+    }
+  }
+  // A request the web layer refuses before the module runs gets them too.
+  auto too_big = environment("/tessaro", "");
+  too_big["CONTENT_LENGTH"] = "2000000";
+  const CgiAnswer refused = run(too_big, "");
+  EXPECT_EQ(refused.status, 413);
+  EXPECT_EQ(refused.header("X-Content-Type-Options"), "nosniff");
+  EXPECT_EQ(refused.header("Cache-Control"), "no-store");
+}
+
 TEST_F(AgendoProcessTest, Redirect) {
   const CgiAnswer answer = post("/redirect", "");
   EXPECT_EQ(answer.status, 302);
@@ -234,6 +292,26 @@ TEST_F(AgendoProcessTest, DownloadStreamsTheFile) {
   const CgiAnswer missing = post("/tessaro", "Benutzer=meier&Password=geheim&LftNr=42&Datei=8");
   EXPECT_EQ(missing.content.rfind(data_ + "post", 0), 0u) << missing.content;
   EXPECT_NE(missing.content.find("   42 Kann Datei nicht laden!!"), std::string::npos) << missing.content;
+}
+
+// Entries of post/ that are no regular file of the folder are sent as an unreadable document
+// (empty, with its headers): a link to /dev/zero would stream without end, a named pipe would
+// hang the download, a link to /etc/passwd would hand it out.
+TEST_F(AgendoProcessTest, DownloadSendsOnlyRegularFilesOfThePostFolder) {
+  for (const char* target : {"/dev/zero", "/etc/passwd"}) {
+    fs::remove(data_ + "post/___42__7.PDF");
+    fs::create_symlink(target, data_ + "post/___42__7.PDF");
+    const CgiAnswer answer = post("/tessaro", "Benutzer=meier&Password=geheim&LftNr=42&Datei=7");
+    EXPECT_EQ(answer.status, 200) << target;
+    EXPECT_EQ(answer.header("Content-Type"), "application/pdf") << target;
+    EXPECT_EQ(answer.content, "") << target;
+  }
+  fs::remove(data_ + "post/___42__7.PDF");
+  ASSERT_EQ(::mkfifo((data_ + "post/___42__7.PDF").c_str(), 0600), 0);
+  const CgiAnswer pipe = post("/tessaro", "Benutzer=meier&Password=geheim&LftNr=42&Datei=7");
+  EXPECT_EQ(pipe.content, "");
+  const CgiAnswer list = post("/tessaro", "Benutzer=meier&Password=geheim&LftNr=42&Anfrage=Dokumente");
+  EXPECT_NE(list.content.find("<td>PDF</td><td>0kB</td>"), std::string::npos) << list.content;
 }
 
 TEST_F(AgendoProcessTest, OddRequestsNeverCrash) {

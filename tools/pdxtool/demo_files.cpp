@@ -6,23 +6,12 @@
 #include <vector>
 
 #include "common/text.h"
+#include "common/utf8.h"
+#include "paradox/format/code_page.h"
 
 namespace tessaro::demo {
 
 namespace {
-
-// Code page 1252 bytes 0x80..0x9F and the characters they stand for (0 = unused).
-constexpr char32_t kHighControls[32] = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
-
-char to_cp1252_char(char32_t code) {
-  if (code < 0x80 || (code >= 0xA0 && code <= 0xFF)) return static_cast<char>(code);
-  for (int i = 0; i < 32; ++i)
-    if (kHighControls[i] != 0 && kHighControls[i] == code) return static_cast<char>(0x80 + i);
-  return '?';
-}
 
 // Renders `lines` and, while the result is shorter than `target_size`, renders again with the
 // letter's lines repeated after it.
@@ -128,18 +117,10 @@ std::string render_text(std::span<const std::string> lines) {
 std::string to_cp1252(std::string_view utf8) {
   std::string out;
   out.reserve(utf8.size());
-  for (std::size_t i = 0; i < utf8.size();) {
-    const auto lead = static_cast<unsigned char>(utf8[i]);
-    const int extra = lead < 0x80 ? 0 : lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : -1;
-    if (extra < 0 || i + static_cast<std::size_t>(extra) >= utf8.size()) {
-      out += '?';
-      ++i;
-      continue;
-    }
-    char32_t code = extra == 0 ? lead : lead & (0x3F >> extra);
-    for (int k = 1; k <= extra; ++k) code = (code << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
-    out += to_cp1252_char(code);
-    i += static_cast<std::size_t>(extra) + 1;
+  for (std::size_t at = 0; at < utf8.size();) {
+    const auto code = next_code_point(utf8, at);
+    const auto byte = code ? paradox::byte_of(1252, *code) : std::nullopt;
+    out += byte ? static_cast<char>(*byte) : '?';
   }
   return out;
 }

@@ -11,6 +11,7 @@
 
 #include "common/german_format.h"
 #include "common/text.h"
+#include "office/document_files.h"
 #include "office/office_tables.h"
 #include "tools/pdxtool/demo_contracts.h"
 #include "tools/pdxtool/demo_files.h"
@@ -451,7 +452,7 @@ void make_documents(DemoOffice& office, const DemoFigures& figures, DemoScale sc
         content = office.contents.size();
         office.contents.push_back(make_document(art, letter_lines(a, subject, datum, random), file_size_for(random, art)));
       }
-      office.files.push_back({document_file_name(a.lft_nr, nummer, art), content});
+      office.files.push_back({tessaro::office::document_file_name(a.lft_nr, nummer, art), content});
     }
   }
 }
@@ -516,12 +517,6 @@ DemoOffice build_demo_office(const DemoOptions& options) {
   make_documents(office, figures, options.scale, addresses, today, random);
   office.journal = make_journal(office, today);
   return office;
-}
-
-std::string document_file_name(std::int64_t lft_nr, std::int64_t number, std::string_view art) {
-  const std::string name =
-      pad_left(std::to_string(lft_nr), 5) + pad_left(std::to_string(number), 3) + "." + std::string(art);
-  return replace_all(name, " ", "_");
 }
 
 std::string data_folder_text(const std::filesystem::path& dir) {

@@ -6,7 +6,7 @@
 // Folders, for a data folder `dir` as the module sees it with "DATEN" = dir + "/":
 //   dir/Mitarb.db, Adressen.db, Termin.db, post.db, Webline.db
 //   dir/<year>/vertrags.db, gesell.db      (the year folder the module's search finds)
-//   dir/post/<document files>              (named by document_file_name)
+//   dir/post/<document files>              (named by office::document_file_name)
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -75,11 +75,6 @@ struct DemoOffice {
 };
 
 DemoOffice build_demo_office(const DemoOptions& options);
-
-// The file name of a document: the address number right-aligned in 5 characters, the document
-// number right-aligned in 3 (longer numbers in full), "." and the kind, every blank then "_":
-// (42, 7, "PDF") -> "___42__7.PDF".
-std::string document_file_name(std::int64_t lft_nr, std::int64_t number, std::string_view art);
 
 // The folder texts the module binds for the data folder `dir`: dir + "/" and dir + "/<year>/".
 std::string data_folder_text(const std::filesystem::path& dir);

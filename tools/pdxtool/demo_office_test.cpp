@@ -16,6 +16,7 @@
 #include "agendo/table/storage.h"
 #include "common/errors.h"
 #include "common/text.h"
+#include "office/document_files.h"
 #include "office/office_tables.h"
 #include "tools/pdxtool/demo_files.h"
 
@@ -286,19 +287,6 @@ TEST(DemoOffice, SameSeedSameOffice) {
   EXPECT_NE(other.addresses, first.addresses);
 }
 
-TEST(DemoOffice, DocumentFileNames) {
-  struct Case {
-    std::int64_t lft_nr, number;
-    const char* art;
-    const char* name;
-  };
-  static constexpr Case kCases[] = {
-      {42, 7, "PDF", "___42__7.PDF"},   {42, 999, "PDF", "___42999.PDF"}, {42, 1000, "PDF", "___421000.PDF"},
-      {42, 12345, "PDF", "___4212345.PDF"}, {12345, 1234, "doc", "123451234.doc"}, {1, 1, "TXT", "____1__1.TXT"},
-      {123456, 1, "PDF", "123456__1.PDF"}};
-  for (const Case& c : kCases) EXPECT_EQ(document_file_name(c.lft_nr, c.number, c.art), c.name);
-}
-
 TEST(DemoOffice, FolderTexts) {
   EXPECT_EQ(data_folder_text("/srv/office"), "/srv/office/");
   EXPECT_EQ(data_folder_text("/srv/office/"), "/srv/office/");
@@ -339,7 +327,7 @@ TEST_F(DemoOfficeWritten, TablesInTheirFoldersAndAFileForEveryDocument) {
   // Each document's file, named by the rule, from a few bytes to about 100 KB.
   std::size_t smallest = SIZE_MAX, largest = 0;
   for (const Record& d : o.documents) {
-    const std::filesystem::path file = dir_ / "post" / document_file_name(integer(d[0]), integer(d[1]), text(d[3]));
+    const std::filesystem::path file = dir_ / "post" / office::document_file_name(integer(d[0]), integer(d[1]), text(d[3]));
     ASSERT_TRUE(std::filesystem::is_regular_file(file)) << file;
     const std::size_t size = std::filesystem::file_size(file);
     smallest = std::min(smallest, size);

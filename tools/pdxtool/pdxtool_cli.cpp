@@ -146,7 +146,7 @@ int run(const CommandLine& line, std::ostream& out, std::ostream& err) {
     return kExitOk;
   }
   if (line.command == "dump") {
-    paradox::dump_csv(file, out, line.passwords);
+    paradox::dump_csv(file, out, line.passwords, *paradox::posix_file_system(), err);
     return kExitOk;
   }
   const paradox::CheckReport report = paradox::check_table(file, line.passwords);

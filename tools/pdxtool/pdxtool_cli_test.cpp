@@ -136,6 +136,49 @@ TEST_F(PdxtoolDemo, CheckReportsABrokenTable) {
   EXPECT_NE(check.out, "");
 }
 
+// A table whose .MB is missing: the other columns are dumped, the memo cells stay empty, and a
+// warning says why.
+TEST_F(PdxtoolDemo, DumpWithoutTheBlobFileLeavesMemosEmptyAndWarns) {
+  ASSERT_EQ(demo_->status, kExitOk) << demo_->err;
+  const std::filesystem::path copy = *dir_ / "without-mb";
+  std::filesystem::create_directories(copy);
+  for (const char* name : {"Adressen.db", "Adressen.px", "Adressen.mb"}) {
+    if (auto found = resolve_nocase(dir_->string() + "/" + name))
+      std::filesystem::copy_file(*found, copy / name, std::filesystem::copy_options::overwrite_existing);
+  }
+  const ToolRun whole = pdxtool({"dump", (copy / "Adressen.db").string()});
+  ASSERT_EQ(whole.status, kExitOk) << whole.err;
+  std::filesystem::remove(copy / "Adressen.mb");
+  const ToolRun partial = pdxtool({"dump", (copy / "Adressen.db").string()});
+  ASSERT_EQ(partial.status, kExitOk) << partial.err;
+  EXPECT_NE(partial.err.find("the .MB file is missing"), std::string::npos) << partial.err;
+  // Same rows, same columns up to the memo (the last column), which is empty where the whole
+  // dump had a long memo.
+  const auto lines = [](const std::string& text) {
+    std::vector<std::string> out;
+    for (std::size_t at = 0; at < text.size();) {
+      const std::size_t end = text.find('\n', at);
+      out.push_back(text.substr(at, end - at));
+      at = end + 1;
+    }
+    return out;
+  };
+  const auto with = lines(whole.out);
+  const auto without = lines(partial.out);
+  ASSERT_EQ(with.size(), without.size());
+  int emptied = 0;
+  for (std::size_t i = 0; i < with.size(); ++i) {
+    if (with[i] == without[i]) continue;
+    ++emptied;
+    EXPECT_EQ(without[i].back(), ',') << without[i];
+    EXPECT_EQ(with[i].rfind(without[i], 0), 0u) << with[i];
+  }
+  EXPECT_GT(emptied, 0);
+  const ToolRun info = pdxtool({"info", (copy / "Adressen.db").string()});
+  EXPECT_NE(info.out.find("Character set: code page 1252 (from the header)"), std::string::npos) << info.out;
+  EXPECT_NE(info.out.find("Language driver: DBWINUS0"), std::string::npos) << info.out;
+}
+
 // The grown office on disk: twice the small office's rows in its tables, one file per document.
 TEST(PdxtoolDemoFactor, WritesFactorTimesTheSmallOffice) {
   const auto dir = std::filesystem::temp_directory_path() / ("pdxtool-demo-factor-" + std::to_string(::getpid()));

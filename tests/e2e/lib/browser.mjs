@@ -6,11 +6,11 @@ import { chromium } from 'playwright-core';
 
 import { artifactsDir, trustedCertificateKeys } from './installation.mjs';
 
-export const kPhone = { width: 390, height: 844 };
+export const kPhone = { width: 360, height: 780 };
 export const kDesktop = { width: 1280, height: 900 };
 
 export class Browser {
-  static async open({ viewport = kDesktop, isMobile = false } = {}) {
+  static async open({ viewport = kDesktop, isMobile = false, javaScriptEnabled = true } = {}) {
     const browser = new Browser();
     browser.profile = mkdtempSync(join(tmpdir(), 'tessaro-chromium-'));
     // PDFs are saved, not shown in the built-in viewer: the test reads the bytes of the download.
@@ -23,6 +23,7 @@ export class Browser {
       viewport,
       isMobile,
       hasTouch: isMobile,
+      javaScriptEnabled,
       acceptDownloads: true,
       locale: 'de-DE',
       args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
@@ -44,6 +45,19 @@ export class Browser {
       await dialog.dismiss().catch(() => {});
     });
     browser.page.on('pageerror', (error) => browser.pageErrors.push(String(error)));
+    // What the pages' Content-Security-Policy refused: Chromium reports it on the console and
+    // as a securitypolicyviolation event in the page.
+    browser.cspViolations = [];
+    browser.page.on('console', (message) => {
+      if (/Content[- ]Security[- ]Policy/i.test(message.text())) browser.cspViolations.push(message.text());
+    });
+    await browser.context.exposeBinding('__tessaroCspViolation', (_source, text) => browser.cspViolations.push(text));
+    await browser.context.addInitScript(() => {
+      document.addEventListener('securitypolicyviolation', (event) => {
+        window.__tessaroCspViolation(`${event.effectiveDirective} refused ${event.blockedURI || 'inline'} ` +
+          `(${event.sourceFile}:${event.lineNumber} ${event.sample})`);
+      }, true);
+    });
     // Every web request stays on the test server; anything else is recorded and refused.
     await browser.context.route('**/*', (route) => {
       const url = new URL(route.request().url());

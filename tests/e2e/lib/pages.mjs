@@ -14,12 +14,38 @@ export async function pressButton(page, value) {
   return press(page, button(value));
 }
 
-// A page of the web module: answered 200 as UTF-8 HTML, with the expected title and no script
-// errors or dialogs so far.
+// The security headers every answer of the web module carries (over plain HTTP).
+export const kModulePolicy = "default-src 'none'; script-src 'self' 'unsafe-hashes' " +
+  "'sha256-GrP1maGeDVGnRYoNH7Jd+UOJNBex17JPnm80LMEfj9w='; style-src 'self'; img-src 'self'; " +
+  "form-action 'self'; frame-ancestors 'none'; base-uri 'none'";
+export const kStaticPolicy = "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self'; " +
+  "form-action 'self'; frame-ancestors 'none'; base-uri 'none'";
+export const kSecurityHeaders = ['content-security-policy', 'x-content-type-options', 'referrer-policy',
+  'cache-control', 'strict-transport-security'];
+
+// The security headers of an answer, by name (missing ones as "-").
+export function securityHeaders(response) {
+  const headers = response.headers();
+  return Object.fromEntries(kSecurityHeaders.map((name) => [name, headers[name] ?? '-']));
+}
+
+// What a page of the module must say about itself: its policy, no sniffing, no Referer to other
+// sites, not kept in the browser's cache; no Strict-Transport-Security over plain HTTP.
+export function expectModuleHeaders(response, what) {
+  assert.deepEqual(securityHeaders(response), {
+    'content-security-policy': kModulePolicy, 'x-content-type-options': 'nosniff',
+    'referrer-policy': 'same-origin', 'cache-control': 'no-store', 'strict-transport-security': '-',
+  }, `security headers of ${what}`);
+}
+
+// A page of the web module: answered 200 as UTF-8 HTML with its security headers, with the
+// expected title and no script errors, policy violations or dialogs so far.
 export async function expectPage(browser, response, title) {
   assert.ok(response, `no response for the page "${title}"`);
   assert.equal(response.status(), 200, `status of "${title}"`);
   assert.equal(response.headers()['content-type'], 'text/html; charset=utf-8');
+  expectModuleHeaders(response, `the page "${title}"`);
+  assert.deepEqual(browser.cspViolations, [], 'Content-Security-Policy violations');
   assert.equal(await browser.page.title(), `Tessaro Online – ${title}`);
   assert.deepEqual(browser.pageErrors, [], 'script errors on the page');
   assert.deepEqual(browser.dialogs, [], 'dialogs opened');
@@ -37,27 +63,36 @@ export async function dataRows(page, n = 0) {
   });
 }
 
-// What does not fit a narrow screen: elements outside the sideways-scrolling boxes
-// (<div class="data">) that reach past the right edge, boxes that do themselves, and buttons of
-// the button bar that are hidden or cut off. Empty when the page fits.
-export async function layoutProblems(page) {
-  return page.evaluate(() => {
+// What does not fit the screen: the page or any box on it scrolling sideways, anything reaching
+// past the right edge, a button of the button bar hidden or cut off. On a phone also: touch
+// targets under 44px, text under 14px, fields under 16px (the phone would zoom into them).
+// Empty when the page is fine.
+export async function layoutProblems(page, { phone = false } = {}) {
+  return page.evaluate((phone) => {
     const width = document.documentElement.clientWidth;
     const problems = [];
     const describe = (el) => `${el.tagName.toLowerCase()}${el.id ? `#${el.id}` : ''}` +
       `${el.className && typeof el.className === 'string' ? `.${el.className.split(' ').join('.')}` : ''}` +
       `${el.getAttribute('name') ? `[name=${el.getAttribute('name')}]` : ''}` +
-      `${el.value && el.tagName === 'INPUT' ? `[value=${el.value}]` : ''}`;
+      `${el.value && el.tagName === 'INPUT' ? `[value=${el.value}]` : ''}` +
+      `${!el.children.length && el.textContent.trim() ? ` "${el.textContent.trim().slice(0, 30)}"` : ''}`;
+    const shown = (el) => {
+      const box = el.getBoundingClientRect();
+      const style = getComputedStyle(el);
+      return box.width > 0 && box.height > 0 && style.visibility !== 'hidden' &&
+        !(style.position === 'absolute' && box.right < 0);  // moved off screen on purpose
+    };
     if (document.documentElement.scrollWidth > width + 1) {
       problems.push(`the page scrolls sideways: ${document.documentElement.scrollWidth}px wide, screen ${width}px`);
     }
     for (const el of document.body.querySelectorAll('*')) {
-      const inside = el.parentElement?.closest('div.data');
-      if (inside) continue;
+      if (!shown(el)) continue;
       const box = el.getBoundingClientRect();
-      if (box.width === 0 || box.height === 0) continue;
-      if (getComputedStyle(el).position === 'absolute' && box.right < 0) continue;  // moved off screen on purpose
       if (box.right > width + 1) problems.push(`${describe(el)} reaches ${Math.round(box.right)}px of ${width}px`);
+      const overflow = getComputedStyle(el).overflowX;
+      if ((overflow === 'auto' || overflow === 'scroll') && el.scrollWidth > el.clientWidth + 1) {
+        problems.push(`${describe(el)} scrolls sideways (${el.scrollWidth}px in ${el.clientWidth}px)`);
+      }
     }
     for (const b of document.querySelectorAll('nav.buttons input, nav.buttons a, nav.buttons button')) {
       const box = b.getBoundingClientRect();
@@ -68,6 +103,23 @@ export async function layoutProblems(page) {
         problems.push(`button ${describe(b)} is cut off (${Math.round(box.left)}..${Math.round(box.right)}px)`);
       }
     }
+    if (!phone) return problems;
+    for (const el of document.body.querySelectorAll('input:not([type="hidden"]), select, textarea, button, a[href]')) {
+      if (!shown(el)) continue;
+      const box = el.getBoundingClientRect();
+      if (box.height < 43.5 || box.width < 43.5) {
+        problems.push(`${describe(el)} is a small touch target (${Math.round(box.width)}x${Math.round(box.height)}px)`);
+      }
+      if (el.tagName !== 'A' && !['checkbox', 'radio'].includes(el.type) && parseFloat(getComputedStyle(el).fontSize) < 16) {
+        problems.push(`${describe(el)} has ${getComputedStyle(el).fontSize} text (the phone zooms into it)`);
+      }
+    }
+    for (const el of document.body.querySelectorAll('*')) {
+      const text = [...el.childNodes].some((n) => n.nodeType === Node.TEXT_NODE && n.textContent.trim());
+      if (text && shown(el) && parseFloat(getComputedStyle(el).fontSize) < 14) {
+        problems.push(`${describe(el)} has ${getComputedStyle(el).fontSize} text`);
+      }
+    }
     return problems;
-  });
+  }, phone);
 }

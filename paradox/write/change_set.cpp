@@ -1,10 +1,9 @@
-#include "paradox/txn/change_set.h"
+#include "paradox/write/change_set.h"
 
 #include <algorithm>
 #include <cstring>
 
 #include "common/errors.h"
-#include "paradox/txn/journal.h"
 
 namespace tessaro::paradox {
 namespace {
@@ -33,36 +32,37 @@ int ChangeSet::file(const std::string& name, bool may_create) {
       return static_cast<int>(i);
     }
   }
-  File entry;
+  Entry entry;
   entry.name = name;
   entry.may_create = may_create;
-  std::error_code error;
   const auto path = folder_ / name;
-  entry.exists = std::filesystem::exists(path, error);
+  entry.exists = fs_.kind(path) != EntryKind::Missing;
   if (!entry.exists && !may_create) throw DatabaseError("cannot open " + path.string() + ": no such file");
   if (entry.exists) {
-    entry.handle = WritableFile(path, false);
-    entry.original_size = entry.handle.size();
+    entry.handle = fs_.open(path, OpenMode::ReadWrite);
+    entry.original_size = entry.handle->size();
   }
   files_.push_back(std::move(entry));
   return static_cast<int>(files_.size() - 1);
 }
 
-WritableFile& ChangeSet::handle(int file) const {
-  const File& entry = files_[file];
-  if (!entry.handle.is_open()) entry.handle = WritableFile(folder_ / entry.name, entry.may_create);
-  return entry.handle;
+File& ChangeSet::handle(int file) const {
+  const Entry& entry = files_[file];
+  if (!entry.handle) {
+    entry.handle = fs_.open(folder_ / entry.name, entry.may_create ? OpenMode::ReadWriteCreate : OpenMode::ReadWrite);
+  }
+  return *entry.handle;
 }
 
 std::uint64_t ChangeSet::size(int file) const {
-  const File& entry = files_[file];
+  const Entry& entry = files_[file];
   std::uint64_t size = entry.exists ? entry.original_size : 0;
   for (const auto& write : entry.writes) size = std::max<std::uint64_t>(size, write.offset + write.bytes.size());
   return size;
 }
 
 std::size_t ChangeSet::read(int file, std::uint64_t offset, std::span<std::uint8_t> out) const {
-  const File& entry = files_[file];
+  const Entry& entry = files_[file];
   const std::uint64_t total = size(file);
   if (offset >= total) return 0;
   const std::size_t length = static_cast<std::size_t>(std::min<std::uint64_t>(out.size(), total - offset));
@@ -81,7 +81,7 @@ std::size_t ChangeSet::read(int file, std::uint64_t offset, std::span<std::uint8
 }
 
 void ChangeSet::write(int file, std::uint64_t offset, std::vector<std::uint8_t> bytes) {
-  File& entry = files_[file];
+  Entry& entry = files_[file];
   for (auto& write : entry.writes) {
     if (write.offset == offset && write.bytes.size() == bytes.size()) {
       write.bytes = std::move(bytes);
@@ -92,73 +92,21 @@ void ChangeSet::write(int file, std::uint64_t offset, std::vector<std::uint8_t> 
 }
 
 bool ChangeSet::empty() const {
-  return std::all_of(files_.begin(), files_.end(), [](const File& f) { return f.writes.empty(); });
+  return std::all_of(files_.begin(), files_.end(), [](const Entry& f) { return f.writes.empty(); });
 }
 
 std::unique_ptr<FileSource> ChangeSet::source(int file) const {
   return std::make_unique<ChangeSetSource>(*this, file);
 }
 
-ChangeSet::Figures ChangeSet::commit(const std::filesystem::path& journal,
-                                     const std::function<void()>& before_writing) {
-  Figures figures;
-  if (empty()) return figures;
-  // The original bytes of everything about to be overwritten (growth needs only the old size).
-  JournalContent content;
-  std::vector<int> changed;
+void ChangeSet::settle() {
   for (std::size_t i = 0; i < files_.size(); ++i) {
-    const File& entry = files_[i];
+    Entry& entry = files_[i];
     if (entry.writes.empty()) continue;
-    changed.push_back(static_cast<int>(i));
-    const auto number = static_cast<std::uint16_t>(content.files.size());
-    content.files.push_back(JournalFile{entry.name, entry.exists ? entry.original_size : kFileAbsent});
-    for (const auto& write : entry.writes) {
-      if (!entry.exists || write.offset >= entry.original_size) continue;
-      JournalRange range;
-      range.file = number;
-      range.offset = write.offset;
-      range.bytes.resize(static_cast<std::size_t>(
-          std::min<std::uint64_t>(write.bytes.size(), entry.original_size - write.offset)));
-      range.bytes.resize(handle(static_cast<int>(i)).read_at(write.offset, range.bytes));
-      content.ranges.push_back(std::move(range));
-    }
-  }
-  const std::vector<std::uint8_t> journal_bytes = encode_journal(content);
-  write_journal(journal, journal_bytes);
-  figures.journal_bytes = journal_bytes.size();
-  try {
-    if (before_writing) before_writing();
-    std::vector<WritableFile*> to_sync;
-    bool created = false;
-    for (const int i : changed) {
-      WritableFile& file = handle(i);
-      created |= file.created();
-      for (const auto& write : files_[i].writes) {
-        file.write_at(write.offset, write.bytes);
-        figures.bytes_written += write.bytes.size();
-      }
-      to_sync.push_back(&file);
-    }
-    sync_all(to_sync);
-    if (created) sync_folder(folder_);
-    figures.files = static_cast<int>(to_sync.size());
-  } catch (...) {
-    try {
-      roll_back(journal);
-    } catch (const std::exception&) {
-    }
-    throw;
-  }
-  // Committed. Clearing need not be durable at once: should it be lost, the next opener rolls
-  // this change back and the table is as before it, which is still a whole state.
-  clear_journal(journal, false);
-  for (const int i : changed) {
-    File& entry = files_[i];
-    entry.original_size = size(i);
+    entry.original_size = size(static_cast<int>(i));
     entry.exists = true;
     entry.writes.clear();
   }
-  return figures;
 }
 
 }  // namespace tessaro::paradox

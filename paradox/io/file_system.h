@@ -1,0 +1,98 @@
+#pragma once
+// The engine's one way to the operating system's files, as LevelDB's Env or SQLite's VFS: open,
+// read, write, truncate, sync, lock, list, rename, delete and folder sync all go through a
+// FileSystem. posix_file_system() is the real one; tests run the engine on a simulated disk
+// (simulated_disk.h) that loses what was not synced at a power cut and fails any chosen
+// operation. No other file of the engine calls the operating system for files
+// (tests/engine/seam_check.sh checks that).
+//
+// Failures throw FileSystemError (a DatabaseError naming the file and the system's reason, with
+// the error number kept). Paths are used as given; relative ones are relative to the current
+// folder.
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "common/errors.h"
+
+namespace tessaro::paradox {
+
+enum class LockMode { Shared, Exclusive };
+
+class FileSystemError : public DatabaseError {
+ public:
+  // "cannot <what> <path>: <reason>"
+  FileSystemError(const std::string& what, const std::filesystem::path& path, int error_number);
+  int error_number() const noexcept { return error_number_; }
+
+ private:
+  int error_number_;
+};
+
+// An open file (or folder, for locks only). Closed when it goes.
+class File {
+ public:
+  virtual ~File() = default;
+  virtual const std::filesystem::path& path() const = 0;
+  // The file was made by the open that returned it (OpenMode::ReadWriteCreate).
+  virtual bool created() const = 0;
+  virtual std::uint64_t size() const = 0;
+  // Up to out.size() bytes from `offset`; fewer at the end of the file.
+  virtual std::size_t read_at(std::uint64_t offset, std::span<std::uint8_t> out) const = 0;
+  // Consecutive bytes from `offset` into the parts one after the other (one system call where it
+  // can); how many in all, fewer at the end of the file.
+  virtual std::size_t read_parts_at(std::uint64_t offset, std::span<const std::span<std::uint8_t>> parts) const;
+  // All of `bytes`, or FileSystemError.
+  virtual void write_at(std::uint64_t offset, std::span<const std::uint8_t> bytes) = 0;
+  virtual void truncate(std::uint64_t size) = 0;
+  // The file's data and what is needed to read it back (its size) made durable; not its name in
+  // the folder (FileSystem::sync_folder).
+  virtual void sync() = 0;
+  // A whole-file lock between open files (flock): false when another open file holds a lock
+  // that conflicts. Taking the other mode converts the lock held.
+  virtual bool try_lock(LockMode mode) = 0;
+  virtual void unlock() = 0;
+};
+
+enum class OpenMode {
+  Read,             // an existing regular file, read only
+  ReadWrite,        // an existing regular file
+  ReadWriteCreate,  // created (empty) when missing; File::created() tells
+  Folder,           // an existing folder, for locks
+};
+
+enum class EntryKind { Missing, File, Folder, Other };
+
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+  virtual std::unique_ptr<File> open(const std::filesystem::path& path, OpenMode mode) = 0;
+  // What the path names (symbolic links followed; a dangling one counts as Other).
+  virtual EntryKind kind(const std::filesystem::path& path) = 0;
+  // The names in a folder ("." and ".." left out); empty when it cannot be listed.
+  virtual std::vector<std::string> list(const std::filesystem::path& folder) = 0;
+  // Atomically replaces `to`.
+  virtual void rename(const std::filesystem::path& from, const std::filesystem::path& to) = 0;
+  // False when there was nothing to remove.
+  virtual bool remove(const std::filesystem::path& path) = 0;
+  // The names created, renamed or removed in the folder made durable.
+  virtual void sync_folder(const std::filesystem::path& folder) = 0;
+  // File::sync of each, all at once where the device can flush once for all of them. The first
+  // failure is thrown once every sync has ended.
+  virtual void sync_all(std::span<File* const> files);
+  // The path with symbolic links and "." / ".." resolved as far as it exists (the identity of a
+  // table for locking).
+  virtual std::filesystem::path canonical(const std::filesystem::path& path) = 0;
+};
+
+// The operating system's files.
+std::shared_ptr<FileSystem> posix_file_system();
+
+// Shorthand for the checks the engine makes.
+inline bool exists(FileSystem& fs, const std::filesystem::path& path) { return fs.kind(path) != EntryKind::Missing; }
+
+}  // namespace tessaro::paradox

@@ -1,0 +1,151 @@
+// Reading takes no write lock and makes no file; a writer that makes a table's first lock file
+// waits for the readers that found none.
+#include "paradox/txn/lock_file.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <sstream>
+
+#include "common/errors.h"
+#include "paradox/io/simulated_disk.h"
+#include "paradox/storage.h"
+#include "paradox/table_facts.h"
+
+namespace tessaro::paradox {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+TableDef people() {
+  TableDef def;
+  def.fields = {{"Nr", FieldType::Long, 0}, {"Name", FieldType::Alpha, 20}, {"Notiz", FieldType::Memo, 12}};
+  def.key_field_count = 1;
+  def.indexes = {{"IName", {"Name"}, false}};
+  return def;
+}
+
+std::vector<Record> some_people() {
+  std::vector<Record> records;
+  for (int i = 1; i <= 50; ++i) {
+    records.push_back({std::int64_t{i}, "Name " + std::to_string(i % 9), i % 5 == 0 ? Value{std::string(80, 'n')} : Value{}});
+  }
+  return records;
+}
+
+// Everything a reader does: the tools' info, dump and check, and the storage's cursors.
+void read_everything(FileSystem& files, const std::shared_ptr<FileSystem>& shared, const fs::path& db) {
+  std::ostringstream out;
+  print_info(db, out, {}, files);
+  dump_csv(db, out, {}, files);
+  EXPECT_TRUE(check_table(db, {}, files).ok);
+  auto table = make_paradox_storage(shared)->open(db.parent_path().string(), db.filename().string(), {});
+  for (const char* order : {"", "IName"}) {
+    auto cursor = table->cursor(order);
+    int count = 0;
+    for (bool on = cursor->first(); on; on = cursor->next()) ++count;
+    EXPECT_EQ(count, 50);
+  }
+}
+
+TEST(ReadingMakesNoFile, InAWritableFolder) {
+  const fs::path folder = fs::temp_directory_path() / ("lock_test_" + std::to_string(::getpid()));
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  make_paradox_storage()->create(folder.string(), "LEUTE.DB", people(), some_people());
+  fs::remove(folder / "LEUTE.DB.lck");  // a table no writer of ours has changed
+  std::vector<std::string> before;
+  for (const auto& entry : fs::directory_iterator(folder)) before.push_back(entry.path().filename().string());
+  std::sort(before.begin(), before.end());
+
+  read_everything(*posix_file_system(), posix_file_system(), folder / "LEUTE.DB");
+  std::vector<std::string> after;
+  for (const auto& entry : fs::directory_iterator(folder)) after.push_back(entry.path().filename().string());
+  std::sort(after.begin(), after.end());
+  EXPECT_EQ(after, before);
+  fs::remove_all(folder);
+}
+
+TEST(ReadingMakesNoFile, InAReadOnlyFolder) {
+  auto disk = std::make_shared<SimulatedDisk>();
+  disk->make_folders("/daten");
+  make_paradox_storage(disk)->create("/daten", "LEUTE.DB", people(), some_people());
+  disk->remove("/daten/LEUTE.DB.lck");
+  const auto before = disk->names("/daten");
+  disk->set_read_only("/daten", true);
+  read_everything(*disk, disk, "/daten/LEUTE.DB");
+  EXPECT_EQ(disk->names("/daten"), before);
+  // With the lock file there (opened read-only, locked shared), the same.
+  disk->set_read_only("/daten", false);
+  disk->put_file("/daten/LEUTE.DB.lck", {});
+  disk->set_read_only("/daten", true);
+  read_everything(*disk, disk, "/daten/LEUTE.DB");
+  EXPECT_EQ(disk->names("/daten").size(), before.size() + 1);
+}
+
+class FirstLockFile : public ::testing::Test {
+ protected:
+  FirstLockFile() {
+    disk_->make_folders("/daten");
+    make_paradox_storage(disk_)->create("/daten", "LEUTE.DB", people(), some_people());
+    disk_->remove("/daten/LEUTE.DB.lck");
+  }
+  std::shared_ptr<SimulatedDisk> disk_ = std::make_shared<SimulatedDisk>();
+  TableLockFiles locks_ = lock_files_for(*disk_, "/daten/LEUTE.DB", {});
+};
+
+TEST_F(FirstLockFile, AWriterWaitsForAReaderThatFoundNone) {
+  LockRegistry reader(*disk_);
+  LockRegistry writer(*disk_);
+  LockRegistry::Hold reading = reader.acquire(locks_, LockMode::Shared);
+  EXPECT_EQ(reader.change_counter(locks_), 0u);
+  EXPECT_THROW(writer.acquire(locks_, LockMode::Exclusive, 50ms), TableLocked);
+  EXPECT_TRUE(disk_->file("/daten/LEUTE.DB.lck").has_value()) << "writers make the lock file";
+  reading.release();
+  LockRegistry::Hold writing = writer.acquire(locks_, LockMode::Exclusive, 50ms);
+  writer.bump_change_counter(locks_);
+  // From now on readers lock the lock file, and wait for the writer.
+  LockRegistry late(*disk_);
+  EXPECT_THROW(late.acquire(locks_, LockMode::Shared, 50ms), TableLocked);
+  writing.release();
+  LockRegistry::Hold read_again = late.acquire(locks_, LockMode::Shared, 50ms);
+  EXPECT_EQ(late.change_counter(locks_), 1u);
+}
+
+// A file system on which a writer makes the lock file at the worst moment: after the reader found
+// none, before it holds the folder's lock.
+class RacingFiles final : public FileSystem {
+ public:
+  explicit RacingFiles(std::shared_ptr<SimulatedDisk> disk) : disk_(std::move(disk)) {}
+  std::unique_ptr<File> open(const fs::path& path, OpenMode mode) override {
+    if (mode == OpenMode::Folder && !raced_) {
+      raced_ = true;
+      disk_->put_file("/daten/LEUTE.DB.lck", {8, 0, 0, 0, 0, 0, 0, 0});
+    }
+    return disk_->open(path, mode);
+  }
+  EntryKind kind(const fs::path& path) override { return disk_->kind(path); }
+  std::vector<std::string> list(const fs::path& folder) override { return disk_->list(folder); }
+  void rename(const fs::path& from, const fs::path& to) override { disk_->rename(from, to); }
+  bool remove(const fs::path& path) override { return disk_->remove(path); }
+  void sync_folder(const fs::path& folder) override { disk_->sync_folder(folder); }
+  fs::path canonical(const fs::path& path) override { return disk_->canonical(path); }
+
+ private:
+  std::shared_ptr<SimulatedDisk> disk_;
+  bool raced_ = false;
+};
+
+TEST_F(FirstLockFile, AReaderLocksTheLockFileMadeWhileItLookedForOne) {
+  RacingFiles racing(disk_);
+  LockRegistry reader(racing);
+  LockRegistry::Hold reading = reader.acquire(locks_, LockMode::Shared);
+  EXPECT_EQ(reader.change_counter(locks_), 8u) << "the reader holds the new lock file";
+  LockRegistry writer(*disk_);
+  EXPECT_THROW(writer.acquire(locks_, LockMode::Exclusive, 50ms), TableLocked);
+}
+
+}  // namespace
+}  // namespace tessaro::paradox
