@@ -1,3 +1,5 @@
+// The reader and the writer of the settings file in one file: both must see lines, sections,
+// comments and names by the same rules, and these rules live here once.
 #include "common/settings_file.h"
 
 #include <arpa/inet.h>
@@ -334,6 +336,16 @@ std::optional<std::string> setting_text(const Settings& s, std::string_view name
       if (known.name == *key && !known.fallback.empty()) value = std::string(known.fallback);
   }
   return value;
+}
+
+SettingLookup look_up_setting(const Settings& settings, std::string_view name) {
+  const std::optional<std::string_view> key = settings_key_name(name);
+  if (!key) return {64, "unknown setting \"" + std::string(name) + "\""};
+  for (std::string_view about : {std::string_view(), *key}) {
+    if (const SettingsProblem* error = settings.error_of(about)) return {2, error->message};
+  }
+  if (std::optional<std::string> value = setting_text(settings, *key)) return {0, std::move(*value)};
+  return {1, {}};
 }
 
 bool store_setting(const std::filesystem::path& file, std::string_view key, std::string_view value,

@@ -80,6 +80,15 @@ Settings parse_settings(std::string_view text, const std::filesystem::path& file
 // absent without fallback, in error, or the name is unknown.
 std::optional<std::string> setting_text(const Settings& settings, std::string_view key);
 
+// What `tessaro-settings get NAME` and `launcher --print-setting NAME` answer: status 0 with the
+// value, 1 without (absent, no default), 2 with the error (of the value or the file), 64 with a
+// message for an unknown name.
+struct SettingLookup {
+  int status = 0;
+  std::string text;
+};
+SettingLookup look_up_setting(const Settings& settings, std::string_view name);
+
 // The address text checked as ListenAddress is: "127.0.0.1", "::1", "[::1]", "*". nullopt when
 // it is none; brackets around an IPv6 address are removed.
 std::optional<std::string> parse_listen_address(std::string_view text);

@@ -1,3 +1,5 @@
+// The launcher's start-up, watch, stop and commands over a fake server and platform: one file,
+// since the cases share the office folder fixture and follow the start from settings to stop.
 #include "launcher/launcher_core.h"
 
 #include <QCoreApplication>

@@ -41,22 +41,10 @@ bool display_available() {
 
 // --print-setting NAME: the value as the launcher reads it (the same as tessaro-settings get).
 int print_setting(std::string_view name) {
-  const std::optional<std::string_view> key = tessaro::settings_key_name(name);
-  if (!key) {
-    std::fprintf(stderr, "launcher: unknown setting \"%.*s\"\n", static_cast<int>(name.size()), name.data());
-    return 64;
-  }
-  const tessaro::Settings settings = tessaro::load_settings();
-  for (std::string_view about : {std::string_view(), *key}) {
-    if (const tessaro::SettingsProblem* error = settings.error_of(about)) {
-      std::fprintf(stderr, "%s\n", error->message.c_str());
-      return 2;
-    }
-  }
-  const std::optional<std::string> value = tessaro::setting_text(settings, *key);
-  if (!value) return 1;
-  std::printf("%s\n", value->c_str());
-  return 0;
+  const tessaro::SettingLookup answer = tessaro::look_up_setting(tessaro::load_settings(), name);
+  if (answer.status == 0) std::printf("%s\n", answer.text.c_str());
+  if (answer.status > 1) std::fprintf(stderr, "%s\n", answer.text.c_str());
+  return answer.status;
 }
 
 // The running launcher keeps the address its server answers on beside the lock; without that

@@ -36,22 +36,14 @@ tessaro::Settings load(const std::optional<std::filesystem::path>& file) {
 }
 
 int get(const std::optional<std::filesystem::path>& file, std::string_view name) {
-  const std::optional<std::string_view> key = tessaro::settings_key_name(name);
-  if (!key) {
-    std::cerr << "tessaro-settings: unknown name \"" << name << "\"\n";
-    return usage();
+  const tessaro::SettingLookup answer = tessaro::look_up_setting(load(file), name);
+  switch (answer.status) {
+    case 0: std::cout << answer.text << '\n'; break;
+    case 1: break;
+    case kUsage: std::cerr << "tessaro-settings: " << answer.text << '\n'; return usage();
+    default: std::cerr << answer.text << '\n'; break;
   }
-  const tessaro::Settings settings = load(file);
-  for (std::string_view about : {std::string_view(), *key}) {
-    if (const tessaro::SettingsProblem* error = settings.error_of(about)) {
-      std::cerr << error->message << '\n';
-      return 2;
-    }
-  }
-  const std::optional<std::string> value = tessaro::setting_text(settings, *key);
-  if (!value) return 1;
-  std::cout << *value << '\n';
-  return 0;
+  return answer.status;
 }
 
 int check(const std::optional<std::filesystem::path>& file) {
