@@ -136,10 +136,14 @@ std::vector<Value> key_of(const Shape& shape, const Record& record) {
   return std::vector<Value>(record.begin(), record.begin() + shape.key_fields);
 }
 
-// pxlib's reading of a table as CSV, when the program was built beside this test.
+// pxlib's reading of a table as CSV, by the program built beside this test (tests/interop; the
+// build has it wherever Debian's pxlib-dev is installed, as in CI: its absence fails).
 std::optional<std::string> pxlib_dump(const fs::path& table) {
   const fs::path program = fs::read_symlink("/proc/self/exe").parent_path() / "pxlib_dump";
-  if (!fs::exists(program)) return std::nullopt;
+  if (!fs::exists(program)) {
+    ADD_FAILURE() << "no " << program << " to compare with pxlib (package pxlib-dev; build the target pxlib_dump)";
+    return std::nullopt;
+  }
   const std::string command = program.string() + " '" + table.string() + "' 2>/dev/null";
   FILE* pipe = ::popen(command.c_str(), "r");
   if (pipe == nullptr) return std::nullopt;
@@ -480,7 +484,7 @@ TEST_F(InPlaceTest, UnkeyedTablesAppendEditAndPack) {
 // .Xnn indexes, 16 KB blocks, memos) stays consistent and readable.
 TEST_F(InPlaceTest, ChangesToTablesWrittenByParadox) {
   const fs::path samples = fs::path(TESSARO_SHARED_DIR) / "paradox-samples" / "real-office-tables";
-  if (!fs::exists(samples)) GTEST_SKIP() << "no sample tables at " << samples;
+  ASSERT_TRUE(fs::exists(samples)) << "no sample tables at " << samples;
   for (const char* name : {"CUSTOMER", "AREACODES", "C"}) {
     SCOPED_TRACE(name);
     const std::string dir = folder(std::string("sample_") + name);

@@ -27,11 +27,10 @@ std::string line(const std::string& text, int n) {
   return current;
 }
 
+// The samples are part of the test set-up (CI has them): a missing one fails.
 class SamplesTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    if (!std::filesystem::exists(kSamples)) GTEST_SKIP() << "no sample tables at " << kSamples;
-  }
+  void SetUp() override { ASSERT_TRUE(std::filesystem::exists(kSamples)) << "no sample tables at " << kSamples; }
 };
 
 TEST_F(SamplesTest, FieldTypesReadAsDumped) {

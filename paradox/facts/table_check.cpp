@@ -215,10 +215,12 @@ CheckReport check_table(const std::filesystem::path& db_file, const std::vector<
   const FileHeader& h = db.header();
   try {
     std::int64_t highest_autoinc = 0;
-    std::map<std::vector<std::uint8_t>, std::pair<std::vector<std::uint8_t>, std::uint16_t>> by_key;  // key -> record, block
+    // Key bytes -> record, block. (Keys as strings: GCC 12 at -O3 warns falsely about comparing
+    // byte vectors, -Wstringop-overread.)
+    std::map<std::string, std::pair<std::vector<std::uint8_t>, std::uint16_t>> by_key;
     const ChainFacts facts = check_chain(db, problem, [&](std::span<const std::uint8_t> bytes, std::uint16_t block) {
       if (db.key_length() > 0) {
-        by_key.emplace(std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + db.key_length()),
+        by_key.emplace(std::string(bytes.begin(), bytes.begin() + db.key_length()),
                        std::make_pair(std::vector<std::uint8_t>(bytes.begin(), bytes.end()), block));
       }
       for (const auto& slot : db.slots()) {
@@ -261,11 +263,11 @@ CheckReport check_table(const std::filesystem::path& db_file, const std::vector<
         copy.emplace_back(x.slots()[f].offset, it == db.slots().end() ? nullptr : &*it);
       }
       const FieldSlot& block_slot = x.slots().back();
-      std::set<std::vector<std::uint8_t>> seen;
+      std::set<std::string> seen;
       bool reported = false;
       const ChainFacts rows = check_chain(x, problem, [&](std::span<const std::uint8_t> row, std::uint16_t) {
         if (reported) return;
-        std::vector<std::uint8_t> key(static_cast<std::size_t>(db.key_length()), 0);
+        std::string key(static_cast<std::size_t>(db.key_length()), '\0');
         for (const auto& [offset, slot] : copy) {
           if (slot != nullptr && slot->offset + slot->length <= db.key_length()) {
             std::copy(row.begin() + offset, row.begin() + offset + slot->length, key.begin() + slot->offset);

@@ -17,8 +17,9 @@ std::optional<std::string> index_suffix_of(std::string_view ext) {
   return std::string(ext.substr(1));
 }
 
-std::string index_data_extension(std::string_view suffix) { return "X" + std::string(suffix); }
-std::string index_tree_extension(std::string_view suffix) { return "Y" + std::string(suffix); }
+// Built by appending (`"X" + std::string(suffix)` draws GCC 12's false -Wrestrict at -O3).
+std::string index_data_extension(std::string_view suffix) { return std::string(1, 'X').append(suffix); }
+std::string index_tree_extension(std::string_view suffix) { return std::string(1, 'Y').append(suffix); }
 
 bool is_named_index_suffix(std::string_view suffix) { return !suffix.empty() && suffix[0] == 'G'; }
 

@@ -69,8 +69,6 @@ class BlockFile {
   std::vector<std::uint8_t> header_bytes_;  // the counted part of the header, as read
   std::map<std::uint16_t, std::vector<std::uint8_t>> blocks_;
   std::map<std::uint16_t, bool> dirty_;
-  std::uint32_t appended_ = 0;  // blocks added at the end
-  bool header_dirty_ = false;
 };
 
 }  // namespace tessaro::paradox

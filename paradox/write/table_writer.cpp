@@ -64,8 +64,7 @@ struct TableWriter::Index {
 };
 
 TableWriter::TableWriter(ChangeSet& change, const TableLocation& location,
-                         const std::vector<std::string>& index_suffixes)
-    : change_(change) {
+                         const std::vector<std::string>& index_suffixes) {
   db_ = std::make_unique<BlockFile>(change, change.file(file_name(location.db)), 0);
   const FileHeader& h = db_->header();
   if (h.file_type != FileType::KeyedTable && h.file_type != FileType::UnkeyedTable) {

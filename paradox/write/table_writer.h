@@ -58,7 +58,6 @@ class TableWriter {
   void follow_moves(const std::vector<MovedRecord>& moved);
   bool key_taken(std::span<const std::uint8_t> bytes);
 
-  ChangeSet& change_;
   std::unique_ptr<BlockFile> db_;
   std::unique_ptr<BlockFile> px_;
   std::unique_ptr<IndexTreeEditor> px_tree_;

@@ -98,20 +98,27 @@ TrialResult run_trial(const Save& save, const SaveRecording& recording, const Cu
   // The recovery's steps (the check and the comparisons change nothing).
   const std::size_t recovery_steps = recovered->changing_steps();
   result.hot_journal = recovery_steps > 0;
-  if (!result.problems.empty() || !cut_recovery) return result;
-  for (std::size_t at = 0; at < recovery_steps; ++at) {
-    auto again = disk->clone(cut.seed + 2000 + at);
-    again->cut_power_after(at);
-    try {
-      open_all(again, save.tables);
-    } catch (const PowerCut&) {
+  if (!result.problems.empty() || !cut_recovery || recovery_steps == 0) return result;
+  // Before each step of the recovery, and once it is done (before the next save syncs anything).
+  for (std::size_t at = 0; at <= recovery_steps; ++at) {
+    // What the recovery wrote is lost, or torn (then its cleared journal may survive while a byte
+    // it restored does not): in turn, and both once it is done.
+    std::vector<CutMode> modes{at % 2 == 0 ? CutMode::LoseUnsynced : CutMode::Torn};
+    if (at == recovery_steps) modes = {CutMode::LoseUnsynced, CutMode::Torn};
+    for (const CutMode mode : modes) {
+      auto again = disk->clone(cut.seed + 2000 + at);
+      again->cut_power_after(at);
+      try {
+        open_all(again, save.tables);
+      } catch (const PowerCut&) {
+      }
+      again->power_cut(mode);
+      ++result.recovery_cuts;
+      for (auto& problem : judge(again, save, recording, done)) {
+        result.problems.push_back("recovery cut before its step " + std::to_string(at) + ": " + problem);
+      }
+      if (!result.problems.empty()) return result;
     }
-    again->power_cut(cut.mode);
-    ++result.recovery_cuts;
-    for (auto& problem : judge(again, save, recording, done)) {
-      result.problems.push_back("recovery cut before its step " + std::to_string(at) + ": " + problem);
-    }
-    if (!result.problems.empty()) break;
   }
   return result;
 }

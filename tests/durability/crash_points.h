@@ -36,7 +36,8 @@ struct TrialResult {
   std::size_t recovery_cuts = 0;
 };
 // The save with the power cut, the recovery (the next opener), the checks. With `cut_recovery`,
-// the same again with the recovery cut before each of its steps that change the disk.
+// the same again with the recovery cut before each of its steps that change the disk (losing
+// what it did not sync, and tearing it, in turn).
 TrialResult run_trial(const Save& save, const SaveRecording& recording, const Cut& cut, bool cut_recovery);
 
 // The state after a power cut and the recovery (the tables opened by a new process) is

@@ -19,10 +19,10 @@ namespace {
 
 using paradox::CutMode;
 
-// By hand, TESSARO_CRASH_SEEDS=n (e.g. 8): n torn variants of each cut, and every recovery after
-// a cut that loses or tears what was not synced cut again at each of its steps. In the normal
-// tests: one torn variant, and the recoveries after every third cut that loses what was not
-// synced.
+// By hand, TESSARO_CRASH_SEEDS=n (e.g. 8): n torn variants of each cut, and every recovery cut
+// again at each of its steps. In the normal tests: one torn variant, and the recoveries after
+// every third torn cut and every third killed process (their journals undo changes that partly
+// reached the disk) and after every sixth cut that lost what was not synced.
 bool thorough() { return std::getenv("TESSARO_CRASH_SEEDS") != nullptr; }
 
 int torn_seeds() {
@@ -31,8 +31,8 @@ int torn_seeds() {
 }
 
 bool cut_recovery(const Cut& cut) {
-  if (thorough()) return cut.mode != CutMode::KeepEverything;
-  return cut.mode == CutMode::LoseUnsynced && cut.at % 3 == 1;
+  if (thorough()) return true;
+  return cut.mode == CutMode::LoseUnsynced ? cut.at % 6 == 1 : cut.at % 3 == 1;
 }
 
 class CrashAtEveryWrite : public ::testing::TestWithParam<Save> {};

@@ -3,12 +3,14 @@
 # run, and the run fails unless they do. Every file is restored afterwards. By hand (it builds the
 # test programs once per safeguard, some minutes each):
 #
-#   tests/durability/mutation_runs.sh [BUILD_FOLDER]      # default build-test (a configured build)
+#   tests/durability/mutation_runs.sh [BUILD_FOLDER [NAME_PART]]   # default build-test; NAME_PART
+#                                                                 # picks the safeguards by name
 #
 # Prints, for each safeguard, the test that failed and its first failure.
 set -uo pipefail
 cd "$(dirname "$0")/../.."
 build=${1:-build-test}
+only=${2:-}
 
 # name | file | Python expression turning the file's text into the mutant | test program | gtest filter
 mutations=(
@@ -18,18 +20,19 @@ mutations=(
   "folder synced for a file the change made|paradox/txn/commit.cpp|s.replace('  if (created) change.file_system().sync_folder(change.folder());\n', '', 1)|durability_test|Saves/CrashAtEveryWrite.*PXRoot*"
   "restored files synced in a rollback|paradox/txn/commit.cpp|s.replace('  fs.sync_all(to_sync);\n  if (removed_any)', '  if (removed_any)', 1)|durability_test|Saves/CrashAtEveryWrite.*NewAppointment*"
   "folder synced after a rollback removed a file|paradox/txn/commit.cpp|s.replace('  if (removed_any) fs.sync_folder(folder);\n', '', 1)|durability_test|Saves/CrashAtEveryWrite.*PXRoot*"
-  "a complete change kept by the recovery|paradox/txn/commit.cpp|s.replace('  if (force == Force::No && change_complete(fs, folder, *content)) {', '  if (false) {', 1)|durability_test|Saves/CrashAtEveryWrite.*NewAppointment*"
+  "a complete change kept by the recovery|paradox/txn/commit.cpp|s.replace('change_complete(fs, folder, *content)) {', 'change_complete(fs, folder, *content) && false) {', 1)|durability_test|Saves/CrashAtEveryWrite.*NewAppointment*"
   "a failed change rolled back|paradox/txn/commit.cpp|s.replace('      roll_back(fs, journal, Force::Yes);', '', 1)|durability_test|Saves/DiskFaults.EachStep*NewAppointment*"
-  "a change refused while a companion cannot be read|paradox/storage/table_changes.cpp|s.replace('  if (!fresh.snapshot->problems.empty()) {', '  if (false) {', 1)|durability_test|Saves/DiskFaults.EachStep*NewAddress*"
+  "a change refused while a companion cannot be read|paradox/storage/table_changes.cpp|s.replace('  if (!fresh.snapshot->problems.empty()) {', '  if (!fresh.snapshot->problems.empty() && false) {', 1)|durability_test|Saves/DiskFaults.EachStep*NewAddress*"
   "a stored change not reported as failed (the cursor placed again)|paradox/storage/table_changes.cpp|s.replace('  try {\n    return positioned(index_name, target);\n  } catch (const DatabaseError&) {\n  }\n', '', 1)|durability_test|Saves/DiskFaults.EachStep*NewContract*"
   "readers make no lock file|paradox/txn/lock_file.cpp|s.replace('    if (fs_.kind(file) != EntryKind::File) return nullptr;\n    try {\n      opened = fs_.open(file, OpenMode::ReadWrite);', '    try {\n      opened = fs_.open(file, OpenMode::ReadWriteCreate);', 1)|paradox_test|ReadingMakesNoFile.*"
-  "a new lock file's writer waits for readers without one|paradox/txn/lock_file.cpp|s.replace('    if (first_exclusive && beside_table) wait_for_unlocked_readers', '    if (false) wait_for_unlocked_readers', 1)|paradox_test|FirstLockFile.*"
+  "a new lock file's writer waits for readers without one|paradox/txn/lock_file.cpp|s.replace('    if (first_exclusive && beside_table) wait_for_unlocked_readers', '    if (first_exclusive && beside_table && false) wait_for_unlocked_readers', 1)|paradox_test|FirstLockFile.*"
   "a reader looks again for the lock file once it holds the folder|paradox/txn/lock_file.cpp|s.replace('  if (fs_.kind(lock_file) == EntryKind::Missing) return true;', '  return true;', 1)|paradox_test|FirstLockFile.*"
 )
 
 status=0
 for mutation in "${mutations[@]}"; do
   IFS='|' read -r name file change program filter <<<"$mutation"
+  [[ -n $only && $name != *"$only"* ]] && continue
   cp "$file" "$file.unmutated"
   python3 - "$file" "$change" <<'EOF'
 import sys
