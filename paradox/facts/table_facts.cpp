@@ -62,14 +62,16 @@ std::string csv_quoted(const std::string& text) {
   return out + "\"";
 }
 
-std::string cell(const FieldDef& field, const Value& value) {
+}  // namespace
+
+std::string value_text(const FieldDef& field, const Value& value) {
   if (is_null(value)) return "";
   switch (field.type) {
     case FieldType::Alpha:
     case FieldType::Memo:
     case FieldType::FormattedMemo:
     case FieldType::Bcd:
-      return csv_quoted(std::get<std::string>(value));
+      return std::get<std::string>(value);
     case FieldType::Short:
     case FieldType::Long:
     case FieldType::AutoInc:
@@ -96,6 +98,13 @@ std::string cell(const FieldDef& field, const Value& value) {
     default:
       return hex(std::get<std::string>(value));
   }
+}
+
+namespace {
+
+std::string cell(const FieldDef& field, const Value& value) {
+  const std::string text = value_text(field, value);
+  return is_text_type(field.type) || field.type == FieldType::Bcd ? csv_quoted(text) : text;
 }
 
 std::string type_text(const FieldDef& field) {
@@ -169,6 +178,12 @@ void dump_csv(const std::filesystem::path& db_file, std::ostream& out,
     const DataBlock block = db.read_block(number);
     for (int r = 0; r < block.records; ++r) {
       const Record record = db.decode(block.record(r));
+      if (fields.size() == 1) {
+        // An empty line would be no row to a CSV reader: the one empty field is written "".
+        const std::string text = cell(fields[0], record[0]);
+        out << (text.empty() ? "\"\"" : text) << "\n";
+        continue;
+      }
       for (std::size_t i = 0; i < fields.size(); ++i) out << (i ? "," : "") << cell(fields[i], record[i]);
       out << "\n";
     }

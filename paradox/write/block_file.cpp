@@ -87,8 +87,18 @@ std::span<const std::uint8_t> BlockFile::record(std::uint16_t number, int slot) 
 
 std::uint16_t BlockFile::allocate() {
   std::uint16_t number = header_.first_free_block;
-  if (number != 0 && number <= blocks_in_file()) {
-    header_.first_free_block = head(number).next;
+  if (number != 0) {
+    // A free block holds no records; the free list of a damaged file may name a block outside it
+    // or one that holds records, which must not be overwritten.
+    if (number > blocks_in_file()) {
+      throw_corrupt(FilePlace{name(), -1, 0x4D}, "the free list names block " + std::to_string(number) +
+                                                      " outside the file");
+    }
+    const BlockHeader free = head(number);
+    if (free.last_record_offset >= 0) {
+      throw_corrupt(FilePlace{name(), number, -1}, "the free list names a block that holds records");
+    }
+    header_.first_free_block = free.next;
   } else {
     const std::uint32_t next = blocks_in_file() + 1;
     if (next > 0xFFFF) throw DatabaseError(name() + ": the file has no room for another block");
@@ -110,6 +120,12 @@ void BlockFile::release(std::uint16_t number) {
   if (header_.blocks_in_use > 0) header_.blocks_in_use -= 1;
 }
 
+// A change relinks only blocks whose neighbours link back to them: links that disagree are
+// corruption, and relinking them would lose or duplicate blocks.
+void BlockFile::links_disagree(std::uint16_t number) const {
+  throw_corrupt(FilePlace{name(), number, -1}, "the block chain's next and previous links disagree");
+}
+
 void BlockFile::link_after(std::uint16_t previous, std::uint16_t number) {
   BlockHeader mine = head(number);
   std::uint16_t next = 0;
@@ -124,6 +140,7 @@ void BlockFile::link_after(std::uint16_t previous, std::uint16_t number) {
   }
   if (next != 0) {
     BlockHeader after = head(next);
+    if (after.prev != previous || next == number) links_disagree(next);
     after.prev = number;
     set_head(next, after);
   } else {
@@ -136,8 +153,10 @@ void BlockFile::link_after(std::uint16_t previous, std::uint16_t number) {
 
 void BlockFile::unlink(std::uint16_t number) {
   BlockHeader mine = head(number);
+  if (mine.prev == number || mine.next == number) links_disagree(number);
   if (mine.prev != 0) {
     BlockHeader before = head(mine.prev);
+    if (before.next != number) links_disagree(mine.prev);
     before.next = mine.next;
     set_head(mine.prev, before);
   } else {
@@ -145,6 +164,7 @@ void BlockFile::unlink(std::uint16_t number) {
   }
   if (mine.next != 0) {
     BlockHeader after = head(mine.next);
+    if (after.prev != number) links_disagree(mine.next);
     after.prev = mine.prev;
     set_head(mine.next, after);
   } else {

@@ -62,6 +62,7 @@ class BlockFile {
   void flush();
 
  private:
+  [[noreturn]] void links_disagree(std::uint16_t number) const;
   ChangeSet& change_;
   int file_;
   std::uint32_t key_;

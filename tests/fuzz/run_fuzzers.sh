@@ -29,6 +29,7 @@ declare -A corpus=(
   [template_fill_fuzz]=agendo/web/fuzz/corpus/template_fill
   [filter_fuzz]=agendo/table/fuzz/corpus/filter
   [paradox_reader_fuzzer]=paradox/fuzz/corpus
+  [paradox_storage_fuzzer]=paradox/fuzz/corpus-storage
 )
 
 # The warnings policy is GCC's (the project's compiler); clang's unused-private-field warning is
