@@ -27,6 +27,9 @@ class BlockReader {
     if (it == cache_.end()) {
       RawBlock raw;
       raw.bytes = db_.read_raw_block(number, raw.got);
+      // A protected file is scrambled in chunks of 256 bytes: of a chunk the end of the file
+      // cuts, no byte can be unscrambled.
+      if (db_.key() != 0) raw.got -= raw.got % 256;
       raw.head = BlockHeader::decode(raw.bytes);
       raw.count = raw.head.record_count(db_.record_size());
       if (raw.count > records_per_block(db_.header().block_size(), db_.record_size())) raw.count = -1;
@@ -66,7 +69,13 @@ std::vector<std::uint16_t> table_blocks(const TableFile& db, BlockReader& reader
     taken[number] = 1;
     forward.push_back(static_cast<std::uint16_t>(number));
     from = number;
-    number = reader.block(static_cast<std::uint16_t>(number)).head.next;
+    const RawBlock& raw = reader.block(static_cast<std::uint16_t>(number));
+    if (raw.got < kBlockHeaderSize) {
+      findings.push_back("the file ends before the links of " + block_name(number) + ", where the chain ends");
+      whole = false;
+      break;
+    }
+    number = raw.head.next;
   }
   if (whole && h.last_block != (forward.empty() ? 0 : forward.back())) {
     findings.push_back("the chain ends at " + block_name(forward.empty() ? 0 : forward.back()) +
@@ -164,6 +173,11 @@ Salvage salvage_records(const TableFile& db) {
   out.blocks = table_blocks(db, reader, out.findings);
   for (const std::uint16_t number : out.blocks) {
     const RawBlock& raw = reader.block(number);
+    if (raw.got < kBlockHeaderSize) {
+      out.lost.push_back(LostRecord{RecordPlace{number, 0}, "",
+                                    "the end of the file cuts this block before its records: all it held is lost"});
+      continue;
+    }
     const bool counted = raw.count >= 0;
     const int slots = counted ? raw.count : capacity;
     int cut = 0;
@@ -214,7 +228,7 @@ Salvage salvage_records(const TableFile& db) {
         memo.record = label;
         out.lost_memos.push_back(std::move(memo));
       }
-      out.records.push_back(SalvagedRecord{std::move(values), place});
+      out.records.push_back(SalvagedRecord{std::move(values), std::vector<std::uint8_t>(bytes.begin(), bytes.end()), place});
     }
     if (!counted) {
       out.findings.push_back(block_name(number) + " claims an impossible number of records (last record offset " +
@@ -223,7 +237,7 @@ Salvage salvage_records(const TableFile& db) {
     }
     if (cut > 0) {
       out.findings.push_back("the file ends inside " + block_name(number) + ": " + std::to_string(cut) + " of its " +
-                             std::to_string(slots) + " records are cut off");
+                             std::to_string(slots) + " records " + (cut == 1 ? "is" : "are") + " cut off");
     }
   }
   return out;

@@ -23,7 +23,8 @@
 namespace tessaro::paradox {
 
 struct SalvagedRecord {
-  Record values;  // memos that could not be read are NULL
+  Record values;                    // memos that could not be read are NULL
+  std::vector<std::uint8_t> bytes;  // as stored (the values but the blob fields come from these)
   RecordPlace place;
 };
 

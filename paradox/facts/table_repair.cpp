@@ -112,7 +112,11 @@ RepairReport repair_table(const fs::path& db_file, const std::vector<std::string
     }
   }
   request.records.reserve(salvage.records.size());
-  for (const auto& record : salvage.records) request.records.push_back(record.values);
+  request.stored.reserve(salvage.records.size());
+  for (const auto& record : salvage.records) {
+    request.records.push_back(record.values);
+    request.stored.push_back(record.bytes);
+  }
   const BuiltTable built = build_table(request);
 
   report.backup = back_up(snapshot->location);
@@ -131,9 +135,11 @@ RepairReport repair_table(const fs::path& db_file, const std::vector<std::string
   for (const auto& finding : salvage.findings) report.fixed.push_back(db.name() + ": " + finding);
   const std::uint64_t found = salvage.records.size() + salvage.lost.size();
   if (h.record_count > found) {
+    const std::uint64_t missing = h.record_count - found;
     report.fixed.push_back(db.name() + ": the header counted " + std::to_string(h.record_count) +
                            " records, the blocks hold " + std::to_string(found) + " (if the count was right, " +
-                           std::to_string(h.record_count - found) + " records are lost without a trace)");
+                           std::to_string(missing) + (missing == 1 ? " record is" : " records are") +
+                           " lost without a trace)");
   }
   for (const auto& lost : salvage.lost) {
     report.lost.push_back(place_text(db, lost.place) + (lost.record.empty() ? "" : " (" + lost.record + ")") + ": " +

@@ -99,7 +99,9 @@ std::vector<DataBlock> TableFile::read_chain(std::uint32_t number, std::size_t l
       if (blocks.back().head.next != number + i + 1) break;
     }
     const std::uint32_t next = blocks.back().head.next;
-    run = used == count ? run * 2 : 1;
+    // Never more than the limit: a chain that keeps linking to the same block would double the
+    // run until it wrapped round to nothing read at all.
+    run = used == count ? std::min(run * 2, limit) : 1;
     number = next;
   }
   return blocks;

@@ -207,7 +207,9 @@ TEST_F(DamagedStorage, EveryWalkSearchAndChangeEnds) {
         // end as if the table ended there.
         const bool crosses = damage.kind == DamageKind::ChainLoop || damage.kind == DamageKind::LinkOutside ||
                              damage.kind == DamageKind::ImpossibleFill;
-        if (crosses && operation.name == "walk forward") EXPECT_EQ(ending, Ending::DatabaseError) << ending_text(ending);
+        if (crosses && operation.name == "walk forward") {
+          EXPECT_EQ(ending, Ending::DatabaseError) << ending_text(ending);
+        }
         if (damage.kind == DamageKind::PriorLoop && operation.name == "walk backward") {
           EXPECT_EQ(ending, Ending::DatabaseError) << ending_text(ending);
         }

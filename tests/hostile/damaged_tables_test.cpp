@@ -6,9 +6,10 @@
 //
 // CI runs each damaged table against one page that reads it (a different page for each kind of
 // damage, so that every page meets every table); TESSARO_DAMAGE_PAGES=all runs every page
-// against every damaged table (about 30 minutes under the sanitizers). The figures of the run
-// go to damaged-tables.md in the current folder (TESSARO_DAMAGE_REPORT names another file);
-// docs/hostile-tables.md keeps a recorded one.
+// against every damaged table. TESSARO_AGENDO names another agendo for the pages (a release
+// build, for figures without the sanitizers). The figures of the run go to damaged-tables.md in
+// the current folder (TESSARO_DAMAGE_REPORT names another file); docs/hostile-tables.md keeps a
+// recorded one.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -66,9 +67,9 @@ std::vector<Page> pages() {
        {"Mitarb.db", "Adressen.db", "YEAR/vertrags.db", "YEAR/gesell.db", "Webline.db"}},
       {"new contract", "/tessaro", login("Anfrage=Neuer+Vertrag&LftNr=1"),
        {"Mitarb.db", "Adressen.db", "YEAR/vertrags.db", "YEAR/gesell.db"}},
-      {"address save", "/aendern", login("Anfrage=Speichern&LftNr=1&Name=Neu&Vorname=Anna&Telefon1=0301234"),
+      {"address save", "/aendern", login("Anfrage=Speichern&LftNr=1&KundenNr=1&Name=Neu&Vorname=Anna&Telefon1=0301234"),
        {"Mitarb.db", "Adressen.db", "Webline.db"}},
-      {"new address", "/aendern", login("Anfrage=Speichern&LftNr=0&Name=Neuling&Vorname=Otto"),
+      {"new address", "/aendern", login("Anfrage=Speichern&LftNr=0&Name=Neuling&Vorname=Otto&Kunde=ON"),
        {"Mitarb.db", "Adressen.db", "Webline.db"}},
       {"appointment save", "/neuertermin",
        login("Anfrage=Speichern&Datum=01.03.2030&Zeit=10:00&KundenNr=1&LftNr=1&Termin=Besuch"),
@@ -156,6 +157,10 @@ TEST(DamagedTables, EveryPageAnswersInBoundedTimeAndMemory) {
     return name;
   };
   const std::vector<Page> all_pages_list = pages();
+  const fs::path measured = office.root() / "measured.txt";
+  // TESSARO_AGENDO: another build of agendo for the pages (a release build for the figures).
+  const char* other_agendo = std::getenv("TESSARO_AGENDO");
+  const std::string agendo = other_agendo != nullptr ? other_agendo : AGENDO_PROGRAM;
 
   // Every page on the whole office first: the answer each gives when nothing is damaged.
   const auto pristine = table_files(office.data());
@@ -198,20 +203,27 @@ TEST(DamagedTables, EveryPageAnswersInBoundedTimeAndMemory) {
       if (!all_pages && !readers.empty()) chosen = {readers[turn++ % readers.size()]};
       for (const Page* page : chosen) {
         SCOPED_TRACE(page->name);
-        const ProgramRun run = office.post(page->path, page->body, 30s);
+        const ProgramRun run = run_program({MEASURED_RUN_PROGRAM, measured.string(), agendo}, office.scripts(),
+                                           office.environment(page->path, page->body), page->body, 30s);
+        std::ifstream figures(measured);
+        long cpu_ms = 0, peak_rss_kib = 0;
+        figures >> cpu_ms >> peak_rss_kib;
         EXPECT_FALSE(run.timed_out) << "no answer within 30 s";
         EXPECT_EQ(run.signal, 0) << run.errors.substr(0, 3000);
         EXPECT_EQ(run.exit_code, 0) << run.errors.substr(0, 3000);
         EXPECT_EQ(run.sanitizer_report(), "");
         const CgiAnswer answer = parse_cgi_answer(run.output);
         EXPECT_TRUE(answer.well_formed) << run.output.substr(0, 500);
+        // The error answer, a save refused with the form again (a damaged index may not find
+        // the address a contract belongs to), or the page.
         const bool error_answer = answer.status == 500;
         if (error_answer) {
           EXPECT_NE(answer.content.find("Exception: EDatabaseError"), std::string::npos) << answer.content.substr(0, 800);
-        } else {
+        } else if (answer.status != 422) {
           EXPECT_EQ(answer.status, normal_status[page->name]) << answer.content.substr(0, 800);
         }
-        row.outcomes.push_back(Outcome{page->name, error_answer, run.took, run.cpu, run.peak_rss_kib});
+        row.outcomes.push_back(
+            Outcome{page->name, error_answer, run.took, std::chrono::milliseconds(cpu_ms), peak_rss_kib});
         if (table_files(office.data()) != damaged) restore(office.data(), damaged);
       }
       rows.push_back(std::move(row));

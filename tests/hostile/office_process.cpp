@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -155,9 +154,8 @@ ProgramRun run_program(const std::vector<std::string>& argv, const fs::path& fol
   }
   in_write.reset();
   int status = 0;
-  rusage usage{};
   // The pipes closed but the program may still run (it closed them itself): the same deadline.
-  while (::wait4(child, &status, WNOHANG, &usage) == 0) {
+  while (::waitpid(child, &status, WNOHANG) == 0) {
     if (Clock::now() > deadline) {
       run.timed_out = true;
       ::kill(child, SIGKILL);
@@ -165,9 +163,6 @@ ProgramRun run_program(const std::vector<std::string>& argv, const fs::path& fol
     ::usleep(2000);
   }
   run.took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started);
-  const auto milliseconds = [](const timeval& t) { return std::chrono::milliseconds(t.tv_sec * 1000 + t.tv_usec / 1000); };
-  run.cpu = milliseconds(usage.ru_utime) + milliseconds(usage.ru_stime);
-  run.peak_rss_kib = usage.ru_maxrss;
   if (WIFEXITED(status)) run.exit_code = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) run.signal = WTERMSIG(status);
   return run;

@@ -18,8 +18,6 @@ struct ProgramRun {
   std::string output;   // standard output
   std::string errors;   // standard error
   std::chrono::milliseconds took{0};
-  std::chrono::milliseconds cpu{0};  // user + system time of the program
-  long peak_rss_kib = 0;             // its peak resident memory
 
   // A sanitizer's or the C++ runtime's report in the error output ("" when none).
   std::string sanitizer_report() const;

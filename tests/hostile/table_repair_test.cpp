@@ -158,10 +158,22 @@ class TableRepair : public ::testing::Test {
     const ProgramRun repair = tool({"repair", table.string()});
     ASSERT_EQ(repair.exit_code, 0) << repair.output << repair.errors;
     EXPECT_NE(repair.output.find("The repaired table passes pdxtool check."), std::string::npos) << repair.output;
-    // The original files, byte for byte, in the backup folder the report names.
+    // The original of every file repair changed, byte for byte, in the backup folder the
+    // report names.
     const auto from = repair.output.find("The original files are kept in ") + 31;
     const fs::path backup = repair.output.substr(from, repair.output.find('\n', from) - from);
-    EXPECT_EQ(folder_bytes(backup), damaged) << backup;
+    const auto kept = folder_bytes(backup);
+    const auto now = folder_bytes(table.parent_path());
+    for (const auto& [file, bytes] : damaged) {
+      const bool changed = !now.contains(file) || now.at(file) != bytes;
+      if (changed) {
+        EXPECT_TRUE(kept.contains(file)) << file << " changed but is not in " << backup;
+      }
+      if (kept.contains(file)) {
+        EXPECT_TRUE(kept.at(file) == bytes) << file << " in " << backup << " is not the original";
+      }
+    }
+    EXPECT_LE(kept.size(), damaged.size());
 
     const ProgramRun after = tool({"check", table.string()});
     EXPECT_EQ(after.exit_code, 0) << after.output;
@@ -187,22 +199,52 @@ class TableRepair : public ::testing::Test {
         EXPECT_NE(repair.output.find("Not kept ("), std::string::npos) << repair.output;
       }
     }
-    // pxlib reads the repaired table as we do (its memo reading is broken: without memo columns).
+    // pxlib reads the repaired table as we do (its memo reading is broken: without memo columns),
+    // but for values pxlib reads otherwise in the undamaged table too (very long decimals, years
+    // before 1) and for the one record whose key bytes were overwritten.
     if (tool({"info", table.string()}).output.find("Encrypted: yes") == std::string::npos) {
+      const auto blobs = blob_columns(table);
       const ProgramRun pxlib = run_program({PXLIB_DUMP_PROGRAM, "--skip-blobs", table.string()}, ".", {}, "", 60s);
-      ASSERT_EQ(pxlib.exit_code, 0) << pxlib.errors;
-      EXPECT_EQ(parse_csv(pxlib.output), without_columns(rows, blob_columns(table)));
+      const ProgramRun pxlib_before = run_program({PXLIB_DUMP_PROGRAM, "--skip-blobs", original.string()}, ".", {}, "", 60s);
+      ASSERT_EQ(pxlib.exit_code, pxlib_before.exit_code) << pxlib.errors;
+      const auto theirs = parse_csv(pxlib.output);
+      const auto ours = without_columns(rows, blobs);
+      ASSERT_EQ(theirs.size(), ours.size());
+      std::map<Row, Row> read_before;  // our row of the undamaged table -> pxlib's
+      const auto ours_before = without_columns(parse_csv(pristine_dump), blobs);
+      const auto theirs_before = parse_csv(pxlib_before.output);
+      for (std::size_t i = 0; i < std::min(ours_before.size(), theirs_before.size()); ++i) read_before[ours_before[i]] = theirs_before[i];
+      for (std::size_t i = 0; i < ours.size(); ++i) {
+        if (theirs[i] == ours[i]) continue;
+        const auto before = read_before.find(ours[i]);
+        if (before != read_before.end()) {
+          EXPECT_EQ(theirs[i], before->second) << "row " << i;
+        } else {
+          EXPECT_EQ(kind, DamageKind::KeyOutOfOrder) << "row " << i << " reads otherwise in pxlib";
+        }
+      }
     }
   }
 
   fs::path root_;
 };
 
+// CI repairs every damage in three tables of the demo office of different shapes and four
+// damages of each sample table (different ones, so that every damage meets several samples);
+// TESSARO_REPAIR_ALL=1 repairs every damage in every table (about 7 minutes under the sanitizers).
+bool repair_all() {
+  const char* all = std::getenv("TESSARO_REPAIR_ALL");
+  return all != nullptr && std::string(all) == "1";
+}
+
 TEST_F(TableRepair, EveryDamageInEveryDemoTable) {
   Office office("table-repair");
   const std::string year = std::to_string(office.year());
-  for (const std::string table : {"Mitarb.db", "Adressen.db", "Termin.db", "post.db", "Webline.db",
-                                  year + "/vertrags.db", year + "/gesell.db"}) {
+  // Adressen: many blocks, a .PX, two secondary indexes and a .MB; Termin: the largest; Webline:
+  // one block and a secondary index.
+  std::vector<std::string> tables = {"Adressen.db", "Termin.db", "Webline.db"};
+  if (repair_all()) tables.insert(tables.end(), {"Mitarb.db", "post.db", year + "/vertrags.db", year + "/gesell.db"});
+  for (const std::string& table : tables) {
     for (const DamageInfo& damage : damage_kinds()) {
       std::string name = table + "-" + damage.name;
       std::replace(name.begin(), name.end(), '/', '-');
@@ -222,6 +264,7 @@ TEST_F(TableRepair, DamagedCopiesOfTablesWrittenByParadox) {
   }
   ASSERT_FALSE(tables.empty());
   std::sort(tables.begin(), tables.end());
+  std::size_t turn = 0;
   for (const fs::path& sample : tables) {
     // A whole sample is left as it is (repair only reports), unless check finds a fault in it.
     const fs::path copy = copy_table(sample, root_ / ("whole-" + sample.stem().string()));
@@ -233,9 +276,12 @@ TEST_F(TableRepair, DamagedCopiesOfTablesWrittenByParadox) {
       EXPECT_NE(repair.output.find("nothing to repair"), std::string::npos) << repair.output;
       EXPECT_EQ(folder_bytes(copy.parent_path()), before) << sample;
     }
-    for (const DamageInfo& damage : damage_kinds()) {
-      damage_and_repair(sample, damage.kind, sample.stem().string() + "-" + damage.name);
+    const auto& kinds = damage_kinds();
+    for (std::size_t k = 0; k < kinds.size(); ++k) {
+      if (!repair_all() && k % 4 != turn % 4) continue;
+      damage_and_repair(sample, kinds[k].kind, sample.stem().string() + "-" + kinds[k].name);
     }
+    ++turn;
   }
 }
 
