@@ -88,15 +88,16 @@ std::span<const std::uint8_t> BlockFile::record(std::uint16_t number, int slot) 
 std::uint16_t BlockFile::allocate() {
   std::uint16_t number = header_.first_free_block;
   if (number != 0) {
-    // A free block holds no records; the free list of a damaged file may name a block outside it
-    // or one that holds records, which must not be overwritten.
+    // A free block holds no records; the free list of a damaged file may name a block outside it,
+    // one that holds records or one this change took already (a list that loops), which must not
+    // be overwritten.
     if (number > blocks_in_file()) {
       throw_corrupt(FilePlace{name(), -1, 0x4D}, "the free list names block " + std::to_string(number) +
                                                       " outside the file");
     }
     const BlockHeader free = head(number);
-    if (free.last_record_offset >= 0) {
-      throw_corrupt(FilePlace{name(), number, -1}, "the free list names a block that holds records");
+    if (free.last_record_offset >= 0 || allocated_.count(number) != 0) {
+      throw_corrupt(FilePlace{name(), number, -1}, "the free list names a block that is in use");
     }
     header_.first_free_block = free.next;
   } else {
@@ -109,10 +110,12 @@ std::uint16_t BlockFile::allocate() {
   std::fill(bytes.begin(), bytes.end(), 0);
   BlockHeader{0, 0, BlockHeader::offset_for(0, record_size())}.encode(bytes);
   header_.blocks_in_use += 1;
+  allocated_.insert(number);
   return number;
 }
 
 void BlockFile::release(std::uint16_t number) {
+  allocated_.erase(number);
   auto& bytes = modify(number);
   std::fill(bytes.begin(), bytes.end(), 0);
   BlockHeader{header_.first_free_block, 0, BlockHeader::offset_for(0, record_size())}.encode(bytes);

@@ -11,6 +11,7 @@
 //   first/last block  the ends of the chain
 #include <cstdint>
 #include <map>
+#include <set>
 #include <span>
 #include <string>
 #include <vector>
@@ -70,6 +71,7 @@ class BlockFile {
   std::vector<std::uint8_t> header_bytes_;  // the counted part of the header, as read
   std::map<std::uint16_t, std::vector<std::uint8_t>> blocks_;
   std::map<std::uint16_t, bool> dirty_;
+  std::set<std::uint16_t> allocated_;  // blocks this change took from the free list or added
   std::uint32_t appended_ = 0;  // blocks added at the end
   bool header_dirty_ = false;
 };

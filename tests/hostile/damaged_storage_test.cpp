@@ -1,14 +1,16 @@
 // Damaged tables through the engine's own face, as the pages use it: every kind of damage that
 // `pdxtool check` finds (table_damage.h) against every walk, search and change of the storage.
 // Each must end, in a forked child within a time limit, either with its result or with
-// DatabaseError; a walk that crosses a loop or a link outside the file must end in DatabaseError,
-// not in a result that leaves records out. Also writes the storage fuzzer's seeds
-// (TESSARO_WRITE_FUZZ_SEEDS=folder: paradox/fuzz/corpus-storage was made so).
+// DatabaseError; one that crosses the damage (a loop, a link outside the file, a free list that
+// names a block in use) must end in DatabaseError, not in a result that leaves records out or
+// overwrites them. Also writes the storage fuzzer's seeds (TESSARO_WRITE_FUZZ_SEEDS=folder:
+// paradox/fuzz/corpus-storage was made so).
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -21,7 +23,10 @@
 
 #include "common/errors.h"
 #include "paradox/fuzz/fuzz_storage.h"
+#include "paradox/read/table_folder.h"
 #include "paradox/storage.h"
+#include "paradox/txn/change_set.h"
+#include "paradox/write/table_writer.h"
 #include "tests/hostile/table_damage.h"
 
 namespace tessaro_test {
@@ -162,13 +167,14 @@ class DamagedStorage : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(root_); }
 
-  // A fresh table in a folder of its own, damaged.
-  fs::path make(const std::string& name, bool keyed, DamageKind kind, bool& applies) {
+  // A fresh table in a folder of its own, damaged (every damage of `kinds`, in order).
+  fs::path make(const std::string& name, bool keyed, const std::vector<DamageKind>& kinds, bool& applies) {
     const fs::path folder = root_ / name;
     fs::remove_all(folder);
     fs::create_directories(folder);
     make_paradox_storage()->create(folder.string(), "FUZZ.DB", people(keyed), people_records());
-    applies = damage_table(folder / "FUZZ.DB", kind);
+    applies = true;
+    for (const DamageKind kind : kinds) applies = applies && damage_table(folder / "FUZZ.DB", kind);
     for (const auto& entry : fs::directory_iterator(folder)) {
       if (entry.path().extension() == ".lck") fs::remove(entry.path());
     }
@@ -178,13 +184,46 @@ class DamagedStorage : public ::testing::Test {
   fs::path root_;
 };
 
+struct DamageCase {
+  std::string name;
+  std::vector<DamageKind> kinds;
+};
+
+// Every damage alone, and a loop in a chain that no index leads around.
+std::vector<DamageCase> damage_cases() {
+  std::vector<DamageCase> cases;
+  for (const DamageInfo& damage : damage_kinds()) cases.push_back({damage.name, {damage.kind}});
+  cases.push_back({"px-missing+chain-loop", {DamageKind::IndexMissing, DamageKind::ChainLoop}});
+  return cases;
+}
+
+// What must be refused as corruption (DatabaseError), not answered as if the table were whole:
+// a walk, search or change that crosses the damage.
+bool must_refuse(const std::string& damage, const std::string& operation, bool keyed) {
+  static const std::map<std::string, std::vector<std::string>> kRefused = {
+      {"chain-loop", {"walk forward", "walk by index", "insert at the end"}},
+      {"link-outside", {"walk forward"}},
+      {"impossible-fill", {"walk forward"}},
+      {"prior-loop", {"walk backward"}},
+      {"px-loop", {"find key", "insert", "insert at the end", "edit", "remove"}},
+      {"px-loop-past-empty", {"remove"}},
+      {"free-list-in-use", {"insert at the end"}},
+      {"free-list-loop", {"insert at the end"}},
+      {"px-missing+chain-loop", {"find key", "insert at the end"}},
+  };
+  const auto it = kRefused.find(damage);
+  if (it == kRefused.end()) return false;
+  if (!keyed && (operation == "walk by index" || operation == "find key")) return false;
+  return std::find(it->second.begin(), it->second.end(), operation) != it->second.end();
+}
+
 TEST_F(DamagedStorage, EveryWalkSearchAndChangeEnds) {
   const char* seeds = std::getenv("TESSARO_WRITE_FUZZ_SEEDS");
   for (const bool keyed : {true, false}) {
-    for (const DamageInfo& damage : damage_kinds()) {
+    for (const DamageCase& damage : damage_cases()) {
       bool applies = false;
       const std::string name = std::string(keyed ? "keyed-" : "unkeyed-") + damage.name;
-      const fs::path pristine = make(name, keyed, damage.kind, applies);
+      const fs::path pristine = make(name, keyed, damage.kinds, applies);
       if (!applies) continue;
       if (seeds != nullptr) {
         const auto files = files_of(pristine);
@@ -202,20 +241,29 @@ TEST_F(DamagedStorage, EveryWalkSearchAndChangeEnds) {
           const auto table = make_paradox_storage()->open(folder.string(), "FUZZ.DB", {});
           operation.run(*table);
         });
-        EXPECT_TRUE(ending == Ending::Result || ending == Ending::DatabaseError) << ending_text(ending);
-        // A walk along the primary order that crosses a loop or a link outside the file must not
-        // end as if the table ended there.
-        const bool crosses = damage.kind == DamageKind::ChainLoop || damage.kind == DamageKind::LinkOutside ||
-                             damage.kind == DamageKind::ImpossibleFill;
-        if (crosses && operation.name == "walk forward") {
+        if (must_refuse(damage.name, operation.name, keyed)) {
           EXPECT_EQ(ending, Ending::DatabaseError) << ending_text(ending);
-        }
-        if (damage.kind == DamageKind::PriorLoop && operation.name == "walk backward") {
-          EXPECT_EQ(ending, Ending::DatabaseError) << ending_text(ending);
+        } else {
+          EXPECT_TRUE(ending == Ending::Result || ending == Ending::DatabaseError) << ending_text(ending);
         }
       }
     }
   }
+}
+
+// The writer's own walks along a chain, below the storage: finding a record of an unkeyed table
+// without knowing its place walks the whole chain, record by record.
+TEST_F(DamagedStorage, WriterWalksRefuseALoop) {
+  bool applies = false;
+  const fs::path folder = make("writer-walk", false, {DamageKind::ChainLoop}, applies);
+  ASSERT_TRUE(applies);
+  const Ending ending = run_bounded([&] {
+    ChangeSet change(folder);
+    TableWriter writer(change, locate_beside(folder / "FUZZ.DB"), {});
+    const std::vector<std::uint8_t> absent(static_cast<std::size_t>(writer.record_size()), 0x55);
+    writer.find(absent, std::nullopt);
+  });
+  EXPECT_EQ(ending, Ending::DatabaseError) << ending_text(ending);
 }
 
 }  // namespace

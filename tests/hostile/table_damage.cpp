@@ -199,6 +199,23 @@ bool index_loop(RawFile& px) {
   return true;
 }
 
+// A tree walk that meets the empty block first stops there and looks through the whole tree.
+bool index_loop_past_empty(RawFile& px) {
+  const std::uint16_t root = px.header().index_root;
+  if (root == 0 || px.records(root) < 2 || px.blocks() + 1 > 0xFFFF) return false;
+  if (!index_loop(px)) return false;
+  const std::uint32_t empty = px.blocks() + 1;
+  std::vector<std::uint8_t> block(px.block_size(), 0);
+  BlockHeader{0, 0, BlockHeader::offset_for(0, px.header().record_size)}.encode(block);
+  px.put_block(empty, std::move(block));
+  auto bytes = px.block(root);
+  const int key_length = px.header().record_size - kIndexEntryTail;
+  put_entry_number(std::span<std::uint8_t>(bytes).subspan(kBlockHeaderSize + key_length, 2), static_cast<std::uint16_t>(empty));
+  px.put_block(root, std::move(bytes));
+  put_u16(px.bytes(), 0x0C, static_cast<std::uint16_t>(empty));
+  return true;
+}
+
 bool index_stale(RawFile& px) {
   if (px.header().index_root == 0) return false;
   const std::uint16_t leaf = first_leaf(px);
@@ -248,6 +265,8 @@ const std::vector<DamageInfo>& damage_kinds() {
       {DamageKind::RecordCount, "record-count", "the header counts 17 records too many"},
       {DamageKind::KeyOutOfOrder, "key-out-of-order", "a record's key bytes overwritten with 0xFF"},
       {DamageKind::IndexLoop, "px-loop", "the .PX tree made 40 levels deep, its root's entries leading to the root"},
+      {DamageKind::IndexLoopPastEmpty, "px-loop-past-empty",
+       "as px-loop, the root's first entry leading to an empty block added to the .PX"},
       {DamageKind::IndexStale, "px-stale", "a .PX entry's count and block changed"},
       {DamageKind::IndexMissing, "px-missing", "the .PX removed"},
       {DamageKind::SecondaryLoop, "secondary-loop", "a secondary index's first block links to itself"},
@@ -293,6 +312,7 @@ bool damage_table(const fs::path& db_file, DamageKind kind) {
     case DamageKind::RecordCount: return in_db(record_count);
     case DamageKind::KeyOutOfOrder: return in_db(key_out_of_order);
     case DamageKind::IndexLoop: return in_companion("PX", index_loop);
+    case DamageKind::IndexLoopPastEmpty: return in_companion("PX", index_loop_past_empty);
     case DamageKind::IndexStale: return in_companion("PX", index_stale);
     case DamageKind::IndexMissing: {
       const auto px = companion(location, "PX");

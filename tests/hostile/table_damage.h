@@ -20,6 +20,7 @@ enum class DamageKind {
   RecordCount,        // the header counts records the blocks do not hold
   KeyOutOfOrder,      // a record's key bytes overwritten, so that it stands out of key order
   IndexLoop,          // the .PX tree is made deep and its root's entries lead back to the root
+  IndexLoopPastEmpty, // the same, but the root's first entry leads to an empty block added to the .PX
   IndexStale,         // a .PX entry names another data block than the one its key leads to
   IndexMissing,       // the keyed table's .PX is gone
   SecondaryLoop,      // a secondary index's X file links its first block to itself
