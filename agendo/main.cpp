@@ -6,10 +6,13 @@
 #include <ctime>
 #include <filesystem>
 #include <iostream>
+#include <sstream>
+#include <string>
 
 #include "common/errors.h"
 #include "common/settings_file.h"
 #include "agendo/table/storage.h"
+#include "agendo/web/process_limits.h"
 #include "agendo/web/request.h"
 #include "agendo/web/response.h"
 #include "agendo/web/server_sendfile.h"
@@ -48,13 +51,31 @@ tessaro::agendo::web::Response answer() {
   }
 }
 
+// Every answer, error answers too, carries the security headers, whatever web server runs the
+// program.
+tessaro::agendo::web::Response with_security_headers(tessaro::agendo::web::Response response) {
+  tessaro::agendo::web::add_security_headers(
+      response, {tessaro::agendo::kContentSecurityPolicy, tessaro::agendo::web::https_from_environment()});
+  return response;
+}
+
+// The answer for a request whose CPU time runs out, as the program writes it.
+std::string out_of_cpu_answer() {
+  std::ostringstream out;
+  tessaro::agendo::web::write_cgi_response(
+      with_security_headers(tessaro::agendo::web::error_response(
+          tessaro::OutOfResources("CPU time limit of the request reached"))),
+      out);
+  return out.str();
+}
+
 }  // namespace
 
 int main() {
-  tessaro::agendo::web::Response response = answer();
-  // Every answer, error answers too, whatever web server runs the program.
-  tessaro::agendo::web::add_security_headers(
-      response, {tessaro::agendo::kContentSecurityPolicy, tessaro::agendo::web::https_from_environment()});
+  // No request may keep a core busy or take the machine's memory, whatever it meets.
+  tessaro::agendo::web::apply_process_limits(tessaro::agendo::web::kRequestLimits, out_of_cpu_answer());
+  const tessaro::agendo::web::Response response = with_security_headers(answer());
+  tessaro::agendo::web::mark_answer_started();
   try {
     tessaro::agendo::web::write_cgi_response(response, std::cout,
                                              tessaro::agendo::web::server_file_sending_from_environment());

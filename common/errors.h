@@ -54,4 +54,11 @@ class RequestError : public Error {
   const char* class_name() const noexcept override { return "ERequestError"; }
 };
 
+// A request that used up what its process may take (its CPU time, its memory).
+class OutOfResources : public Error {
+ public:
+  using Error::Error;
+  const char* class_name() const noexcept override { return "EOutOfResources"; }
+};
+
 }  // namespace tessaro

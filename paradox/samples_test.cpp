@@ -46,7 +46,7 @@ TEST_F(SamplesTest, FieldTypesReadAsDumped) {
       {"field-types/date7.db", 1, "2018-01-01,10:00:00"},
       {"field-types/date7.db", 4, ",10:00:00"},
       {"field-types/date7.db", 5, "2018-01-01,"},
-      {"field-types/timestamp.db", 1, ""},
+      {"field-types/timestamp.db", 1, "\"\""},  // NULL in a table of one column
       {"field-types/timestamp.db", 2, "2020-02-01 01:00:01"},
       {"field-types/encrypted.db", 1, "1,Value 1"},
       {"field-types/encrypted.db", 4, "4,Last one"},

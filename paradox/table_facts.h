@@ -7,6 +7,7 @@
 // (a hot journal); check_table only reports one and changes nothing.
 // A table that cannot be read at all: DatabaseError (print_info, dump_csv). check_table never
 // throws for a broken table: it reports what it found.
+#include <cstdint>
 #include <filesystem>
 #include <iostream>
 #include <ostream>
@@ -23,7 +24,9 @@ void print_info(const std::filesystem::path& db_file, std::ostream& out,
                 const std::vector<std::string>& passwords, FileSystem& files = *posix_file_system());
 
 // RFC 4180 CSV in UTF-8 with LF line ends: a header line of the field names, then one line per
-// record in physical (block-chain) order. NULL is an empty field; A/M/F text as is; S/I/+
+// record in physical (block-chain) order. NULL is an empty field (Paradox stores an empty text as
+// NULL, so the two are one); in a table of one column it is written "", so that its line is not
+// an empty line, which CSV readers drop as no row. A/M/F text as is; S/I/+
 // decimal; N/$ the shortest text that reads back to the same double, with "."; # a decimal with
 // its scale; D YYYY-MM-DD; T HH:MM:SS (.mmm only when the milliseconds are not zero);
 // @ YYYY-MM-DD HH:MM:SS (same rule); L true/false; B/O/G/Y lowercase hex. A table whose .MB file
@@ -35,7 +38,12 @@ void dump_csv(const std::filesystem::path& db_file, std::ostream& out,
 
 struct CheckReport {
   bool ok = true;
-  std::vector<std::string> problems;  // one sentence each, naming the file and the place
+  std::vector<std::string> problems;  // one sentence each, naming the file, the place and the fault
+  // When the table is not whole: what pdxtool repair would keep (salvage.h) and what not.
+  std::uint64_t readable_records = 0;
+  std::vector<std::string> salvage;  // how the records were found ("the block chain runs in a loop...")
+  std::vector<std::string> lost;     // each record or memo that cannot be read, with why
+  std::vector<std::string> advice;   // what to do, one paragraph each
 };
 
 // No hot journal beside the table; the block chain's links; keys sorted and unique across the
@@ -49,5 +57,27 @@ struct CheckReport {
 // .PX; the .MB references of every record.
 CheckReport check_table(const std::filesystem::path& db_file,
                         const std::vector<std::string>& passwords, FileSystem& files = *posix_file_system());
+
+struct RepairReport {
+  bool repaired = false;            // false: the table was whole, nothing was changed
+  CheckReport before;               // the check of the table as it was found
+  std::filesystem::path backup;     // the folder that holds the original files
+  std::uint64_t records_kept = 0;
+  std::vector<std::string> fixed;   // what the new table sets right
+  std::vector<std::string> lost;    // each record, memo or index that could not be kept, with why
+  CheckReport after;                // the check of the repaired table
+};
+
+// Rebuilds a damaged table, holding its exclusive lock (no reader or writer meanwhile): a change
+// a killed writer cut short is rolled back first; a table that then passes check_table is left
+// as it is. Otherwise the files of the table (.DB, .PX, .MB, secondary indexes) are copied byte
+// for byte into a new folder beside it, STEM.backup-YYYYMMDD-HHMMSS, and synced; then the records
+// that can be read (salvage.h: the same that check_table counts) are written as a new table of
+// the same fields, key, secondary indexes, code page, sort order, block size and password,
+// replacing the files under their names (each written beside and renamed over the old one). The
+// new table is written as a Paradox 7 table. Secondary indexes whose files cannot be read are left
+// out. A table whose header cannot be read: DatabaseError, nothing changed.
+RepairReport repair_table(const std::filesystem::path& db_file, const std::vector<std::string>& passwords,
+                          FileSystem& files = *posix_file_system());
 
 }  // namespace tessaro::paradox

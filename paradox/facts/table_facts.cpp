@@ -63,14 +63,16 @@ std::string csv_quoted(const std::string& text) {
   return out + "\"";
 }
 
-std::string cell(const FieldDef& field, const Value& value) {
+}  // namespace
+
+std::string value_text(const FieldDef& field, const Value& value) {
   if (is_null(value)) return "";
   switch (field.type) {
     case FieldType::Alpha:
     case FieldType::Memo:
     case FieldType::FormattedMemo:
     case FieldType::Bcd:
-      return csv_quoted(std::get<std::string>(value));
+      return std::get<std::string>(value);
     case FieldType::Short:
     case FieldType::Long:
     case FieldType::AutoInc:
@@ -97,6 +99,13 @@ std::string cell(const FieldDef& field, const Value& value) {
     default:
       return hex(std::get<std::string>(value));
   }
+}
+
+namespace {
+
+std::string cell(const FieldDef& field, const Value& value) {
+  const std::string text = value_text(field, value);
+  return is_text_type(field.type) || field.type == FieldType::Bcd ? csv_quoted(text) : text;
 }
 
 std::string type_text(const FieldDef& field) {
@@ -179,6 +188,7 @@ void dump_csv(const std::filesystem::path& db_file, std::ostream& out,
     const DataBlock block = db.read_block(number);
     for (int r = 0; r < block.records; ++r) {
       const auto bytes = block.record(r);
+      std::vector<std::string> cells;
       for (std::size_t i = 0; i < fields.size(); ++i) {
         Value value;
         if (blob_file_missing && is_blob_type(fields[i].type)) {
@@ -190,8 +200,14 @@ void dump_csv(const std::filesystem::path& db_file, std::ostream& out,
         } else {
           value = db.decode_field(bytes, i);
         }
-        out << (i ? "," : "") << cell(fields[i], value);
+        cells.push_back(cell(fields[i], value));
       }
+      if (cells.size() == 1 && cells[0].empty()) {
+        // An empty line would be no row to a CSV reader: the one empty field is written "".
+        out << "\"\"\n";
+        continue;
+      }
+      for (std::size_t i = 0; i < cells.size(); ++i) out << (i ? "," : "") << cells[i];
       out << "\n";
     }
   }

@@ -1,6 +1,7 @@
 #include "paradox/format/data_block.h"
 
 #include "paradox/format/byte_order.h"
+#include "paradox/format/corruption.h"
 
 namespace tessaro::paradox {
 
@@ -18,6 +19,10 @@ int BlockHeader::record_count(int record_size) const {
   if (last_record_offset < 0) return 0;
   if (last_record_offset % record_size != 0) return -1;
   return last_record_offset / record_size + 1;
+}
+
+void ChainWalk::pass(const std::string& file, std::uint32_t number) {
+  if (++passed_ > limit_) throw_corrupt(FilePlace{file, number, -1}, "the block chain runs in a loop");
 }
 
 }  // namespace tessaro::paradox

@@ -9,6 +9,7 @@
 // Block n (1-based) starts at header size + (n - 1) * block size.
 #include <cstdint>
 #include <span>
+#include <string>
 
 namespace tessaro::paradox {
 
@@ -33,6 +34,20 @@ struct RecordPlace {
   std::uint16_t block = 0;
   int slot = 0;
   friend bool operator==(const RecordPlace&, const RecordPlace&) = default;
+};
+
+// Counts the blocks a walk along the links of a chain passes. A walk that passes more blocks than
+// the file holds has passed one twice: the links run in a loop, and pass() reports that as
+// corruption (DatabaseError naming the file and the block) instead of walking on for ever.
+class ChainWalk {
+ public:
+  explicit ChainWalk(std::uint32_t blocks_in_file) : limit_(blocks_in_file) {}
+  void pass(const std::string& file, std::uint32_t number);
+  void restart() { passed_ = 0; }
+
+ private:
+  std::uint32_t limit_;
+  std::uint32_t passed_ = 0;
 };
 
 // Records that fit in one block.

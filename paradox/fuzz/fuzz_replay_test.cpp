@@ -4,8 +4,12 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string>
+
+#include <unistd.h>
 
 #include "paradox/fuzz/fuzz_reader.h"
+#include "paradox/fuzz/fuzz_storage.h"
 
 namespace tessaro::paradox {
 namespace {
@@ -21,6 +25,24 @@ TEST(FuzzReplay, CorpusReadsWithoutFault) {
     ++files;
   }
   EXPECT_GT(files, 0);
+}
+
+// The storage's corpus: damaged tables of every kind walked and changed as the pages do it.
+TEST(FuzzReplay, StorageCorpusEndsInErrorsOrResults) {
+  const std::filesystem::path corpus = std::filesystem::path(TESSARO_SOURCE_DIR) / "paradox/fuzz/corpus-storage";
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("storage-replay-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  int files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(corpus)) {
+    SCOPED_TRACE(entry.path().filename().string());
+    std::ifstream in(entry.path(), std::ios::binary);
+    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+    fuzz_storage(bytes.data(), bytes.size(), folder);
+    ++files;
+  }
+  std::filesystem::remove_all(folder);
+  EXPECT_GT(files, 10);
 }
 
 }  // namespace

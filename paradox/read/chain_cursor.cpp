@@ -19,12 +19,14 @@ bool blob_in_record(std::span<const std::uint8_t> bytes, const FieldSlot& slot) 
 bool ChainCursor::first() {
   ReadView view = owner_->view();
   adopt(view.snapshot);
+  restart_walk();
   return enter_forward(db().header().first_block, 0);
 }
 
 bool ChainCursor::last() {
   ReadView view = owner_->view();
   adopt(view.snapshot);
+  restart_walk();
   return enter_last();
 }
 
@@ -64,6 +66,7 @@ bool ChainCursor::prior() {
 bool ChainCursor::seek(std::span<const Value> key, SeekMode mode) {
   ReadView view = owner_->view();
   adopt(view.snapshot);
+  restart_walk();
   const KeyOrder& order = db().key_order();
   if (order.slots.empty()) throw DatabaseError(db().name() + ": the table has no primary key");
   const auto wanted = encode_key(order, key, db().record_size(), db().header().code_page);
@@ -131,6 +134,7 @@ void ChainCursor::to_end() {
 void ChainCursor::adopt(const std::shared_ptr<const TableSnapshot>& snapshot) {
   if (snapshot_ == snapshot) return;
   snapshot_ = snapshot;
+  restart_walk();
   ahead_.clear();
   blob_fields_.clear();
   for (std::size_t i = 0; i < db().slots().size(); ++i) {
@@ -154,6 +158,7 @@ bool ChainCursor::next_from_ahead() {
   }
   if (i >= ahead_.size() || number == 0 || ahead_[i].number != number) return false;
   if (needs_blob_file(ahead_[i].record(0))) return false;
+  for (std::size_t passed = 0; passed <= i; ++passed) pass_block(ahead_[passed].number, +1);
   DataBlock block = std::move(ahead_[i]);
   for (std::size_t dropped = 0; dropped <= i; ++dropped) ahead_.pop_front();
   set(std::move(block), 0, ordinal_ + 1);
@@ -262,7 +267,8 @@ bool ChainCursor::prior_in_view() {
 }
 
 bool ChainCursor::enter_forward(std::uint32_t number, std::size_t ordinal, bool read_ahead) {
-  for (std::uint32_t steps = 0; number != 0 && steps <= db().blocks_in_file(); ++steps) {
+  while (number != 0) {
+    pass_block(static_cast<std::uint16_t>(number), +1);
     DataBlock block = take_forward(number, read_ahead);
     if (block.records > 0) {
       set(std::move(block), 0, ordinal);
@@ -275,7 +281,8 @@ bool ChainCursor::enter_forward(std::uint32_t number, std::size_t ordinal, bool 
 }
 
 bool ChainCursor::enter_backward(std::uint32_t number, std::size_t ordinal) {
-  for (std::uint32_t steps = 0; number != 0 && steps <= db().blocks_in_file(); ++steps) {
+  while (number != 0) {
+    pass_block(static_cast<std::uint16_t>(number), -1);
     DataBlock block = db().read_block(number);
     if (block.records > 0) {
       const int last = block.records - 1;
@@ -294,6 +301,19 @@ bool ChainCursor::enter_last() {
   const bool found = enter_backward(db().header().last_block, total > 0 ? total - 1 : 0);
   if (!found) to_end();
   return found;
+}
+
+void ChainCursor::restart_walk() {
+  walk_ = ChainWalk(db().blocks_in_file());
+  walk_direction_ = 0;
+}
+
+void ChainCursor::pass_block(std::uint16_t number, int direction) {
+  if (direction != walk_direction_) {
+    walk_.restart();
+    walk_direction_ = direction;
+  }
+  walk_.pass(db().name(), number);
 }
 
 void ChainCursor::set(DataBlock block, int slot, std::size_t ordinal) {

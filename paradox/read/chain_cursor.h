@@ -3,7 +3,8 @@
 // once (read_chain) and walking them without locking again. Each move that reads makes sure the
 // table has not changed since; when it has, the cursor finds its place again in the table as it
 // is now (keyed tables by the current key, unkeyed ones by position) and moves from there.
-// Fields are decoded when first asked for.
+// Fields are decoded when first asked for. A walk that would pass a block twice in one direction
+// (next or prior links that run in a loop) ends in DatabaseError, as any other corruption does.
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -59,6 +60,8 @@ class ChainCursor final : public ParadoxCursor {
   bool enter_last();
   void set(DataBlock block, int slot, std::size_t ordinal);
   void set_slot(int slot, std::size_t ordinal);
+  void restart_walk();
+  void pass_block(std::uint16_t number, int direction);
 
   const TableViews* owner_;
   std::shared_ptr<const TableSnapshot> snapshot_;
@@ -71,6 +74,10 @@ class ChainCursor final : public ParadoxCursor {
   int slot_ = 0;
   std::size_t ordinal_ = 0;  // records before the current one (kept for unkeyed tables)
   State state_ = State::Before;
+  // The blocks passed since the walk began (first, last, a seek, a change of direction or of the
+  // table's state): more than the file holds means the links run in a loop.
+  ChainWalk walk_{0};
+  int walk_direction_ = 0;
   mutable Record decoded_;
   mutable std::vector<char> have_;  // which fields of decoded_ belong to the current record
 };

@@ -54,7 +54,12 @@ std::uint16_t IndexTreeReader::find_block(std::span<const std::uint8_t> key, int
   const std::size_t key_length = static_cast<std::size_t>(tree_->record_size() - kIndexEntryTail);
   std::uint16_t block = h.index_root;
   const int levels = std::max<int>(h.index_levels, 1);
+  std::vector<std::uint16_t> path;
   for (int level = levels; level >= 1; --level) {
+    if (std::find(path.begin(), path.end(), block) != path.end()) {
+      throw_corrupt(FilePlace{tree_->name(), block, -1}, "the index tree revisits blocks");
+    }
+    path.push_back(block);
     const DataBlock& entries = tree_block(block);
     if (entries.records <= 0) {
       throw_corrupt(FilePlace{tree_->name(), block, -1}, "empty index block inside the tree");

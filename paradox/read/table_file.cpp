@@ -57,6 +57,17 @@ DataBlock TableFile::read_block(std::uint32_t number) const {
   return parse_block(number, std::move(bytes), got);
 }
 
+std::vector<std::uint8_t> TableFile::read_raw_block(std::uint32_t number, std::size_t& got) const {
+  if (number == 0 || number > blocks_in_file_) {
+    throw_corrupt(FilePlace{name(), number, -1}, "block number outside the file (the file has " +
+                                                     std::to_string(blocks_in_file_) + " blocks)");
+  }
+  std::vector<std::uint8_t> bytes(header_.block_size(), 0);
+  got = file_->read_at(block_start(number), bytes);
+  if (key_ != 0) unscramble_block(bytes, key_, number);
+  return bytes;
+}
+
 std::vector<DataBlock> TableFile::read_chain(std::uint32_t number, std::size_t limit,
                                              std::vector<std::vector<std::uint8_t>>* spare) const {
   std::vector<DataBlock> blocks;
@@ -89,7 +100,9 @@ std::vector<DataBlock> TableFile::read_chain(std::uint32_t number, std::size_t l
       if (blocks.back().head.next != number + i + 1) break;
     }
     const std::uint32_t next = blocks.back().head.next;
-    run = used == count ? run * 2 : 1;
+    // Never more than the limit: a chain that keeps linking to the same block would double the
+    // run until it wrapped round to nothing read at all.
+    run = used == count ? std::min(run * 2, limit) : 1;
     number = next;
   }
   return blocks;

@@ -54,6 +54,9 @@ class TableFile {
   // Block `number` (1-based), zero-filled past the end of the file. DatabaseError for a number
   // outside the file, a record count that does not fit, or records past the end of the file.
   DataBlock read_block(std::uint32_t number) const;
+  // The bytes of block `number` (1-based, inside the file) unscrambled, whatever they hold: for
+  // salvaging damaged blocks. `got`: how many of them the file holds (the rest is zero-filled).
+  std::vector<std::uint8_t> read_raw_block(std::uint32_t number, std::size_t& got) const;
   // Up to `limit` blocks along the chain from block `number` (which is read whatever it holds),
   // the same checks as read_block. Runs of neighbouring blocks are read with one read each.
   // `spare` (optional): buffers of blocks no longer needed, used again for these.

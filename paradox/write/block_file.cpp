@@ -87,8 +87,19 @@ std::span<const std::uint8_t> BlockFile::record(std::uint16_t number, int slot) 
 
 std::uint16_t BlockFile::allocate() {
   std::uint16_t number = header_.first_free_block;
-  if (number != 0 && number <= blocks_in_file()) {
-    header_.first_free_block = head(number).next;
+  if (number != 0) {
+    // A free block holds no records; the free list of a damaged file may name a block outside it,
+    // one that holds records or one this change took already (a list that loops), which must not
+    // be overwritten.
+    if (number > blocks_in_file()) {
+      throw_corrupt(FilePlace{name(), -1, 0x4D}, "the free list names block " + std::to_string(number) +
+                                                      " outside the file");
+    }
+    const BlockHeader free = head(number);
+    if (free.last_record_offset >= 0 || allocated_.count(number) != 0) {
+      throw_corrupt(FilePlace{name(), number, -1}, "the free list names a block that is in use");
+    }
+    header_.first_free_block = free.next;
   } else {
     const std::uint32_t next = blocks_in_file() + 1;
     if (next > 0xFFFF) throw DatabaseError(name() + ": the file has no room for another block");
@@ -99,15 +110,23 @@ std::uint16_t BlockFile::allocate() {
   std::fill(bytes.begin(), bytes.end(), 0);
   BlockHeader{0, 0, BlockHeader::offset_for(0, record_size())}.encode(bytes);
   header_.blocks_in_use += 1;
+  allocated_.insert(number);
   return number;
 }
 
 void BlockFile::release(std::uint16_t number) {
+  allocated_.erase(number);
   auto& bytes = modify(number);
   std::fill(bytes.begin(), bytes.end(), 0);
   BlockHeader{header_.first_free_block, 0, BlockHeader::offset_for(0, record_size())}.encode(bytes);
   header_.first_free_block = number;
   if (header_.blocks_in_use > 0) header_.blocks_in_use -= 1;
+}
+
+// A change relinks only blocks whose neighbours link back to them: links that disagree are
+// corruption, and relinking them would lose or duplicate blocks.
+void BlockFile::links_disagree(std::uint16_t number) const {
+  throw_corrupt(FilePlace{name(), number, -1}, "the block chain's next and previous links disagree");
 }
 
 void BlockFile::link_after(std::uint16_t previous, std::uint16_t number) {
@@ -124,6 +143,7 @@ void BlockFile::link_after(std::uint16_t previous, std::uint16_t number) {
   }
   if (next != 0) {
     BlockHeader after = head(next);
+    if (after.prev != previous || next == number) links_disagree(next);
     after.prev = number;
     set_head(next, after);
   } else {
@@ -136,8 +156,10 @@ void BlockFile::link_after(std::uint16_t previous, std::uint16_t number) {
 
 void BlockFile::unlink(std::uint16_t number) {
   BlockHeader mine = head(number);
+  if (mine.prev == number || mine.next == number) links_disagree(number);
   if (mine.prev != 0) {
     BlockHeader before = head(mine.prev);
+    if (before.next != number) links_disagree(mine.prev);
     before.next = mine.next;
     set_head(mine.prev, before);
   } else {
@@ -145,6 +167,7 @@ void BlockFile::unlink(std::uint16_t number) {
   }
   if (mine.next != 0) {
     BlockHeader after = head(mine.next);
+    if (after.prev != number) links_disagree(mine.next);
     after.prev = mine.prev;
     set_head(mine.next, after);
   } else {

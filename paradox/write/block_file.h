@@ -11,6 +11,7 @@
 //   first/last block  the ends of the chain
 #include <cstdint>
 #include <map>
+#include <set>
 #include <span>
 #include <string>
 #include <vector>
@@ -62,6 +63,7 @@ class BlockFile {
   void flush();
 
  private:
+  [[noreturn]] void links_disagree(std::uint16_t number) const;
   ChangeSet& change_;
   int file_;
   std::uint32_t key_;
@@ -69,6 +71,7 @@ class BlockFile {
   std::vector<std::uint8_t> header_bytes_;  // the counted part of the header, as read
   std::map<std::uint16_t, std::vector<std::uint8_t>> blocks_;
   std::map<std::uint16_t, bool> dirty_;
+  std::set<std::uint16_t> allocated_;  // blocks this change took from the free list or added
 };
 
 }  // namespace tessaro::paradox

@@ -52,7 +52,12 @@ IndexTreeEditor::Node& IndexTreeEditor::load(std::uint16_t number, int level) {
 std::uint16_t IndexTreeEditor::find_block(std::span<const std::uint8_t> key, int fields) {
   if (empty()) return 0;
   std::uint16_t number = tree_.header().index_root;
+  std::vector<std::uint16_t> path;
   for (int level = std::max<int>(tree_.header().index_levels, 1); level >= 1; --level) {
+    if (std::find(path.begin(), path.end(), number) != path.end()) {
+      throw_corrupt(FilePlace{tree_.name(), number, -1}, "the index tree revisits blocks");
+    }
+    path.push_back(number);
     const Node& node = load(number, level);
     if (node.entries.empty()) throw_corrupt(FilePlace{tree_.name(), number, -1}, "empty index block inside the tree");
     std::size_t chosen = 0;
@@ -67,12 +72,20 @@ std::uint16_t IndexTreeEditor::find_block(std::span<const std::uint8_t> key, int
   return number;
 }
 
-bool IndexTreeEditor::search(std::uint16_t number, int level, std::uint16_t block, std::vector<Step>& path) {
+bool IndexTreeEditor::search(std::uint16_t number, int level, std::uint16_t block, std::vector<Step>& path,
+                             std::vector<bool>& entered) {
   if (path.size() > 64) throw_corrupt(FilePlace{tree_.name(), number, -1}, "the index tree is too deep");
+  if (number < entered.size()) {
+    if (entered[number]) throw_corrupt(FilePlace{tree_.name(), number, -1}, "the index tree revisits blocks");
+    entered[number] = true;
+  }
   const Node& node = load(number, level);
   for (std::size_t i = 0; i < node.entries.size(); ++i) {
     path.push_back(Step{number, i});
-    if (level == 1 ? node.entries[i].block == block : search(node.entries[i].block, level - 1, block, path)) return true;
+    if (level == 1 ? node.entries[i].block == block
+                   : search(node.entries[i].block, level - 1, block, path, entered)) {
+      return true;
+    }
     path.pop_back();
   }
   return false;
@@ -83,6 +96,9 @@ std::vector<IndexTreeEditor::Step> IndexTreeEditor::path_to(std::uint16_t block,
   if (empty()) throw_corrupt(FilePlace{tree_.name(), -1, -1}, "the index has no entry for block " + std::to_string(block));
   std::uint16_t number = tree_.header().index_root;
   for (int level = std::max<int>(tree_.header().index_levels, 1); level >= 1; --level) {
+    if (std::any_of(path.begin(), path.end(), [&](const Step& step) { return step.node == number; })) {
+      throw_corrupt(FilePlace{tree_.name(), number, -1}, "the index tree revisits blocks");
+    }
     const Node& node = load(number, level);
     if (node.entries.empty()) break;
     std::size_t chosen = 0;
@@ -107,7 +123,10 @@ std::vector<IndexTreeEditor::Step> IndexTreeEditor::path_to(std::uint16_t block,
   }
   // Not where its key says: look through the whole tree.
   path.clear();
-  if (search(tree_.header().index_root, std::max<int>(tree_.header().index_levels, 1), block, path)) return path;
+  std::vector<bool> entered(std::size_t{tree_.blocks_in_file()} + 1, false);
+  if (search(tree_.header().index_root, std::max<int>(tree_.header().index_levels, 1), block, path, entered)) {
+    return path;
+  }
   throw_corrupt(FilePlace{tree_.name(), -1, -1}, "the index has no entry for block " + std::to_string(block));
 }
 

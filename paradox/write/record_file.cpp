@@ -18,18 +18,23 @@ std::vector<std::uint8_t> RecordFile::first_key(std::uint16_t block) {
 }
 
 std::optional<RecordPlace> RecordFile::first() {
+  ChainWalk chain = walk();
   std::uint16_t number = data_.header().first_block;
-  for (std::uint32_t steps = 0; number != 0 && steps <= data_.blocks_in_file(); ++steps) {
+  while (number != 0) {
+    chain.pass(data_.name(), number);
     if (data_.records(number) > 0) return RecordPlace{number, 0};
     number = data_.head(number).next;
   }
   return std::nullopt;
 }
 
-std::optional<RecordPlace> RecordFile::next(RecordPlace place) {
+std::optional<RecordPlace> RecordFile::next(RecordPlace place, ChainWalk* walk_on) {
   if (place.slot + 1 < data_.records(place.block)) return RecordPlace{place.block, place.slot + 1};
+  ChainWalk own = walk();
+  ChainWalk& chain = walk_on != nullptr ? *walk_on : own;
   std::uint16_t number = data_.head(place.block).next;
-  for (std::uint32_t steps = 0; number != 0 && steps <= data_.blocks_in_file(); ++steps) {
+  while (number != 0) {
+    chain.pass(data_.name(), number);
     if (data_.records(number) > 0) return RecordPlace{number, 0};
     number = data_.head(number).next;
   }
@@ -40,8 +45,10 @@ std::optional<RecordPlace> RecordFile::next(RecordPlace place) {
 std::uint16_t RecordFile::block_for(std::span<const std::uint8_t> key, int fields) {
   if (tree_ != nullptr && !tree_->empty()) return tree_->find_block(key, fields);
   std::uint16_t chosen = 0;
+  ChainWalk chain = walk();
   std::uint16_t number = data_.header().first_block;
-  for (std::uint32_t steps = 0; number != 0 && steps <= data_.blocks_in_file(); ++steps) {
+  while (number != 0) {
+    chain.pass(data_.name(), number);
     if (data_.records(number) > 0) {
       if (chosen != 0 && compare_keys(order_, data_.record(number, 0), key, fields) >= 0) break;
       chosen = number;

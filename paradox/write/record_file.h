@@ -41,8 +41,11 @@ class RecordFile {
   std::span<const std::uint8_t> at(RecordPlace place) { return data_.record(place.block, place.slot); }
   // The first record; nullopt on an empty file.
   std::optional<RecordPlace> first();
-  // The record after `place` along the chain; nullopt at the end.
-  std::optional<RecordPlace> next(RecordPlace place);
+  // The record after `place` along the chain; nullopt at the end. A caller that walks on record
+  // by record passes its own `walk`, so that links running in a loop end the walk (DatabaseError).
+  std::optional<RecordPlace> next(RecordPlace place, ChainWalk* walk = nullptr);
+  // A walk along this file's chain (ChainWalk) sized to the file.
+  ChainWalk walk() { return ChainWalk(data_.blocks_in_file()); }
   // Keyed: the first record whose leading `fields` key fields are >= key; nullopt past the end.
   std::optional<RecordPlace> lower_bound(std::span<const std::uint8_t> key, int fields = -1);
 

@@ -154,23 +154,39 @@ BuiltTable build_table(const BuildRequest& request) {
     }
   }
   std::int64_t next = std::max<std::int64_t>(request.next_autoinc, highest + 1);
-  for (auto& record : built.records) {
+  std::vector<std::vector<char>> numbered(built.records.size());  // autoinc fields given a number here
+  for (std::size_t r = 0; r < built.records.size(); ++r) {
+    auto& record = built.records[r];
     record.resize(def.fields.size());
+    numbered[r].assign(def.fields.size(), 0);
     for (std::size_t f = 0; f < def.fields.size(); ++f) {
-      if (def.fields[f].type == FieldType::AutoInc && is_null(record[f])) record[f] = next++;
+      if (def.fields[f].type != FieldType::AutoInc || !is_null(record[f])) continue;
+      if (next > 2147483647) throw DatabaseError("auto-increment numbers exhausted");
+      record[f] = next++;
+      numbered[r][f] = 1;
     }
   }
-  if (next > 2147483647) throw DatabaseError("auto-increment numbers exhausted");
-  built.next_autoinc = static_cast<std::uint32_t>(next);
+  // A stored number at the top of the range leaves none for the next record, which a later
+  // insert reports.
+  built.next_autoinc = static_cast<std::uint32_t>(std::min<std::int64_t>(next, 2147483648));
+  if (!request.stored.empty() && request.stored.size() != built.records.size()) {
+    throw DatabaseError("stored records given for some records only");
+  }
 
   // Encode (blobs into the .MB).
   BlobWriter blobs;
   std::vector<std::vector<std::uint8_t>> encoded(built.records.size(), std::vector<std::uint8_t>(record_size));
   for (std::size_t r = 0; r < built.records.size(); ++r) {
+    const std::vector<std::uint8_t>* stored = request.stored.empty() ? nullptr : &request.stored[r];
+    if (stored != nullptr && stored->size() != static_cast<std::size_t>(record_size)) {
+      throw DatabaseError("a stored record of another size than the table's records");
+    }
     for (std::size_t f = 0; f < slots.size(); ++f) {
       std::span<std::uint8_t> slot(encoded[r].data() + slots[f].offset, slots[f].length);
       const auto& field = slots[f].def;
-      if (is_blob_type(field.type)) {
+      if (stored != nullptr && !is_blob_type(field.type) && !numbered[r][f]) {
+        std::copy_n(stored->begin() + slots[f].offset, slots[f].length, slot.begin());
+      } else if (is_blob_type(field.type)) {
         const std::string content = blob_content(field, built.records[r][f], code_page);
         const auto bytes = std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(content.data()), content.size());
         BlobPointer pointer;

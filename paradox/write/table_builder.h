@@ -19,6 +19,10 @@ struct BuildRequest {
   TableDef def;                  // password: the table's key is its checksum
   std::string table_file_name;   // "MITARB.DB", written into the headers
   std::vector<Record> records;   // any order; converted to the field types
+  // Records rewritten as they are stored (repair): when given, one per record, each record's
+  // fields but its blob fields are kept byte for byte from these bytes (values that were read
+  // need not convert back), the blob fields' values come from `records`.
+  std::vector<std::vector<std::uint8_t>> stored;
   std::uint32_t next_autoinc = 0;  // at least this; always above the highest stored value
   std::uint32_t key = 0;           // used instead of the password's key when not 0
   // Rewriting an existing table: its sort order, and the file suffix of each index in

@@ -54,7 +54,8 @@ struct TableWriter::Index {
   // The row of a record: the one whose index and key fields are these bytes.
   std::optional<RecordPlace> find(std::span<const std::uint8_t> wanted) const {
     auto place = rows->lower_bound(wanted);
-    for (; place; place = rows->next(*place)) {
+    ChainWalk walk = rows->walk();
+    for (; place; place = rows->next(*place, &walk)) {
       const auto candidate = rows->at(*place);
       if (compare_keys(rows->order(), candidate, wanted) != 0) break;
       if (std::equal(candidate.begin(), candidate.begin() + block_offset, wanted.begin())) return place;
@@ -142,7 +143,8 @@ std::optional<RecordPlace> TableWriter::find(std::span<const std::uint8_t> bytes
       same(*hint)) {
     return hint;
   }
-  for (auto place = records_->first(); place; place = records_->next(*place)) {
+  ChainWalk walk = records_->walk();
+  for (auto place = records_->first(); place; place = records_->next(*place, &walk)) {
     if (same(*place)) return place;
   }
   return std::nullopt;

@@ -30,6 +30,7 @@ declare -A corpus=(
   [filter_fuzz]=agendo/table/fuzz/corpus/filter
   [paradox_reader_fuzzer]=paradox/fuzz/corpus
   [writer_model_fuzzer]=tests/durability/fuzz/corpus/writer_model
+  [paradox_storage_fuzzer]=paradox/fuzz/corpus-storage
 )
 
 # The warnings policy is GCC's (the project's compiler); clang's unused-private-field warning is

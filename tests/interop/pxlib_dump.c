@@ -6,7 +6,8 @@
  * NULL empty; A text; S, I, + decimal; N, $ the shortest text that reads back to the same
  * double; # a decimal with its scale; D YYYY-MM-DD; T HH:MM:SS[.mmm]; @ YYYY-MM-DD
  * HH:MM:SS[.mmm]; L true/false; Y lowercase hex. Fields are quoted (RFC 4180) when they hold a
- * comma, a quote, CR or LF.
+ * comma, a quote, CR or LF; in a table of one column an empty field is written "", so that every
+ * record is a line that CSV readers keep.
  *
  * Only pxlib's record and field decoding is used. Its date/time text functions and its blob
  * reading are broken in the packaged build, so dates and times are formatted here from the raw
@@ -35,21 +36,24 @@ static void on_error(pxdoc_t *doc, int level, const char *message, void *data) {
 
 /* ---- CSV ---- */
 
+/* Where the cells go: standard output, or a buffer for the one cell of a one-column table. */
+static FILE *g_out;
+
 static void put_cell(const char *text, size_t length) {
   size_t i;
   int quote = 0;
   for (i = 0; i < length; ++i)
     if (text[i] == ',' || text[i] == '"' || text[i] == '\r' || text[i] == '\n') quote = 1;
   if (!quote) {
-    fwrite(text, 1, length, stdout);
+    fwrite(text, 1, length, g_out);
     return;
   }
-  putchar('"');
+  putc('"', g_out);
   for (i = 0; i < length; ++i) {
-    if (text[i] == '"') putchar('"');
-    putchar(text[i]);
+    if (text[i] == '"') putc('"', g_out);
+    putc(text[i], g_out);
   }
-  putchar('"');
+  putc('"', g_out);
 }
 
 /* ---- numbers ---- */
@@ -180,20 +184,20 @@ static void put_field(pxdoc_t *doc, const pxfield_t *field, char *data) {
     }
     case pxfShort: {
       short value;
-      if (PX_get_data_short(doc, data, field->px_flen, &value) > 0) printf("%d", value);
+      if (PX_get_data_short(doc, data, field->px_flen, &value) > 0) fprintf(g_out, "%d", value);
       return;
     }
     case pxfLong:
     case pxfAutoInc: {
       long value;
-      if (!null_long(data) && PX_get_data_long(doc, data, field->px_flen, &value) > 0) printf("%ld", value);
+      if (!null_long(data) && PX_get_data_long(doc, data, field->px_flen, &value) > 0) fprintf(g_out, "%ld", value);
       return;
     }
     case pxfDate: {
       long value;
       if (!null_long(data) && PX_get_data_long(doc, data, field->px_flen, &value) > 0) {
         format_date(value, text, sizeof text);
-        fputs(text, stdout);
+        fputs(text, g_out);
       }
       return;
     }
@@ -201,7 +205,7 @@ static void put_field(pxdoc_t *doc, const pxfield_t *field, char *data) {
       long value;
       if (!null_long(data) && PX_get_data_long(doc, data, field->px_flen, &value) > 0) {
         format_time(value, text, sizeof text);
-        fputs(text, stdout);
+        fputs(text, g_out);
       }
       return;
     }
@@ -210,7 +214,7 @@ static void put_field(pxdoc_t *doc, const pxfield_t *field, char *data) {
       double value;
       if (PX_get_data_double(doc, data, field->px_flen, &value) > 0) {
         format_double(value, text, sizeof text);
-        fputs(text, stdout);
+        fputs(text, g_out);
       }
       return;
     }
@@ -218,20 +222,20 @@ static void put_field(pxdoc_t *doc, const pxfield_t *field, char *data) {
       double value;
       if (PX_get_data_double(doc, data, field->px_flen, &value) > 0) {
         format_timestamp(value, text, sizeof text);
-        fputs(text, stdout);
+        fputs(text, g_out);
       }
       return;
     }
     case pxfLogical: {
       char value;
-      if (PX_get_data_byte(doc, data, field->px_flen, &value) > 0) fputs(value ? "true" : "false", stdout);
+      if (PX_get_data_byte(doc, data, field->px_flen, &value) > 0) fputs(value ? "true" : "false", g_out);
       return;
     }
     case pxfBCD: {
       char *value = NULL;
       if (PX_get_data_bcd(doc, (unsigned char *)data, field->px_fdc, &value) > 0 && value) {
         format_bcd(value, field->px_fdc, text, sizeof text);
-        fputs(text, stdout);
+        fputs(text, g_out);
       }
       if (value) doc->free(doc, value);
       return;
@@ -241,7 +245,7 @@ static void put_field(pxdoc_t *doc, const pxfield_t *field, char *data) {
       int i;
       /* pxlib reads a value whose first byte is 0 as NULL. */
       if (PX_get_data_bytes(doc, data, field->px_flen, &value) > 0 && value)
-        for (i = 0; i < field->px_flen; ++i) printf("%02x", (unsigned char)value[i]);
+        for (i = 0; i < field->px_flen; ++i) fprintf(g_out, "%02x", (unsigned char)value[i]);
       if (value) doc->free(doc, value);
       return;
     }
@@ -272,6 +276,7 @@ int main(int argc, char **argv) {
     return kExitUsage;
   }
   path = argv[argc - 1];
+  g_out = stdout;
   PX_boot();
   doc = PX_new3(on_error, NULL, NULL, NULL, NULL);
   file = fopen(path, "rb");
@@ -305,6 +310,20 @@ int main(int argc, char **argv) {
     if (!PX_get_record(doc, i, record) || g_failed) {
       fprintf(stderr, "cannot read record %d\n", i);
       return kExitFailed;
+    }
+    if (count == 1) {
+      /* The one cell of a one-column table: empty it is written "", so that the line is kept. */
+      char *cell = NULL;
+      size_t size = 0;
+      g_out = open_memstream(&cell, &size);
+      if (!is_blob(&fields[0])) put_field(doc, &fields[0], record);
+      fclose(g_out);
+      if (size == 0) fputs("\"\"", stdout);
+      else fwrite(cell, 1, size, stdout);
+      free(cell);
+      g_out = stdout;
+      putchar('\n');
+      continue;
     }
     for (f = 0, first = 1; f < count; offset += fields[f].px_flen, ++f) {
       if (is_blob(&fields[f])) continue;

@@ -21,8 +21,31 @@ constexpr std::string_view kUsage =
     "usage: pdxtool info FILE [--password P]...\n"
     "       pdxtool dump FILE [--password P]...\n"
     "       pdxtool check FILE [--password P]...\n"
+    "       pdxtool repair FILE [--password P]...\n"
     "       pdxtool demo DIR [--scale small|large | --factor N] [--year YYYY]\n"
     "         (--factor N: the small office with N times its records, 1 <= N <= 400)\n";
+
+constexpr std::string_view kHelp =
+    "\n"
+    "info    the table's header, fields, key and indexes.\n"
+    "dump    the records as CSV: UTF-8, LF line ends, a line of the field names, then one line per\n"
+    "        record in the order of the table's blocks. NULL is an empty field. Paradox keeps no empty\n"
+    "        text apart from NULL (a text emptied is stored as NULL), so the two are one: both are an\n"
+    "        empty field, which in a table of one column is written \"\" (an empty line would be no row\n"
+    "        to a CSV reader).\n"
+    "check   reads every part of the table (its blocks, their links and counts, the key order, the\n"
+    "        .PX, the secondary indexes, the memos in the .MB) and names each fault it finds; for a\n"
+    "        damaged table also how many records can still be read, each record and memo that cannot,\n"
+    "        and what to do. Exit status 0 when the table is whole, 1 when it is not.\n"
+    "repair  rebuilds a damaged table from the records that can be read (those check counts) with\n"
+    "        its .PX, secondary indexes and .MB, under the table's lock. The original files are first\n"
+    "        copied into a folder beside the table (NAME.backup-DATE-TIME); the report names what was\n"
+    "        set right and each record and memo that could not be kept. A whole table is left alone.\n"
+    "        Stop the web server and the desktop application first. A table whose header cannot be\n"
+    "        read cannot be repaired. Exit status 0 when the table is whole or was repaired.\n"
+    "demo    writes the demo office into DIR.\n"
+    "\n"
+    "More on check and repair: docs/table-repair.md.\n";
 
 struct CommandLine {
   std::string command;
@@ -63,7 +86,8 @@ CommandLine parse(std::span<const std::string> args) {
   CommandLine line;
   line.command = args[0];
   const bool is_demo = line.command == "demo";
-  if (!is_demo && line.command != "info" && line.command != "dump" && line.command != "check")
+  if (!is_demo && line.command != "info" && line.command != "dump" && line.command != "check" &&
+      line.command != "repair")
     throw UsageError{"unknown command '" + line.command + "'"};
   bool have_target = false;
   for (std::size_t i = 1; i < args.size(); ++i) {
@@ -137,6 +161,51 @@ int run_demo(const CommandLine& line, std::ostream& out, std::ostream& err) {
   return kExitOk;
 }
 
+void print_list(const std::vector<std::string>& lines, std::ostream& out) {
+  for (const std::string& line : lines) out << "  - " << line << "\n";
+}
+
+void print_check(const paradox::CheckReport& report, std::ostream& out) {
+  for (const std::string& problem : report.problems) out << problem << "\n";
+  if (!report.salvage.empty() || !report.lost.empty() || report.readable_records > 0) {
+    out << "\nReadable: " << report.readable_records << " record" << (report.readable_records == 1 ? "" : "s")
+        << (report.lost.empty() ? ", nothing lost" : "; lost:") << "\n";
+    print_list(report.lost, out);
+    if (!report.salvage.empty()) {
+      out << "How they were found:\n";
+      print_list(report.salvage, out);
+    }
+  }
+  for (const std::string& advice : report.advice) out << "\nWhat to do: " << advice << "\n";
+}
+
+int run_repair(const std::filesystem::path& file, const std::vector<std::string>& passwords, std::ostream& out) {
+  const paradox::RepairReport report = paradox::repair_table(file, passwords);
+  if (!report.repaired) {
+    for (const std::string& fixed : report.fixed) out << fixed << "\n";
+    out << file.string() << ": consistent, nothing to repair\n";
+    return kExitOk;
+  }
+  out << file.string() << ": repaired\n"
+      << "The original files are kept in " << report.backup.string() << "\n"
+      << "Set right:\n";
+  print_list(report.fixed, out);
+  out << "Records kept: " << report.records_kept << "\n";
+  if (report.lost.empty()) {
+    out << "Nothing was lost.\n";
+  } else {
+    out << "Not kept (" << report.lost.size() << "):\n";
+    print_list(report.lost, out);
+  }
+  if (report.after.ok) {
+    out << "The repaired table passes pdxtool check.\n";
+    return kExitOk;
+  }
+  out << "The repaired table still does not pass pdxtool check:\n";
+  print_list(report.after.problems, out);
+  return kExitFailed;
+}
+
 int run(const CommandLine& line, std::ostream& out, std::ostream& err) {
   if (line.command == "demo") return run_demo(line, out, err);
   // Paradox files are often upper case: the name resolves without regard to case.
@@ -149,12 +218,13 @@ int run(const CommandLine& line, std::ostream& out, std::ostream& err) {
     paradox::dump_csv(file, out, line.passwords, *paradox::posix_file_system(), err);
     return kExitOk;
   }
+  if (line.command == "repair") return run_repair(file, line.passwords, out);
   const paradox::CheckReport report = paradox::check_table(file, line.passwords);
   if (report.ok) {
     out << file.string() << ": consistent\n";
     return kExitOk;
   }
-  for (const std::string& problem : report.problems) out << problem << "\n";
+  print_check(report, out);
   if (report.problems.empty()) out << file.string() << ": inconsistent\n";
   return kExitFailed;
 }
@@ -163,7 +233,7 @@ int run(const CommandLine& line, std::ostream& out, std::ostream& err) {
 
 int run_pdxtool(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
   if (args.size() == 1 && (args[0] == "help" || args[0] == "--help" || args[0] == "-h")) {
-    out << kUsage;
+    out << kUsage << kHelp;
     return kExitOk;
   }
   CommandLine line;

@@ -3,9 +3,10 @@
 //   pdxtool info FILE [--password P]...    header facts, fields, key and indexes of a table
 //   pdxtool dump FILE [--password P]...    the records as CSV (UTF-8, LF, header line)
 //   pdxtool check FILE [--password P]...   consistency of the table and its index and memo files
+//   pdxtool repair FILE [--password P]...  rebuilds a damaged table, the original files kept beside
 //   pdxtool demo DIR [--scale small|large] [--year YYYY]   writes the demo office into DIR
-// Exit status: 0 done (check: consistent), 1 the table is broken or the command failed,
-// 2 the command line is wrong.
+// Exit status: 0 done (check: consistent; repair: consistent or repaired), 1 the table is broken
+// or the command failed, 2 the command line is wrong.
 #include <ostream>
 #include <span>
 #include <string>

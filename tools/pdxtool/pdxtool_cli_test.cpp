@@ -63,6 +63,12 @@ TEST(PdxtoolCommandLine, WrongCommandLinesShowTheUsage) {
   const ToolRun help = pdxtool({"--help"});
   EXPECT_EQ(help.status, kExitOk);
   EXPECT_NE(help.out.find("pdxtool demo DIR [--scale small|large | --factor N] [--year YYYY]"), std::string::npos);
+  // How a dump tells NULL from empty text, and what check and repair do.
+  for (const char* text : {"pdxtool repair FILE [--password P]...", "NULL is an empty field",
+                           "Paradox keeps no empty\n        text apart from NULL", "written \"\"",
+                           "NAME.backup-DATE-TIME", "docs/table-repair.md"}) {
+    EXPECT_NE(help.out.find(text), std::string::npos) << text << "\n" << help.out;
+  }
 }
 
 TEST(PdxtoolCommandLine, UnreadableTableFailsWithTheErrorClass) {
@@ -121,6 +127,18 @@ TEST_F(PdxtoolDemo, DumpAndInfoReadTheDemoTables) {
   EXPECT_NE(info.out.find("IKundenNr"), std::string::npos) << info.out;
 }
 
+TEST_F(PdxtoolDemo, RepairLeavesAWholeTableAlone) {
+  ASSERT_EQ(demo_->status, kExitOk) << demo_->err;
+  const auto count = [&] {
+    return std::distance(std::filesystem::directory_iterator(*dir_), std::filesystem::directory_iterator());
+  };
+  const auto files = count();
+  const ToolRun repair = pdxtool({"repair", dir_->string() + "/Mitarb.db"});
+  EXPECT_EQ(repair.status, kExitOk) << repair.err;
+  EXPECT_EQ(repair.out, dir_->string() + "/Mitarb.db: consistent, nothing to repair\n");
+  EXPECT_EQ(count(), files) << "no backup folder for a whole table";
+}
+
 TEST_F(PdxtoolDemo, CheckReportsABrokenTable) {
   ASSERT_EQ(demo_->status, kExitOk) << demo_->err;
   const std::filesystem::path broken = *dir_ / "broken";
@@ -133,7 +151,12 @@ TEST_F(PdxtoolDemo, CheckReportsABrokenTable) {
   std::filesystem::resize_file(table, std::filesystem::file_size(table) - 1000);  // a lost tail
   const ToolRun check = pdxtool({"check", table.string()});
   EXPECT_EQ(check.status, kExitFailed);
-  EXPECT_NE(check.out, "");
+  // The fault in words, what can still be read, and what to do.
+  EXPECT_NE(check.out.find("the file ends inside its records (the file was cut short)"), std::string::npos) << check.out;
+  EXPECT_NE(check.out.find("\nReadable: "), std::string::npos) << check.out;
+  EXPECT_NE(check.out.find("cut off by the end of the file"), std::string::npos) << check.out;
+  EXPECT_NE(check.out.find("\nWhat to do: Stop the web server and the desktop application, then run pdxtool repair Termin.db"),
+            std::string::npos) << check.out;
 }
 
 // A table whose .MB is missing: the other columns are dumped, the memo cells stay empty, and a
