@@ -46,10 +46,7 @@ void copy_synced(FileSystem& files, const fs::path& from, const fs::path& to) {
 // The files of the table as they are now, copied into a new backup folder.
 fs::path back_up(FileSystem& files, const TableLocation& location) {
   const fs::path folder = backup_folder_for(files, location);
-  std::error_code error;
-  if (!fs::create_directory(folder, error) || error) {
-    throw DatabaseError("cannot make the backup folder " + folder.string() + ": " + error.message());
-  }
+  if (!files.make_folder(folder)) throw DatabaseError("cannot make the backup folder " + folder.string() + ": it exists");
   copy_synced(files, location.db, folder / location.db.filename());
   for (const auto& [ext, path] : location.companions) copy_synced(files, path, folder / path.filename());
   files.sync_folder(folder);

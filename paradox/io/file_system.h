@@ -79,6 +79,9 @@ class FileSystem {
   virtual void rename(const std::filesystem::path& from, const std::filesystem::path& to) = 0;
   // False when there was nothing to remove.
   virtual bool remove(const std::filesystem::path& path) = 0;
+  // A new empty folder (its name durable once the parent folder is synced); false when the name
+  // is taken already.
+  virtual bool make_folder(const std::filesystem::path& folder) = 0;
   // The names created, renamed or removed in the folder made durable.
   virtual void sync_folder(const std::filesystem::path& folder) = 0;
   // File::sync of each, all at once where the device can flush once for all of them. The first

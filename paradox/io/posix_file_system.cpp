@@ -186,6 +186,12 @@ class PosixFileSystem final : public FileSystem {
     throw FileSystemError("remove", path, errno);
   }
 
+  bool make_folder(const fs::path& folder) override {
+    if (::mkdir(folder.c_str(), 0777) == 0) return true;
+    if (errno == EEXIST) return false;
+    throw FileSystemError("make", folder, errno);
+  }
+
   void sync_folder(const fs::path& folder) override {
     const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) throw FileSystemError("open", folder, errno);

@@ -411,6 +411,18 @@ std::vector<std::string> SimulatedDisk::list(const fs::path& folder) {
   return names(folder);
 }
 
+// Durable at once, like make_folders (the engine's saves make no folders; pdxtool repair's backup
+// folder is synced by its parent's sync right after).
+bool SimulatedDisk::make_folder(const fs::path& path) {
+  step(StepKind::Create, path, true);
+  check_writable(path);
+  if (kind(path) != EntryKind::Missing) return false;
+  std::string name;
+  if (folder_of(path, &name) == nullptr) throw FileSystemError("make", path, ENOENT);
+  make_folders(path);
+  return true;
+}
+
 void SimulatedDisk::rename(const fs::path& from, const fs::path& to) {
   step(StepKind::Rename, to, true);
   check_writable(from);

@@ -98,6 +98,7 @@ class SimulatedDisk final : public FileSystem, public std::enable_shared_from_th
   void rename(const std::filesystem::path& from, const std::filesystem::path& to) override;
   bool remove(const std::filesystem::path& path) override;
   void sync_folder(const std::filesystem::path& folder) override;
+  bool make_folder(const std::filesystem::path& folder) override;
   std::filesystem::path canonical(const std::filesystem::path& path) override;
 
   struct Node;

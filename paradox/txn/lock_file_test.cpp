@@ -131,6 +131,7 @@ class RacingFiles final : public FileSystem {
   void rename(const fs::path& from, const fs::path& to) override { disk_->rename(from, to); }
   bool remove(const fs::path& path) override { return disk_->remove(path); }
   void sync_folder(const fs::path& folder) override { disk_->sync_folder(folder); }
+  bool make_folder(const fs::path& folder) override { return disk_->make_folder(folder); }
   fs::path canonical(const fs::path& path) override { return disk_->canonical(path); }
 
  private:

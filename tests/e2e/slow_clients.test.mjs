@@ -2,6 +2,7 @@
 // request every 5 seconds (and come back when the server closes them) are held while an employee
 // logs in again and again. Every login is answered; the server cuts the slow connections.
 import assert from 'node:assert/strict';
+import { request } from 'node:http';
 import { connect } from 'node:net';
 import { after, before, describe, test } from 'node:test';
 
@@ -56,6 +57,27 @@ class SlowClient {
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
+// A login on a connection of its own (node's fetch would reuse one that the busy server may have
+// closed meanwhile, as Apache does with idle keep-alive connections when its workers run short;
+// a browser sends again then, fetch fails): the status and the page.
+function login(port) {
+  const body = 'Benutzer=DEMO&Password=GAST&Anfrage=Termine';
+  return new Promise((resolveAnswer, reject) => {
+    const sent = request({
+      host: '127.0.0.1', port, method: 'POST', path: '/scripts/agendo.exe/tessaro', agent: false,
+      headers: { 'Content-Type': 'application/x-www-form-urlencoded', 'Content-Length': body.length },
+      signal: AbortSignal.timeout(kLoginPatience),
+    }, (answer) => {
+      const chunks = [];
+      answer.on('data', (chunk) => chunks.push(chunk));
+      answer.on('end', () => resolveAnswer({ status: answer.statusCode, page: Buffer.concat(chunks).toString('utf8') }));
+      answer.on('error', reject);
+    });
+    sent.on('error', reject);
+    sent.end(body);
+  });
+}
+
 describe('slow clients', { skip: kSkip, timeout: 300_000 }, () => {
   let office;
   const clients = [];
@@ -82,17 +104,12 @@ describe('slow clients', { skip: kSkip, timeout: 300_000 }, () => {
       const started = Date.now();
       let outcome;
       try {
-        const answer = await fetch(`http://127.0.0.1:${office.port}/scripts/agendo.exe/tessaro`, {
-          method: 'POST',
-          headers: { 'Content-Type': 'application/x-www-form-urlencoded' },
-          body: 'Benutzer=DEMO&Password=GAST&Anfrage=Termine',
-          signal: AbortSignal.timeout(kLoginPatience),
-        });
-        const page = await answer.text();
-        outcome = answer.status === 200 && page.includes('<title>Tessaro Online – Termine</title>')
-          ? 'ok' : `status ${answer.status}`;
+        const { status, page } = await login(office.port);
+        outcome = status === 200 && page.includes('<title>Tessaro Online – Termine</title>') ? 'ok' : `status ${status}`;
       } catch (error) {
-        outcome = `not answered within ${kLoginPatience / 1000} s (${error.name})`;
+        outcome = error.name === 'AbortError' || error.name === 'TimeoutError'
+          ? `not answered within ${kLoginPatience / 1000} s`
+          : `failed: ${error.code ?? error.message}`;
       }
       logins.push({ after: started - end + kHoldFor, outcome });
       await sleep(Math.max(0, kLoginEvery - (Date.now() - started)));

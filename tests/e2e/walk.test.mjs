@@ -11,7 +11,7 @@ import { artifactsDir, Installation, missingPrerequisites } from './lib/installa
 import { addDays, germanDate, isoDate, planCellDate, readTable } from './lib/office.mjs';
 import { pageKinds } from './lib/page_kinds.mjs';
 import {
-  button, dataRows, expectModuleHeaders, expectPage, kModulePolicy, kSecurityHeaders, kStaticPolicy, press,
+  button, dataRows, expectModuleHeaders, expectPage, kModulePolicy, kSecurityHeaders, kTransportSecurity, kStaticPolicy, press,
   pressButton, securityHeaders,
 } from './lib/pages.mjs';
 
@@ -433,10 +433,10 @@ describe('a field employee in the browser', { skip: kSkip, timeout: 600_000 }, (
     await (await downloaded)?.path();
     const downloadHeaders = securityHeaders(download);
     assert.deepEqual(downloadHeaders, { 'content-security-policy': kModulePolicy, 'x-content-type-options': 'nosniff',
-      'referrer-policy': 'same-origin', 'cache-control': '"public, must-revalidate"', 'strict-transport-security': '-' });
+      'referrer-policy': 'same-origin', 'cache-control': '"public, must-revalidate"', 'strict-transport-security': kTransportSecurity });
     rows.push(['download', downloadHeaders]);
 
-    const error = await fetch(office.url('/scripts/agendo.exe/tessaro'), { method: 'POST',
+    const error = await office.fetch('/scripts/agendo.exe/tessaro', { method: 'POST',
       headers: { 'content-type': 'application/x-www-form-urlencoded' }, body: 'Benutzer=DEMO&Password=GAST&LftNr=abc' });
     assert.equal(error.status, 500);
     const errorHeaders = Object.fromEntries(kSecurityHeaders.map((h) => [h, error.headers.get(h) ?? '-']));
@@ -444,11 +444,11 @@ describe('a field employee in the browser', { skip: kSkip, timeout: 600_000 }, (
     rows.push(['error answer', errorHeaders]);
 
     for (const path of ['/index.htm', '/tessaro.css', '/tessaro.js', '/images/trash.gif']) {
-      const answer = await fetch(office.url(path));
+      const answer = await office.fetch(path);
       assert.equal(answer.status, 200, path);
       const headers = Object.fromEntries(kSecurityHeaders.map((h) => [h, answer.headers.get(h) ?? '-']));
       assert.deepEqual(headers, { 'content-security-policy': kStaticPolicy, 'x-content-type-options': 'nosniff',
-        'referrer-policy': 'same-origin', 'cache-control': '-', 'strict-transport-security': '-' }, path);
+        'referrer-policy': 'same-origin', 'cache-control': '-', 'strict-transport-security': kTransportSecurity }, path);
       rows.push([path, headers]);
     }
 

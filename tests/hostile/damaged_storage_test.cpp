@@ -25,7 +25,7 @@
 #include "paradox/fuzz/fuzz_storage.h"
 #include "paradox/read/table_folder.h"
 #include "paradox/storage.h"
-#include "paradox/txn/change_set.h"
+#include "paradox/write/change_set.h"
 #include "paradox/write/table_writer.h"
 #include "tests/hostile/table_damage.h"
 
@@ -258,8 +258,8 @@ TEST_F(DamagedStorage, WriterWalksRefuseALoop) {
   const fs::path folder = make("writer-walk", false, {DamageKind::ChainLoop}, applies);
   ASSERT_TRUE(applies);
   const Ending ending = run_bounded([&] {
-    ChangeSet change(folder);
-    TableWriter writer(change, locate_beside(folder / "FUZZ.DB"), {});
+    ChangeSet change(*paradox::posix_file_system(), folder);
+    TableWriter writer(change, locate_beside(*paradox::posix_file_system(), folder / "FUZZ.DB"), {});
     const std::vector<std::uint8_t> absent(static_cast<std::size_t>(writer.record_size()), 0x55);
     writer.find(absent, std::nullopt);
   });

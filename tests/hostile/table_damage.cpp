@@ -286,7 +286,7 @@ const DamageInfo& damage_info(DamageKind kind) {
 }
 
 bool damage_table(const fs::path& db_file, DamageKind kind) {
-  const TableLocation location = locate_beside(db_file);
+  const TableLocation location = locate_beside(*posix_file_system(), db_file);
   RawFile db(db_file, 0);
   const std::uint32_t key = db.header().key;
   const auto in_db = [&](bool (*damage)(RawFile&)) {

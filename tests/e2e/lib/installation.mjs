@@ -7,7 +7,7 @@
 import { spawn, spawnSync } from 'node:child_process';
 import { createHash, X509Certificate } from 'node:crypto';
 import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { get as httpsGet } from 'node:https';
+import { get as httpsGet, request as httpsRequest } from 'node:https';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
@@ -73,6 +73,28 @@ function fetchStatus(url, ca) {
   });
 }
 
+// node's fetch, over HTTPS with the given CA (node's fetch cannot be given one): the answer's
+// status, headers and text.
+function fetchWithCa(url, init, ca) {
+  if (!url.startsWith('https:')) return fetch(url, init);
+  return new Promise((resolveAnswer, reject) => {
+    const request = httpsRequest(url, { ca, method: init?.method ?? 'GET', headers: init?.headers ?? {} }, (answer) => {
+      const chunks = [];
+      answer.on('data', (chunk) => chunks.push(chunk));
+      answer.on('end', () => {
+        const headers = new Headers();
+        for (const [name, value] of Object.entries(answer.headers)) {
+          for (const one of [value].flat()) headers.append(name, one);
+        }
+        const body = Buffer.concat(chunks);
+        resolveAnswer({ status: answer.statusCode, headers, text: async () => body.toString('utf8') });
+      });
+    });
+    request.on('error', reject);
+    request.end(init?.body);
+  });
+}
+
 // Where a sanitizer or the web module's own failure would show in the server's error log.
 const kErrorLogAlarms = [/AddressSanitizer/, /LeakSanitizer/, /runtime error:/, /Premature end of script headers/, /End of script output before headers/,
   /malformed header/i, /Segmentation fault/, /exit signal/];
@@ -110,6 +132,11 @@ export class Installation {
   get accessLog() {
     const file = join(this.serverFolder, 'scripts', 'Tessaro.log');
     return existsSync(file) ? readFileSync(file, 'latin1') : '';
+  }
+
+  // A request with node's own client (trusting the installation's certificate over HTTPS).
+  fetch(path, init) {
+    return fetchWithCa(this.url(path), init, this.ca);
   }
 
   url(path) {
@@ -163,6 +190,7 @@ export class Installation {
     let ca;
     if (this.httpsPort) {
       ca = readFileSync(join(this.root, 'tessaro-https.crt'), 'utf8');
+      this.ca = ca;
       trustedCertificateKeys.push(certificateKeyHash(ca));
     }
     // The start page answers once Apache listens.

@@ -1,6 +1,8 @@
 // Steps a user takes on the Tessaro pages, and what every page must be.
 import assert from 'node:assert/strict';
 
+import { httpsWanted } from './installation.mjs';
+
 // Clicks and waits for the page the click leads to; returns its response.
 export async function press(page, selector) {
   const target = page.locator(selector).first();
@@ -14,7 +16,8 @@ export async function pressButton(page, value) {
   return press(page, button(value));
 }
 
-// The security headers every answer of the web module carries (over plain HTTP).
+// The security headers every answer carries; Strict-Transport-Security only over HTTPS.
+export const kTransportSecurity = httpsWanted ? 'max-age=31536000' : '-';
 export const kModulePolicy = "default-src 'none'; script-src 'self' 'unsafe-hashes' " +
   "'sha256-GrP1maGeDVGnRYoNH7Jd+UOJNBex17JPnm80LMEfj9w='; style-src 'self'; img-src 'self'; " +
   "form-action 'self'; frame-ancestors 'none'; base-uri 'none'";
@@ -30,11 +33,11 @@ export function securityHeaders(response) {
 }
 
 // What a page of the module must say about itself: its policy, no sniffing, no Referer to other
-// sites, not kept in the browser's cache; no Strict-Transport-Security over plain HTTP.
+// sites, not kept in the browser's cache; Strict-Transport-Security over HTTPS only.
 export function expectModuleHeaders(response, what) {
   assert.deepEqual(securityHeaders(response), {
     'content-security-policy': kModulePolicy, 'x-content-type-options': 'nosniff',
-    'referrer-policy': 'same-origin', 'cache-control': 'no-store', 'strict-transport-security': '-',
+    'referrer-policy': 'same-origin', 'cache-control': 'no-store', 'strict-transport-security': kTransportSecurity,
   }, `security headers of ${what}`);
 }
 
