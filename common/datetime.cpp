@@ -79,7 +79,9 @@ std::optional<DateTime> make_time(int hour, int minute, int second, int millisec
   return DateTime{static_cast<double>(ms) / kMsPerDay};
 }
 
-CivilDate civil_date(DateTime value) { return civil_from_days(split(value).day - kUnixEpochDay); }
+CivilDate civil_date(DateTime value) { return civil_date_of_day(split(value).day); }
+
+CivilDate civil_date_of_day(std::int64_t day) { return civil_from_days(day - kUnixEpochDay); }
 
 ClockTime clock_time(DateTime value) {
   const std::int64_t ms = split(value).ms;

@@ -59,6 +59,14 @@ TEST(DateTime, NegativeDaysCountTheFractionForward) {
   EXPECT_EQ(clock_time(DateTime{-1.25}), (ClockTime{6, 0, 0, 0}));
 }
 
+TEST(DateTime, DatesOfWholeDayNumbersOutsideTheCalendarRange) {
+  EXPECT_EQ(civil_date_of_day(0), (CivilDate{1899, 12, 30}));
+  EXPECT_EQ(civil_date_of_day(46370), (CivilDate{2026, 12, 14}));
+  EXPECT_EQ(civil_date_of_day(-693593), (CivilDate{1, 1, 1}));
+  EXPECT_EQ(civil_date_of_day(-693594), (CivilDate{0, 12, 31}));
+  EXPECT_EQ(civil_date_of_day(2958466), (CivilDate{10000, 1, 1}));
+}
+
 TEST(DateTime, CurrentDateTimeIsPlausible) {
   const DateTime now = current_date_time();
   EXPECT_GT(now.days, make_date(2020, 1, 1)->days);

@@ -7,6 +7,8 @@ namespace tessaro {
 
 // ASCII letters compared without regard to case (field, table and request field names).
 bool iequals(std::string_view a, std::string_view b);
+// The byte order of the two texts with ASCII letters folded to lower case: -1, 0 or 1.
+int compare_ignoring_case(std::string_view a, std::string_view b);
 std::string to_upper_ascii(std::string_view text);
 std::string to_lower_ascii(std::string_view text);
 // The text with every occurrence of `from` replaced by `to`.

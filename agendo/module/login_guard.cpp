@@ -10,10 +10,13 @@
 #include <cstring>
 #include <iostream>
 #include <map>
+#include <span>
 #include <string>
 #include <tuple>
 #include <utility>
 #include <vector>
+
+#include "common/byte_order.h"
 
 namespace tessaro::agendo {
 
@@ -43,18 +46,8 @@ std::uint32_t checksum(const unsigned char* bytes, std::size_t size) {
   return hash;
 }
 
-template <typename T>
-void put(SlotBytes& out, std::size_t at, T value) {
-  for (std::size_t i = 0; i < sizeof(T); ++i)
-    out[at + i] = static_cast<unsigned char>(static_cast<std::uint64_t>(value) >> (8 * i));
-}
-
-template <typename T>
-T get(const unsigned char* in, std::size_t at) {
-  std::uint64_t value = 0;
-  for (std::size_t i = 0; i < sizeof(T); ++i) value |= std::uint64_t{in[at + i]} << (8 * i);
-  return static_cast<T>(value);
-}
+// The bytes of one slot (or the header) starting at `in`.
+std::span<const std::uint8_t> slot_bytes(const unsigned char* in) { return {in, kGuardSlotBytes}; }
 
 void put_text(SlotBytes& out, std::size_t at, std::string_view text) {
   const std::size_t size = std::min(text.size(), kTextBytes);
@@ -75,28 +68,29 @@ SlotBytes encode(const Slot& slot) {
   if (slot.kind != kFree) {
     out[4] = slot.kind;
     out[5] = slot.blocks;
-    put(out, 6, slot.failures);
-    put(out, 8, slot.first);
-    put(out, 16, slot.last);
-    put(out, 24, slot.until);
+    put_u16(out, 6, slot.failures);
+    put_u64(out, 8, static_cast<std::uint64_t>(slot.first));
+    put_u64(out, 16, static_cast<std::uint64_t>(slot.last));
+    put_u64(out, 24, static_cast<std::uint64_t>(slot.until));
     put_text(out, 32, slot.user);
     put_text(out, 80, slot.address);
   }
-  put(out, 0, checksum(out.data() + 4, out.size() - 4));
+  put_u32(out, 0, checksum(out.data() + 4, out.size() - 4));
   return out;
 }
 
 // A free slot for a torn or never written one.
 Slot decode(const unsigned char* in) {
   Slot slot;
-  if (get<std::uint32_t>(in, 0) != checksum(in + 4, kGuardSlotBytes - 4)) return slot;
+  const auto bytes = slot_bytes(in);
+  if (get_u32(bytes, 0) != checksum(in + 4, kGuardSlotBytes - 4)) return slot;
   if (in[4] != kUserAtAddress && in[4] != kAddress) return slot;
   slot.kind = in[4];
   slot.blocks = in[5];
-  slot.failures = get<std::uint16_t>(in, 6);
-  slot.first = get<std::int64_t>(in, 8);
-  slot.last = get<std::int64_t>(in, 16);
-  slot.until = get<std::int64_t>(in, 24);
+  slot.failures = get_u16(bytes, 6);
+  slot.first = static_cast<std::int64_t>(get_u64(bytes, 8));
+  slot.last = static_cast<std::int64_t>(get_u64(bytes, 16));
+  slot.until = static_cast<std::int64_t>(get_u64(bytes, 24));
   slot.user = get_text(in, 32);
   slot.address = get_text(in, 80);
   return slot;
@@ -105,8 +99,8 @@ Slot decode(const unsigned char* in) {
 SlotBytes header_bytes() {
   SlotBytes out{};
   std::memcpy(out.data(), kMagic.data(), kMagic.size());
-  put(out, 16, static_cast<std::uint32_t>(kGuardSlots));
-  put(out, 20, static_cast<std::uint32_t>(kGuardSlotBytes));
+  put_u32(out, 16, static_cast<std::uint32_t>(kGuardSlots));
+  put_u32(out, 20, static_cast<std::uint32_t>(kGuardSlotBytes));
   return out;
 }
 
@@ -180,7 +174,7 @@ class GuardFile {
     return in[4] == kind && in[32] == user.size() && in[80] == address.size() &&
            std::memcmp(in + 33, user.data(), user.size()) == 0 &&
            std::memcmp(in + 81, address.data(), address.size()) == 0 &&
-           get<std::uint32_t>(in, 0) == checksum(in + 4, kGuardSlotBytes - 4);
+           get_u32(slot_bytes(in), 0) == checksum(in + 4, kGuardSlotBytes - 4);
   }
   Slot read(std::size_t index) const { return decode(raw(index)); }
   void write(std::size_t index, const Slot& slot) {
@@ -231,7 +225,8 @@ class Counts {
     for (std::size_t i = 0; i < GuardFile::size(); ++i) {
       if (i == taken) continue;
       const unsigned char* in = file_.raw(i);
-      const auto last = get<std::int64_t>(in, 16), until = get<std::int64_t>(in, 24);
+      const auto last = static_cast<std::int64_t>(get_u64(slot_bytes(in), 16));
+      const auto until = static_cast<std::int64_t>(get_u64(slot_bytes(in), 24));
       const auto rank = std::make_tuple(!forgotten(in[4], last, until), refusing(until), in[5], last);
       if (best == kNone || rank < best_rank) {
         best = i;

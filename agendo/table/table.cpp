@@ -45,19 +45,6 @@ OpenOptions Session::open_options() const {
 
 namespace {
 
-// Byte order of two names with ASCII letters folded to lower case.
-int compare_folded(std::string_view a, std::string_view b) {
-  const std::size_t n = std::min(a.size(), b.size());
-  for (std::size_t i = 0; i < n; ++i) {
-    char x = a[i];
-    char y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return static_cast<unsigned char>(x) < static_cast<unsigned char>(y) ? -1 : 1;
-  }
-  return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
-}
-
 int find_field(const TableDef& def, std::string_view name) {
   for (std::size_t i = 0; i < def.fields.size(); ++i)
     if (iequals(def.fields[i].name, name)) return static_cast<int>(i);
@@ -135,13 +122,13 @@ struct Table::Impl {
     names.clear();
     for (std::size_t i = 0; i < def->fields.size(); ++i) names.emplace_back(def->fields[i].name, static_cast<int>(i));
     std::stable_sort(names.begin(), names.end(),
-                     [](const auto& a, const auto& b) { return compare_folded(a.first, b.first) < 0; });
+                     [](const auto& a, const auto& b) { return compare_ignoring_case(a.first, b.first) < 0; });
   }
 
   int position_of(std::string_view name) const {
     const auto it = std::lower_bound(names.begin(), names.end(), name,
-                                     [](const auto& entry, std::string_view n) { return compare_folded(entry.first, n) < 0; });
-    if (it == names.end() || compare_folded(it->first, name) != 0) return -1;
+                                     [](const auto& entry, std::string_view n) { return compare_ignoring_case(entry.first, n) < 0; });
+    if (it == names.end() || compare_ignoring_case(it->first, name) != 0) return -1;
     return it->second;
   }
 

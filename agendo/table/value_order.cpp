@@ -3,6 +3,8 @@
 #include <string>
 #include <type_traits>
 
+#include "common/text.h"
+
 namespace tessaro::agendo::table {
 
 namespace {
@@ -12,20 +14,10 @@ int three_way(const T& a, const T& b) {
   return a < b ? -1 : (b < a ? 1 : 0);
 }
 
-char fold(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 int compare_text(const std::string& a, const std::string& b, bool ignore_case) {
-  if (!ignore_case) {
-    const int c = a.compare(b);
-    return c < 0 ? -1 : (c > 0 ? 1 : 0);
-  }
-  const std::size_t n = std::min(a.size(), b.size());
-  for (std::size_t i = 0; i < n; ++i) {
-    const auto x = static_cast<unsigned char>(fold(a[i]));
-    const auto y = static_cast<unsigned char>(fold(b[i]));
-    if (x != y) return x < y ? -1 : 1;
-  }
-  return three_way(a.size(), b.size());
+  if (ignore_case) return compare_ignoring_case(a, b);
+  const int c = a.compare(b);
+  return c < 0 ? -1 : (c > 0 ? 1 : 0);
 }
 
 }  // namespace

@@ -76,6 +76,10 @@ TEST(Text, Helpers) {
   EXPECT_TRUE(iequals("KundenNr", "kundennr"));
   EXPECT_FALSE(iequals("KundenNr", "KundenN"));
   EXPECT_FALSE(iequals("Ä", "ä"));  // ASCII letters only
+  EXPECT_EQ(compare_ignoring_case("Kunden", "KUNDEN"), 0);
+  EXPECT_EQ(compare_ignoring_case("adressen", "Kunden"), -1);  // folded: 'a' < 'k', though 'K' < 'a'
+  EXPECT_EQ(compare_ignoring_case("Kunde", "kunden"), -1);
+  EXPECT_EQ(compare_ignoring_case("\xC4", "a"), 1);  // bytes over 127 after ASCII
   EXPECT_EQ(to_upper_ascii("aktiv-ä"), "AKTIV-ä");
   EXPECT_EQ(to_lower_ascii("AKTIV"), "aktiv");
   EXPECT_EQ(replace_all("a-b-c", "-", "--"), "a--b--c");

@@ -12,25 +12,10 @@
 namespace tessaro::paradox {
 namespace {
 
-// Days since 30.12.1899 -> year, month, day (proleptic Gregorian).
-void civil_from_days(std::int64_t days, int& year, int& month, int& day) {
-  const std::int64_t z = days - 25569 + 719468;  // days since 0000-03-01
-  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const std::int64_t doe = z - era * 146097;
-  const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const std::int64_t mp = (5 * doy + 2) / 153;
-  day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-  month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-  year = static_cast<int>(yoe + era * 400 + (month <= 2 ? 1 : 0));
-  (void)mp;
-}
-
 std::string date_text(DateTime value) {
-  int y = 0, m = 0, d = 0;
-  civil_from_days(static_cast<std::int64_t>(std::floor(value.days)), y, m, d);
+  const CivilDate date = civil_date_of_day(static_cast<std::int64_t>(std::floor(value.days)));
   char buffer[32];
-  std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d", y, m, d);
+  std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d", date.year, date.month, date.day);
   return buffer;
 }
 

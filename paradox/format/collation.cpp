@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "common/text.h"
 #include "paradox/format/code_page.h"
 
 namespace tessaro::paradox {
@@ -48,8 +49,7 @@ int compare_bytes(std::span<const std::uint8_t> a, std::span<const std::uint8_t>
 }  // namespace
 
 SortKind sort_kind_of(std::string_view name) {
-  std::string lower(name);
-  for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string lower = to_lower_ascii(name);
   if (lower.empty() || lower == "ascii" || lower == "dbwinus0") return SortKind::Bytes;
   return SortKind::International;
 }

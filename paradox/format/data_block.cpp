@@ -1,6 +1,6 @@
 #include "paradox/format/data_block.h"
 
-#include "paradox/format/byte_order.h"
+#include "common/byte_order.h"
 #include "paradox/format/corruption.h"
 
 namespace tessaro::paradox {

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "common/errors.h"
-#include "paradox/format/byte_order.h"
+#include "common/byte_order.h"
 #include "paradox/format/code_page.h"
 
 namespace tessaro::paradox {

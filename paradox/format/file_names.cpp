@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+#include "common/text.h"
+
 namespace tessaro::paradox {
 
 bool is_companion_extension(std::string_view ext) {
@@ -29,10 +31,7 @@ bool lower_case_names(const std::filesystem::path& db_file) {
 }
 
 std::filesystem::path companion_path(const std::filesystem::path& db_file, std::string_view upper_extension) {
-  std::string ext(upper_extension);
-  if (lower_case_names(db_file)) {
-    for (auto& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  }
+  const std::string ext = lower_case_names(db_file) ? to_lower_ascii(upper_extension) : std::string(upper_extension);
   return db_file.parent_path() / (db_file.stem().string() + "." + ext);
 }
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "paradox/format/byte_order.h"
+#include "common/byte_order.h"
 #include "paradox/format/code_page.h"
 #include "paradox/format/language_driver.h"
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/byte_order.h"
 #include "common/errors.h"
 #include "paradox/read/index_tree.h"
 #include "paradox/read/secondary_index.h"
@@ -16,8 +17,9 @@ std::unique_ptr<FileSource> part(const char* name, const std::uint8_t* data, std
 
 void exercise(const std::uint8_t* data, std::size_t size) {
   if (size < 4) return;
-  const std::size_t db_size = std::min<std::size_t>(data[0] | (data[1] << 8), size - 4);
-  const std::size_t index_size = std::min<std::size_t>(data[2] | (data[3] << 8), size - 4 - db_size);
+  const std::span<const std::uint8_t> lengths(data, 4);
+  const std::size_t db_size = std::min<std::size_t>(get_u16(lengths, 0), size - 4);
+  const std::size_t index_size = std::min<std::size_t>(get_u16(lengths, 2), size - 4 - db_size);
   const std::uint8_t* db_bytes = data + 4;
   const std::uint8_t* index_bytes = db_bytes + db_size;
   const std::uint8_t* mb_bytes = index_bytes + index_size;
@@ -59,9 +61,10 @@ void fuzz_read_table(const std::uint8_t* data, std::size_t size) {
 
 std::vector<std::uint8_t> fuzz_input(const std::vector<std::uint8_t>& db, const std::vector<std::uint8_t>& index,
                                      const std::vector<std::uint8_t>& mb) {
-  std::vector<std::uint8_t> out = {static_cast<std::uint8_t>(db.size()), static_cast<std::uint8_t>(db.size() >> 8),
-                                   static_cast<std::uint8_t>(index.size()),
-                                   static_cast<std::uint8_t>(index.size() >> 8)};
+  std::vector<std::uint8_t> out;
+  out.reserve(4 + db.size() + index.size() + mb.size());
+  append_u16(out, static_cast<std::uint16_t>(db.size()));
+  append_u16(out, static_cast<std::uint16_t>(index.size()));
   out.insert(out.end(), db.begin(), db.end());
   out.insert(out.end(), index.begin(), index.end());
   out.insert(out.end(), mb.begin(), mb.end());

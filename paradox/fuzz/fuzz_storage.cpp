@@ -2,6 +2,7 @@
 
 #include <fstream>
 
+#include "common/byte_order.h"
 #include "common/errors.h"
 #include "paradox/storage.h"
 
@@ -83,7 +84,7 @@ void fuzz_storage(const std::uint8_t* data, std::size_t size, const fs::path& fo
   for (const auto& entry : fs::directory_iterator(folder, ignored)) fs::remove(entry.path(), ignored);
   std::size_t at = 2 * kParts;
   for (std::size_t part = 0; part < kParts; ++part) {
-    const std::size_t length = std::min<std::size_t>(data[2 * part] | (data[2 * part + 1] << 8), size - at);
+    const std::size_t length = std::min<std::size_t>(get_u16({data, size}, 2 * part), size - at);
     if (length > 0) write_part(folder / (std::string("FUZZ.") + kExtensions[part]), data + at, length);
     at += length;
   }
@@ -113,8 +114,7 @@ std::vector<std::uint8_t> storage_fuzz_input(const StorageFuzzFiles& files, cons
   const std::vector<const std::vector<std::uint8_t>*> parts = {&files.db, &files.px, &files.xg0, &files.yg0, &files.mb};
   std::vector<std::uint8_t> out;
   for (const auto* part : parts) {
-    out.push_back(static_cast<std::uint8_t>(part->size()));
-    out.push_back(static_cast<std::uint8_t>(part->size() >> 8));
+    append_u16(out, static_cast<std::uint16_t>(part->size()));
   }
   for (const auto* part : parts) out.insert(out.end(), part->begin(), part->end());
   out.insert(out.end(), changes.begin(), changes.end());

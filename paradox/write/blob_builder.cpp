@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "paradox/format/byte_order.h"
+#include "common/byte_order.h"
 #include "paradox/format/encryption.h"
 
 namespace tessaro::paradox {

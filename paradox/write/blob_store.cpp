@@ -5,7 +5,7 @@
 
 #include "common/errors.h"
 #include "paradox/write/block_file.h"
-#include "paradox/format/byte_order.h"
+#include "common/byte_order.h"
 #include "paradox/format/encryption.h"
 #include "paradox/write/blob_builder.h"
 

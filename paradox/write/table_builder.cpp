@@ -76,11 +76,6 @@ BlockLayout lay_out_blocks(const std::vector<std::vector<std::uint8_t>>& records
   return layout;
 }
 
-std::string upper(std::string text) {
-  for (auto& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return text;
-}
-
 std::string stem_of(const std::string& file_name) {
   const auto dot = file_name.rfind('.');
   return dot == std::string::npos ? file_name : file_name.substr(0, dot);
@@ -259,7 +254,7 @@ BuiltTable build_table(const BuildRequest& request) {
   db.insert(db.end(), layout.bytes.begin(), layout.bytes.end());
   built.files.push_back(BuiltFile{"DB", std::move(db)});
 
-  const std::string stem = upper(stem_of(request.table_file_name));
+  const std::string stem = to_upper_ascii(stem_of(request.table_file_name));
   if (def.key_field_count > 0) {
     IndexTreeSpec spec;
     spec.file_type = FileType::PrimaryIndex;

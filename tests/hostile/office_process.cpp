@@ -15,6 +15,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "common/text.h"
+
 namespace tessaro_test {
 
 namespace fs = std::filesystem;
@@ -40,13 +42,6 @@ void make_pipe(Fd& read_end, Fd& write_end) {
   if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   read_end.fd = fds[0];
   write_end.fd = fds[1];
-}
-
-bool iequal(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  return true;
 }
 
 // The sanitizer settings of the test run reach the program too.
@@ -170,7 +165,7 @@ ProgramRun run_program(const std::vector<std::string>& argv, const fs::path& fol
 
 std::string CgiAnswer::header(std::string_view name) const {
   for (const auto& [header_name, value] : headers)
-    if (iequal(header_name, name)) return value;
+    if (tessaro::iequals(header_name, name)) return value;
   return {};
 }
 
@@ -265,8 +260,7 @@ namespace {
 std::vector<fs::path> tables_under(const fs::path& folder) {
   std::vector<fs::path> tables;
   for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-    std::string extension = entry.path().extension().string();
-    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string extension = tessaro::to_lower_ascii(entry.path().extension().string());
     if (entry.is_regular_file() && extension == ".db") tables.push_back(entry.path());
   }
   std::sort(tables.begin(), tables.end());

@@ -5,7 +5,7 @@
 #include <iterator>
 #include <stdexcept>
 
-#include "paradox/format/byte_order.h"
+#include "common/byte_order.h"
 #include "paradox/format/data_block.h"
 #include "paradox/format/encryption.h"
 #include "paradox/format/header.h"
@@ -17,6 +17,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace tessaro::paradox;
+using tessaro::get_u16;
+using tessaro::put_u16;
+using tessaro::put_u32;
 
 std::vector<std::uint8_t> read_bytes(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);

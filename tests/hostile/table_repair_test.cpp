@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "common/text.h"
 #include "tests/hostile/office_process.h"
 #include "tests/hostile/table_damage.h"
 
@@ -99,12 +100,9 @@ std::uint64_t readable_in(const std::string& check_output) {
 // The files of one table (the .DB and its companions), copied into `to`.
 fs::path copy_table(const fs::path& db_file, const fs::path& to) {
   fs::create_directories(to);
-  std::string stem = db_file.stem().string();
-  for (auto& c : stem) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const std::string stem = db_file.stem().string();
   for (const auto& entry : fs::directory_iterator(db_file.parent_path())) {
-    std::string other = entry.path().stem().string();
-    for (auto& c : other) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    if (entry.is_regular_file() && other == stem && entry.path().extension() != ".lck") {
+    if (entry.is_regular_file() && tessaro::iequals(entry.path().stem().string(), stem) && entry.path().extension() != ".lck") {
       fs::copy_file(entry.path(), to / entry.path().filename());
     }
   }
@@ -258,8 +256,7 @@ TEST_F(TableRepair, DamagedCopiesOfTablesWrittenByParadox) {
   if (!fs::exists(samples)) GTEST_SKIP() << "no sample tables in " << samples;
   std::vector<fs::path> tables;
   for (const auto& entry : fs::recursive_directory_iterator(samples)) {
-    std::string ext = entry.path().extension().string();
-    for (auto& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string ext = tessaro::to_lower_ascii(entry.path().extension().string());
     if (entry.is_regular_file() && ext == ".db") tables.push_back(entry.path());
   }
   ASSERT_FALSE(tables.empty());

@@ -24,6 +24,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/text.h"
 #include "paradox/read/file_source.h"
 #include "paradox/read/table_file.h"
 #include "agendo/table/storage.h"
@@ -311,8 +312,7 @@ class WebAddressInterop : public ::testing::Test {
 
     std::set<Row> indexed_fields;
     for (const auto& entry : fs::directory_iterator(data_)) {
-      std::string name = entry.path().filename().string();
-      std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+      const std::string name = to_lower_ascii(entry.path().filename().string());
       if (!name.starts_with("adressen.x")) continue;
       SCOPED_TRACE(name);
       const Csv theirs = pxlib(entry.path());

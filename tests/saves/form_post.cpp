@@ -3,15 +3,13 @@
 #include <cctype>
 #include <map>
 
+#include "common/text.h"
+
 namespace tessaro_test {
 
 namespace {
 
-std::string lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
+std::string lower(std::string_view text) { return tessaro::to_lower_ascii(text); }
 
 void append_utf8(std::string& out, unsigned long c) {
   if (c < 0x80) {
