@@ -1,17 +1,10 @@
 # tessaro_library(NAME SOURCES a.cpp b.cpp DEPS lib1 lib2 TESTS x_test.cpp y_test.cpp TEST_DEPS extra)
 # One static library per folder; its tests (name_test.cpp beside the code) form one test executable.
-set(TESSARO_WARNINGS -Wall -Wextra -Werror -Wno-error=deprecated-declarations)
+set(TESSARO_WARNINGS -Wall -Wextra -Werror)
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
   # GCC 12 at -O2/-O3 reports -Wrestrict inside std::string's operator+ and insert once they are
   # inlined (GCC bugs 105329 and 105651, fixed in GCC 13): false positives, no overlap exists.
   list(APPEND TESSARO_WARNINGS -Wno-restrict)
-endif()
-if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-  # GCC 12's flow-based warnings give false alarms at -O2/-O3 (inlined std::vector/std::string
-  # code): keep them visible, but not fatal.
-  list(APPEND TESSARO_WARNINGS -Wno-error=array-bounds -Wno-error=stringop-overflow
-       -Wno-error=stringop-overread -Wno-error=restrict -Wno-error=maybe-uninitialized
-       -Wno-error=free-nonheap-object -Wno-error=dangling-pointer)
 endif()
 
 function(tessaro_library name)

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
 #include <vector>
 
 #include "common/errors.h"
@@ -19,7 +20,10 @@ Value round_trip(const FieldDef& field, const Value& value, int code_page = 1252
 }
 
 TEST(FieldCodec, ValuesRoundTripByType) {
+  // Cases with a constructor: GCC 12 at -O3 takes the strings of an aggregate array of them for
+  // maybe uninitialized (in the clean-up after a throwing element).
   struct Case {
+    Case(FieldDef f, Value v) : field(std::move(f)), value(std::move(v)) {}
     FieldDef field;
     Value value;
   };
@@ -58,10 +62,12 @@ TEST(FieldCodec, ConversionsAndRefusals) {
   EXPECT_EQ(round_trip({"#", FieldType::Bcd, 2}, std::string("1.005")), Value{std::string("1.01")});
   EXPECT_EQ(round_trip({"#", FieldType::Bcd, 2}, 2.5), Value{std::string("2.50")});
   EXPECT_EQ(round_trip({"a", FieldType::Alpha, 5}, std::string("")), Value{});  // empty text is blank
-  const struct {
+  struct Refused {
+    Refused(FieldDef f, Value v) : field(std::move(f)), value(std::move(v)) {}
     FieldDef field;
     Value value;
-  } kRefused[] = {
+  };
+  const Refused kRefused[] = {
       {{"a", FieldType::Alpha, 2}, std::string("abc")},
       {{"a", FieldType::Alpha, 9}, std::string("\xe2\x82\xac\xe2\x88\x9e")},  // "∞" is not in 1252
       {{"s", FieldType::Short, 0}, std::int64_t{40000}},

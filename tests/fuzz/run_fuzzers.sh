@@ -33,10 +33,7 @@ declare -A corpus=(
   [paradox_storage_fuzzer]=paradox/fuzz/corpus-storage
 )
 
-# The warnings policy is GCC's (the project's compiler); clang's unused-private-field warning is
-# reported, not fatal, so that a field kept for later does not stop the fuzzing.
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_CXX_FLAGS="-Wno-error=unused-private-field" \
   -DTESSARO_FUZZ=ON -DTESSARO_SANITIZE=ON -DTESSARO_LAUNCHER=OFF -DTESSARO_BENCH=OFF >/dev/null
 
 # A fuzz target that this script does not know would go unrun: name it above.
