@@ -2,7 +2,7 @@
 # Installs the Debian packages the project needs to build, run and test. Safe to run again.
 set -euo pipefail
 packages=(
-  cmake ninja-build g++ clang libclang-rt-14-dev dpkg-dev
+  cmake ninja-build g++ clang libclang-rt-14-dev clang-format dpkg-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev
   apache2-bin apache2-utils media-types curl libapache2-mod-xsendfile

@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
-# Sets up everything the tests need, builds with AddressSanitizer and UndefinedBehaviorSanitizer,
-# and runs every test: the unit, page and process tests, the end-to-end suites in Debian's
-# chromium (npm's playwright-core, installed here with npm ci), and every fuzz target for a short
-# while (TESSARO_FUZZ_SECONDS per target, default 30; 0 skips them); with TESSARO_PACKAGE_TEST=1
-# also the Debian package (tests/package/package_test.sh, as root).
+# Sets up everything the tests need, checks the layout of the C++ files (once enforced), builds with
+# AddressSanitizer and UndefinedBehaviorSanitizer, and runs every test: the unit, page and process
+# tests, the end-to-end suites in Debian's chromium (npm's playwright-core, installed here with npm
+# ci), a Release build of everything (warnings are errors in both builds), and every fuzz target
+# for a short while (TESSARO_FUZZ_SECONDS per target, default 30; 0 skips them); with
+# TESSARO_PACKAGE_TEST=1 also the Debian package (tests/package/package_test.sh, as root).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
+# The layout check (scripts/check-format.sh) once the tree has been formatted as a whole, which
+# .clang-format-enforced marks.
+if [[ -f .clang-format-enforced ]]; then scripts/check-format.sh; fi
 (cd tests/e2e && PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund --loglevel=error)
 build=build-test
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTESSARO_SANITIZE=ON -DTESSARO_BENCH=OFF >/dev/null
@@ -18,6 +22,9 @@ status=0
 # The end-to-end suites with their output (node's test runner closes with "# pass N" / "# fail N");
 # screenshots in $build/e2e-artifacts.
 (cd "$build" && ctest -L e2e -V --timeout 900) || status=1
+# A Release build of everything (in build/, which the package reuses): warnings are errors there
+# too, and GCC reports some of them (its flow warnings) only when it optimises.
+{ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null && cmake --build build -j"$(nproc)"; } || status=1
 # The Debian package installed, started, used and removed on this machine: only when asked
 # (TESSARO_PACKAGE_TEST=1, as CI does), since it installs system-wide.
 if [[ ${TESSARO_PACKAGE_TEST:-} == 1 ]]; then

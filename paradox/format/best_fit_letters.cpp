@@ -7,6 +7,8 @@
 
 namespace tessaro::paradox {
 
+// Formatted by hand: the table keeps its rows of four letters.
+// clang-format off
 const std::array<PlainLetter, 576> kPlainLetters = {{
     {0x00C0, "A", 0x0300}, {0x00C1, "A", 0x0301}, {0x00C2, "A", 0x0302}, {0x00C3, "A", 0x0303},
     {0x00C4, "A", 0x0308}, {0x00C5, "A", 0x030A}, {0x00C6, "AE", 0x0000}, {0x00C7, "C", 0x0327},
@@ -153,5 +155,6 @@ const std::array<PlainLetter, 576> kPlainLetters = {{
     {0x1EF2, "Y", 0x0300}, {0x1EF3, "y", 0x0300}, {0x1EF4, "Y", 0x0323}, {0x1EF5, "y", 0x0323},
     {0x1EF6, "Y", 0x0309}, {0x1EF7, "y", 0x0309}, {0x1EF8, "Y", 0x0303}, {0x1EF9, "y", 0x0303},
 }};
+// clang-format on
 
 }  // namespace tessaro::paradox

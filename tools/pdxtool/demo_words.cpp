@@ -9,6 +9,8 @@ namespace {
 
 using namespace std::string_view_literals;
 
+// Formatted by hand: the word lists keep their hand-aligned columns.
+// clang-format off
 constexpr std::string_view kSurnames[] = {
     "Müller",   "Schmidt",  "Schneider", "Fischer",   "Weber",    "Meyer",    "Wagner",   "Becker",
     "Schulz",   "Hoffmann", "Schäfer",   "Koch",      "Bauer",    "Richter",  "Klein",    "Wolf",
@@ -160,6 +162,7 @@ constexpr Line kLines[] = {
     // A single label in the third group.
     {8, "Berufsunfähigkeit", "BU", {"", "", "", "", "", "", "", "", "", "", "", "BU-Rente mtl."}},
 };
+// clang-format on
 
 constexpr int kAlpenland[] = {1, 2, 3, 5, 7};
 constexpr int kHanseatische[] = {1, 4, 7};
