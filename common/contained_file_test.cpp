@@ -9,6 +9,8 @@
 #include <fstream>
 #include <string>
 
+#include "tests/support/temporary_folder.h"
+
 namespace tessaro {
 namespace {
 
@@ -25,8 +27,6 @@ std::string read_all(int fd) {
 class ContainedFile : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() / ("tessaro-contained-" + std::to_string(::getpid()));
-    fs::remove_all(root_);
     fs::create_directories(post() / "sub");
     std::ofstream(post() / "letter.pdf") << "letter";
     std::ofstream(post() / "sub" / "deep.txt") << "deep";
@@ -43,10 +43,10 @@ class ContainedFile : public ::testing::Test {
     // The folder itself reached through a link counts by its real place.
     fs::create_symlink(post(), root_ / "post-link");
   }
-  void TearDown() override { fs::remove_all(root_); }
   fs::path post() const { return root_ / "post"; }
 
-  fs::path root_;
+  tessaro_test::TemporaryFolder temporary_{"tessaro-contained"};
+  fs::path root_ = temporary_.path();
 };
 
 TEST_F(ContainedFile, OnlyRegularFilesWhoseRealPathIsInside) {

@@ -5,6 +5,8 @@
 
 #include <fstream>
 
+#include "tests/support/temporary_folder.h"
+
 namespace tessaro {
 namespace {
 
@@ -13,15 +15,14 @@ namespace fs = std::filesystem;
 class FilesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() / ("tessaro-files-" + std::to_string(::getpid()));
     fs::create_directories(root_ / "Daten" / "2026");
     std::ofstream(root_ / "Daten" / "MITARB.DB") << "x";
     std::ofstream(root_ / "Daten" / "2026" / "vertrags.db") << "x";
   }
-  void TearDown() override { fs::remove_all(root_); }
   std::string text(const std::string& rest) const { return root_.string() + rest; }
 
-  fs::path root_;
+  tessaro_test::TemporaryFolder temporary_{"tessaro-files"};
+  fs::path root_ = temporary_.path();
 };
 
 TEST_F(FilesTest, ResolvesWithoutRegardToCase) {

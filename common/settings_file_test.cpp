@@ -9,6 +9,8 @@
 #include <sstream>
 #include <vector>
 
+#include "tests/support/temporary_folder.h"
+
 namespace tessaro {
 namespace {
 
@@ -16,12 +18,6 @@ namespace fs = std::filesystem;
 
 class SettingsFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    folder_ = fs::temp_directory_path() / ("settings_file_test_" + std::to_string(::getpid()));
-    fs::create_directories(folder_);
-  }
-  void TearDown() override { fs::remove_all(folder_); }
-
   fs::path write(std::string_view text, std::string_view name = "Tessaro.conf") {
     const fs::path file = folder_ / name;
     std::ofstream(file, std::ios::binary) << text;
@@ -34,7 +30,8 @@ class SettingsFileTest : public ::testing::Test {
     return all.str();
   }
 
-  fs::path folder_;
+  tessaro_test::TemporaryFolder temporary_{"settings_file_test"};
+  fs::path folder_ = temporary_.path();
 };
 
 TEST_F(SettingsFileTest, MissingFileGivesDefaults) {

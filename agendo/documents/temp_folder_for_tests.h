@@ -1,33 +1,22 @@
 #pragma once
 // Test support: a real folder for document files, removed with its content at the end.
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "office/office_tables.h"
 #include "agendo/core/testing/module_fixture.h"
+#include "tests/support/temporary_folder.h"
 
 namespace tessaro::agendo::documents::testing {
 
 class TempFolder {
  public:
   // `leaf` is created inside a fresh folder under the system's temp folder.
-  explicit TempFolder(const std::string& leaf = "daten") {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tessaro-docs-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    root_ = pattern;
-    path_ = root_ / leaf;
+  explicit TempFolder(const std::string& leaf = "daten") : path_(root_.path() / leaf) {
     std::filesystem::create_directories(path_);
   }
-  ~TempFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(root_, ignored);
-  }
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
 
   const std::filesystem::path& path() const { return path_; }
   // The folder as the settings give it: with a trailing separator.
@@ -43,7 +32,7 @@ class TempFolder {
   }
 
  private:
-  std::filesystem::path root_;
+  tessaro_test::TemporaryFolder root_{"tessaro-docs"};
   std::filesystem::path path_;
 };
 
