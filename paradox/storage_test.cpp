@@ -12,6 +12,7 @@
 #include "paradox/read/table_snapshot.h"
 #include "paradox/table_facts.h"
 #include "paradox/storage.h"
+#include "tests/support/temporary_folder.h"
 
 namespace tessaro::paradox {
 namespace {
@@ -22,15 +23,6 @@ std::string text_of_int(const Value& value) { return std::to_string(std::get<std
 
 class StorageTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    folder_ = fs::temp_directory_path() /
-              ("paradox_test_" + std::to_string(::getpid()) + "_" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(folder_);
-    fs::create_directories(folder_);
-  }
-  void TearDown() override { fs::remove_all(folder_); }
-
   static TableDef people_def() {
     TableDef def;
     def.fields = {{"Nr", FieldType::Long, 0},     {"Name", FieldType::Alpha, 40},
@@ -51,7 +43,8 @@ class StorageTest : public ::testing::Test {
     return check_table(folder_ / name, passwords).problems;
   }
 
-  fs::path folder_;
+  tessaro_test::TemporaryFolder temporary_{"paradox_test"};
+  fs::path folder_ = temporary_.path();
   std::unique_ptr<Storage> storage_ = make_paradox_storage();
 };
 

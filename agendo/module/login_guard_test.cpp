@@ -1,6 +1,7 @@
 // The login guard on its own: counts, refusals and their lengths, other addresses, the file's
 // size and its damage, and processes racing for it.
 #include "agendo/module/login_guard.h"
+#include "tests/support/temporary_folder.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -27,12 +28,6 @@ constexpr std::int64_t kMinute = 60;
 
 class LoginGuardTest : public ::testing::Test {
  protected:
-  LoginGuardTest() {
-    static int serial = 0;
-    folder_ = fs::temp_directory_path() / ("login_guard_" + std::to_string(::getpid()) + "_" + std::to_string(++serial));
-    fs::create_directories(folder_);
-  }
-  ~LoginGuardTest() override { fs::remove_all(folder_); }
   fs::path file() const { return folder_ / "Tessaro.guard"; }
 
   // `count` wrong attempts at `now`; how many of them were admitted.
@@ -44,7 +39,8 @@ class LoginGuardTest : public ::testing::Test {
     return admitted;
   }
 
-  fs::path folder_;
+  tessaro_test::TemporaryFolder temporary_{"login_guard"};
+  fs::path folder_ = temporary_.path();
 };
 
 TEST_F(LoginGuardTest, FiveFailuresThenRefusalsThatDoubleUpToFifteenMinutes) {

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "common/errors.h"
+#include "tests/support/temporary_folder.h"
 
 namespace tessaro::agendo::web {
 namespace {
@@ -55,12 +56,11 @@ TEST(FillTemplate, HandlerSeesNameCaseAsWritten) {
 class PageProducerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    folder_ = std::filesystem::temp_directory_path() / ("producer_test_" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder_ / "Formulare");
     std::ofstream(folder_ / "Formulare" / "KUNDE.HTM", std::ios::binary) << "File <#Benutzer>\r\n";
   }
-  void TearDown() override { std::filesystem::remove_all(folder_); }
-  std::filesystem::path folder_;
+  tessaro_test::TemporaryFolder temporary_{"producer_test"};
+  std::filesystem::path folder_ = temporary_.path();
 };
 
 TEST_F(PageProducerTest, BuiltInUntilAFileIsSet) {

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "agendo/web/response.h"
+#include "tests/support/temporary_folder.h"
 
 namespace tessaro::agendo::web {
 namespace {
@@ -18,8 +19,6 @@ namespace fs = std::filesystem;
 class ServerSendfile : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() / ("server_sendfile_test_" + std::to_string(::getpid()));
-    fs::remove_all(root_);
     fs::create_directories(root_ / "real" / "post");
     fs::create_symlink(root_ / "real", root_ / "daten");
     write(root_ / "real" / "post" / "___42__7.PDF", "%PDF-1.4 document");
@@ -27,10 +26,10 @@ class ServerSendfile : public ::testing::Test {
     fs::create_symlink(root_ / "outside.txt", root_ / "real" / "post" / "link.txt");
     fs::create_directories(root_ / "real" / "post" / "folder.PDF");
   }
-  void TearDown() override { fs::remove_all(root_); }
   static void write(const fs::path& file, const std::string& bytes) { std::ofstream(file, std::ios::binary) << bytes; }
 
-  fs::path root_;
+  tessaro_test::TemporaryFolder temporary_{"server_sendfile_test"};
+  fs::path root_ = temporary_.path();
 };
 
 TEST_F(ServerSendfile, HandsOverOnlyReadableRegularFilesInsideTheFolder) {

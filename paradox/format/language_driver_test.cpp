@@ -13,6 +13,7 @@
 #include "paradox/format/language_driver.h"
 #include "paradox/storage.h"
 #include "paradox/write/table_builder.h"
+#include "tests/support/temporary_folder.h"
 
 namespace tessaro::paradox {
 namespace {
@@ -44,15 +45,6 @@ std::string read_bytes(const fs::path& file) {
 
 class LanguageDriverTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    folder_ = fs::temp_directory_path() /
-              ("language_driver_" + std::to_string(::getpid()) + "_" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(folder_);
-    fs::create_directories(folder_);
-  }
-  void TearDown() override { fs::remove_all(folder_); }
-
   // A keyed table of one record (1, text) in the driver's code page; the header names no code
   // page. `driver_name` "" leaves only the sort order byte to name the driver.
   fs::path write_table(const std::string& file, int code_page, std::string_view driver_name,
@@ -80,7 +72,8 @@ class LanguageDriverTest : public ::testing::Test {
     return std::get<std::string>(cursor->record()[1]);
   }
 
-  fs::path folder_;
+  tessaro_test::TemporaryFolder temporary_{"language_driver"};
+  fs::path folder_ = temporary_.path();
   std::unique_ptr<Storage> storage_ = make_paradox_storage();
 };
 
