@@ -13,6 +13,7 @@
 
 #include "agendo/core/testing/module_fixture.h"
 #include "agendo/module/customer_info_module.h"
+#include "tests/support/temporary_folder.h"
 
 namespace tessaro::agendo::test {
 
@@ -27,10 +28,6 @@ inline DateTime at(int year, int month, int day, int hour = 0, int minute = 0) {
 class ModuleTest {
  public:
   ModuleTest() {
-    static int serial = 0;
-    work_ = fs::temp_directory_path() /
-            ("module_test_" + std::to_string(::getpid()) + "_" + std::to_string(++serial));
-    fs::create_directories(work_);
     options_.settings.DataFolder = "/office/";
     options_.program_folder = "/opt/tessaro/scripts/";
     options_.work_folder = work_.string();
@@ -41,10 +38,6 @@ class ModuleTest {
         {{"Nummer", "8"}, {"Name", "schulz"}, {"Pass", "pw8"}, {"Prio", "2"}, {"KundeVon", "1"}, {"KundeBis", "99"}},
         {{"Nummer", "9"}, {"Name", "meier"}, {"Pass", "anders"}, {"Prio", "4"}, {"KundeVon", "300"}, {"KundeBis", "400"}},
     });
-  }
-  ~ModuleTest() {
-    std::error_code error;
-    fs::remove_all(work_, error);
   }
 
   testing::ModuleFixture& tables() { return tables_; }
@@ -103,7 +96,8 @@ class ModuleTest {
  private:
   testing::ModuleFixture tables_;
   ModuleOptions options_;
-  fs::path work_;
+  tessaro_test::TemporaryFolder temporary_{"module_test"};
+  fs::path work_ = temporary_.path();
   std::unique_ptr<TCustomerInfoModule> module_;
 };
 
