@@ -10,6 +10,7 @@
 
 #include "paradox/fuzz/fuzz_reader.h"
 #include "paradox/fuzz/fuzz_storage.h"
+#include "tests/support/temporary_folder.h"
 
 namespace tessaro::paradox {
 namespace {
@@ -30,9 +31,8 @@ TEST(FuzzReplay, CorpusReadsWithoutFault) {
 // The storage's corpus: damaged tables of every kind walked and changed as the pages do it.
 TEST(FuzzReplay, StorageCorpusEndsInErrorsOrResults) {
   const std::filesystem::path corpus = std::filesystem::path(TESSARO_SOURCE_DIR) / "paradox/fuzz/corpus-storage";
-  const std::filesystem::path folder =
-      std::filesystem::temp_directory_path() / ("storage-replay-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(folder);
+  const tessaro_test::TemporaryFolder temporary("storage-replay");
+  const std::filesystem::path& folder = temporary.path();
   int files = 0;
   for (const auto& entry : std::filesystem::directory_iterator(corpus)) {
     SCOPED_TRACE(entry.path().filename().string());
@@ -41,7 +41,6 @@ TEST(FuzzReplay, StorageCorpusEndsInErrorsOrResults) {
     fuzz_storage(bytes.data(), bytes.size(), folder);
     ++files;
   }
-  std::filesystem::remove_all(folder);
   EXPECT_GT(files, 10);
 }
 

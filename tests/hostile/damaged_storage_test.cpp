@@ -28,6 +28,7 @@
 #include "paradox/write/change_set.h"
 #include "paradox/write/table_writer.h"
 #include "tests/hostile/table_damage.h"
+#include "tests/support/temporary_folder.h"
 
 namespace tessaro_test {
 namespace {
@@ -160,13 +161,6 @@ std::map<std::string, std::vector<std::uint8_t>> files_of(const fs::path& folder
 
 class DamagedStorage : public ::testing::Test {
  protected:
-  void SetUp() override {
-    root_ = fs::temp_directory_path() / ("damaged-storage-" + std::to_string(::getpid()));
-    fs::remove_all(root_);
-    fs::create_directories(root_);
-  }
-  void TearDown() override { fs::remove_all(root_); }
-
   // A fresh table in a folder of its own, damaged (every damage of `kinds`, in order).
   fs::path make(const std::string& name, bool keyed, const std::vector<DamageKind>& kinds, bool& applies) {
     const fs::path folder = root_ / name;
@@ -181,7 +175,8 @@ class DamagedStorage : public ::testing::Test {
     return folder;
   }
 
-  fs::path root_;
+  tessaro_test::TemporaryFolder temporary_{"damaged-storage"};
+  fs::path root_ = temporary_.path();
 };
 
 struct DamageCase {

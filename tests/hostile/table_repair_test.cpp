@@ -17,6 +17,7 @@
 #include "common/text.h"
 #include "tests/hostile/office_process.h"
 #include "tests/hostile/table_damage.h"
+#include "tests/support/temporary_folder.h"
 
 namespace tessaro_test {
 namespace {
@@ -133,13 +134,6 @@ bool keeps_every_record(DamageKind kind) {
 
 class TableRepair : public ::testing::Test {
  protected:
-  void SetUp() override {
-    root_ = fs::temp_directory_path() / ("table-repair-" + std::to_string(::getpid()));
-    fs::remove_all(root_);
-    fs::create_directories(root_);
-  }
-  void TearDown() override { fs::remove_all(root_); }
-
   // Damages a copy of `original` and repairs it; checks everything the repair promises.
   void damage_and_repair(const fs::path& original, DamageKind kind, const std::string& name) {
     const fs::path table = copy_table(original, root_ / name);
@@ -224,7 +218,8 @@ class TableRepair : public ::testing::Test {
     }
   }
 
-  fs::path root_;
+  tessaro_test::TemporaryFolder temporary_{"table-repair"};
+  fs::path root_ = temporary_.path();
 };
 
 // CI repairs every damage in three tables of the demo office of different shapes and four

@@ -21,6 +21,7 @@
 #include "agendo/table/storage.h"
 #include "tests/interop/program_run.h"
 #include "tools/pdxtool/demo_office.h"
+#include "tests/support/temporary_folder.h"
 
 namespace tessaro::agendo {
 namespace {
@@ -37,13 +38,7 @@ using interop::run;
 
 class Interop : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("interop-" + std::to_string(getpid()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_ / "scratch");
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
+  void SetUp() override { std::filesystem::create_directories(dir_ / "scratch"); }
 
   Output pdxtool_dump(const std::filesystem::path& file, const std::string& password = "") {
     std::vector<std::string> args = {PDXTOOL_PROGRAM, "dump", file.string()};
@@ -52,7 +47,8 @@ class Interop : public ::testing::Test {
   }
   Output pxlib_dump(const std::filesystem::path& file) { return run({PXLIB_DUMP_PROGRAM, file.string()}, dir_ / "scratch"); }
 
-  std::filesystem::path dir_;
+  tessaro_test::TemporaryFolder temporary_{"interop"};
+  std::filesystem::path dir_ = temporary_.path();
 };
 
 std::string first_lines(const std::string& text, int count) {
