@@ -62,6 +62,7 @@ EOF
     status=1
   fi
   mv "$file.unmutated" "$file"
+  touch "$file"  # newer than the mutant's objects, so that the next build compiles it again
 done
 ninja -C "$build" durability_test paradox_test >/dev/null 2>&1
 exit "$status"
