@@ -42,7 +42,10 @@ tessaro::agendo::web::Response answer() {
     options.program_folder = program_folder();
     const tessaro::agendo::web::Request request =
         tessaro::agendo::web::read_cgi_request(tessaro::agendo::web::cgi_variables_from_environment(), std::cin);
-    const auto storage = tessaro::agendo::table::make_paradox_storage();
+    // The storage keeps the read locks of the request's tables; it goes here, before the answer
+    // is written, so that a slow client holds no lock.
+    const auto storage =
+        tessaro::agendo::table::make_paradox_storage(nullptr, tessaro::agendo::table::ReadLocks::UntilDestroyed);
     return tessaro::agendo::serve_request(*storage, options, request);
   } catch (const std::exception& error) {
     return tessaro::agendo::web::error_response(error);

@@ -110,8 +110,17 @@ class Storage {
   }
 };
 
+// How long a storage keeps the shared lock of a table it read. PerRead: each read locks and
+// unlocks, so that two storages of one process lock like two processes (tests, tools).
+// UntilDestroyed: the lock stays taken between reads, so that later reads lock nothing and know
+// the table unchanged without looking; for a storage that lives one short request and goes before
+// its answer is sent. It is let go earlier whenever this storage would otherwise wait for a lock
+// or takes one for writing, so it never makes another process wait for more than that request.
+enum class ReadLocks { PerRead, UntilDestroyed };
+
 // The office's Paradox files, reached through `files` (null: the operating system's; tests pass a
 // simulated disk, io/simulated_disk.h).
-std::unique_ptr<Storage> make_paradox_storage(std::shared_ptr<FileSystem> files = nullptr);
+std::unique_ptr<Storage> make_paradox_storage(std::shared_ptr<FileSystem> files = nullptr,
+                                              ReadLocks read_locks = ReadLocks::PerRead);
 
 }  // namespace tessaro::paradox

@@ -135,13 +135,20 @@ TEST_F(StorageTest, BuiltTablesReadBackInKeyOrder) {
   EXPECT_GE(decode_header(head, "PEOPLE.PX").index_levels, 2);
 
   // Secondary index order, and a field name as index.
+  // (More blocks than one read along the chain takes: every record once, whole.)
   auto by_place = table->cursor("IOrt");
   std::string last;
+  std::set<std::int64_t> numbers;
   for (bool ok = by_place->first(); ok; ok = by_place->next()) {
     const auto& place = std::get<std::string>(by_place->record()[2]);
     EXPECT_LE(last, place);
     last = place;
+    const auto nr = std::get<std::int64_t>(by_place->record()[0]);
+    EXPECT_EQ(by_place->record()[1], person(nr)[1]);
+    EXPECT_EQ(by_place->record()[2], person(nr)[2]);
+    numbers.insert(nr);
   }
+  EXPECT_EQ(numbers.size(), 3000u);
   ASSERT_TRUE(by_place->seek(std::vector<Value>{std::string("Ort5")}, SeekMode::Exact));
   EXPECT_EQ(std::get<std::string>(by_place->record()[2]), "Ort5");
   EXPECT_TRUE(table->cursor("Betrag")->first());

@@ -11,6 +11,7 @@ namespace tessaro::agendo::table {
 using paradox::Cursor;
 using paradox::make_paradox_storage;
 using paradox::OpenOptions;
+using paradox::ReadLocks;
 using paradox::SeekMode;
 using paradox::Storage;
 using paradox::StoredTable;

@@ -19,8 +19,10 @@ LoadedRecords load_records(const TableFile& db, bool read_blobs) {
   loaded.data.reserve(static_cast<std::size_t>(std::max<std::int64_t>(0, db.header().record_count)) * loaded.record_size);
   std::uint32_t number = db.header().first_block;
   std::size_t steps = 0;
+  std::vector<std::vector<std::uint8_t>> spare;  // the buffers of one run, used again for the next
   while (number != 0) {
-    for (const DataBlock& block : db.read_chain(number, db.blocks_per_read())) {
+    std::vector<DataBlock> blocks = db.read_chain(number, db.blocks_per_read(), &spare);
+    for (const DataBlock& block : blocks) {
       if (++steps > db.blocks_in_file()) throw_corrupt(FilePlace{db.name(), block.number, -1}, "the block chain runs in a loop");
       for (int r = 0; r < block.records; ++r) {
         const auto bytes = block.record(r);
@@ -32,6 +34,7 @@ LoadedRecords load_records(const TableFile& db, bool read_blobs) {
       }
       number = block.head.next;
     }
+    for (DataBlock& block : blocks) spare.push_back(std::move(block.bytes));
   }
   return loaded;
 }

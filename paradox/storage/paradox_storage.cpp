@@ -27,8 +27,9 @@ class ParadoxWriteLock final : public WriteLock {
 
 class ParadoxStorage final : public Storage {
  public:
-  explicit ParadoxStorage(std::shared_ptr<FileSystem> files)
-      : files_(std::move(files)), registry_(std::make_shared<LockRegistry>(*files_)) {}
+  ParadoxStorage(std::shared_ptr<FileSystem> files, ReadLocks read_locks)
+      : files_(std::move(files)),
+        registry_(std::make_shared<LockRegistry>(*files_, read_locks == ReadLocks::UntilDestroyed)) {}
 
   std::unique_ptr<StoredTable> open(std::string_view folder, std::string_view file_name,
                                     const OpenOptions& options) override {
@@ -84,8 +85,8 @@ class ParadoxStorage final : public Storage {
 
 }  // namespace
 
-std::unique_ptr<Storage> make_paradox_storage(std::shared_ptr<FileSystem> files) {
-  return std::make_unique<ParadoxStorage>(files ? std::move(files) : posix_file_system());
+std::unique_ptr<Storage> make_paradox_storage(std::shared_ptr<FileSystem> files, ReadLocks read_locks) {
+  return std::make_unique<ParadoxStorage>(files ? std::move(files) : posix_file_system(), read_locks);
 }
 
 }  // namespace tessaro::paradox

@@ -122,6 +122,26 @@ const LockRegistry::Entry* LockRegistry::find(const fs::path& file) const {
   return it == entries_.end() || !it->second.file ? nullptr : &it->second;
 }
 
+void LockRegistry::take(Entry& entry, LockMode mode, Deadline deadline) {
+  // Taking or converting a lock may let another process in between: the counter is read again.
+  entry.counter_known = false;
+  if (entry.file->try_lock(mode)) return;
+  drop_kept_locks();  // never wait while holding locks that no read needs
+  lock_until(*entry.file, mode, deadline);
+}
+
+void LockRegistry::unlock_entry(Entry& entry) {
+  entry.counter_known = false;
+  entry.kept = false;
+  entry.file->unlock();
+}
+
+void LockRegistry::drop_kept_locks() {
+  for (auto& [key, entry] : entries_) {
+    if (entry.kept && entry.file) unlock_entry(entry);
+  }
+}
+
 bool LockRegistry::lock_entry(Entry& entry, LockMode mode, Deadline deadline, const fs::path& file, Hold& hold,
                               const std::string& key) {
   (void)file;
@@ -129,10 +149,11 @@ bool LockRegistry::lock_entry(Entry& entry, LockMode mode, Deadline deadline, co
   if (entry.exclusive > 0) {
     // This process has it exclusively already (a write scope): nothing to wait for.
   } else if (mode == LockMode::Shared) {
-    if (entry.shared == 0) lock_until(*entry.file, LockMode::Shared, deadline);
+    if (entry.shared == 0 && !entry.kept) take(entry, LockMode::Shared, deadline);
   } else {
-    lock_until(*entry.file, LockMode::Exclusive, deadline);
+    take(entry, LockMode::Exclusive, deadline);
   }
+  entry.kept = false;
   (mode == LockMode::Shared ? entry.shared : entry.exclusive) += 1;
   hold.locks_.emplace_back(key, mode);
   return first_exclusive;
@@ -159,15 +180,16 @@ void LockRegistry::wait_for_unlocked_readers(const fs::path& folder, Deadline de
   Entry* entry = folder_entry(folder);
   if (entry == nullptr || entry->shared > 0 || entry->exclusive > 0) return;
   try {
-    lock_until(*entry->file, LockMode::Exclusive, deadline);
+    take(*entry, LockMode::Exclusive, deadline);
   } catch (const FileSystemError&) {
     return;  // a file system without locks
   }
-  entry->file->unlock();
+  unlock_entry(*entry);
 }
 
 LockRegistry::Hold LockRegistry::acquire(const TableLockFiles& table, LockMode mode, std::chrono::milliseconds wait) {
   const auto deadline = std::chrono::steady_clock::now() + wait;
+  if (mode == LockMode::Exclusive) drop_kept_locks();
   Hold hold;
   hold.registry_ = this;
   for (std::size_t i = 0; i < table.files.size(); ++i) {
@@ -198,13 +220,17 @@ void LockRegistry::unlock_one(const std::string& key, LockMode mode) {
       // Back to the shared hold this process still has (released from a destructor: a failure
       // here leaves the file unlocked rather than ending the process).
       try {
-        lock_until(*entry.file, LockMode::Shared, std::chrono::steady_clock::now() + kLockWait);
+        take(entry, LockMode::Shared, std::chrono::steady_clock::now() + kLockWait);
       } catch (const std::exception&) {
       }
     }
     return;
   }
-  entry.file->unlock();
+  if (keep_read_locks_ && mode == LockMode::Shared) {
+    entry.kept = true;
+    return;
+  }
+  unlock_entry(entry);
 }
 
 bool LockRegistry::holds_exclusively(const TableLockFiles& table) const {
@@ -217,18 +243,26 @@ std::uint64_t LockRegistry::change_counter(const TableLockFiles& table) const {
   if (table.files.empty()) return 0;
   const Entry* entry = find(table.files.back());
   if (entry == nullptr) return 0;
+  if (entry->counter_known) return entry->counter;
   std::uint8_t bytes[8] = {};
   if (entry->file->read_at(0, bytes) != sizeof bytes) return 0;
-  return get_u64(bytes, 0);
+  // No other process can change it while this one holds the lock without a break.
+  entry->counter = get_u64(bytes, 0);
+  entry->counter_known = entry->shared > 0 || entry->exclusive > 0 || entry->kept;
+  return entry->counter;
 }
 
 void LockRegistry::bump_change_counter(const TableLockFiles& table) {
   const Entry* entry = table.files.empty() ? nullptr : find(table.files.back());
   if (entry == nullptr || entry->exclusive == 0) throw DatabaseError("the table is not locked for writing");
   std::uint8_t bytes[8];
-  put_u64(bytes, 0, change_counter(table) + 1);
+  const std::uint64_t next = change_counter(table) + 1;
+  put_u64(bytes, 0, next);
   try {
+    entry->counter_known = false;
     entry->file->write_at(0, bytes);
+    entry->counter = next;
+    entry->counter_known = true;
   } catch (const FileSystemError& error) {
     throw DatabaseError("cannot write the lock file " + table.files.back().string() + ": " +
                         std::strerror(error.error_number()));

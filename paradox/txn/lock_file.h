@@ -23,6 +23,14 @@
 // One LockRegistry belongs to one storage: it keeps the lock files open and counts this
 // process's holds, so that a table locked exclusively (a write scope) is also held for every read
 // and change this storage makes meanwhile, without locking again.
+//
+// A registry that keeps its read locks (a storage that lives for one short request) leaves a
+// shared lock taken when its last hold goes, so that the next read neither locks again nor reads
+// the change counter again: while the lock stays taken no other process can change the table.
+// Two rules keep that from blocking others for long or deadlocking: an exclusive acquire first
+// drops every kept lock of this registry, and an acquire that would have to wait drops them before
+// it waits, so this process never waits while it holds locks no read needs. The kept locks go with
+// the registry.
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -48,7 +56,7 @@ TableLockFiles lock_files_for(FileSystem& fs, const std::filesystem::path& db_fi
 
 class LockRegistry {
  public:
-  explicit LockRegistry(FileSystem& fs) : fs_(fs) {}
+  explicit LockRegistry(FileSystem& fs, bool keep_read_locks = false) : fs_(fs), keep_read_locks_(keep_read_locks) {}
   ~LockRegistry() = default;
   LockRegistry(const LockRegistry&) = delete;
   LockRegistry& operator=(const LockRegistry&) = delete;
@@ -85,6 +93,10 @@ class LockRegistry {
     std::unique_ptr<File> file;
     int shared = 0;
     int exclusive = 0;
+    bool kept = false;  // locked shared with no hold left (keep_read_locks)
+    // The change counter as read while the lock was held without a break (only beside a table).
+    mutable bool counter_known = false;
+    mutable std::uint64_t counter = 0;
   };
   using Deadline = std::chrono::steady_clock::time_point;
   Entry* open_entry(const std::filesystem::path& file, LockMode mode);
@@ -94,9 +106,13 @@ class LockRegistry {
   bool hold_folder_for_reading(const std::filesystem::path& lock_file, Deadline deadline, Hold& hold);
   void wait_for_unlocked_readers(const std::filesystem::path& folder, Deadline deadline);
   void unlock_one(const std::string& key, LockMode mode);
+  void take(Entry& entry, LockMode mode, Deadline deadline);
+  void unlock_entry(Entry& entry);
+  void drop_kept_locks();
   const Entry* find(const std::filesystem::path& file) const;
 
   FileSystem& fs_;
+  bool keep_read_locks_;
   std::map<std::string, Entry> entries_;  // lock files by path; folders by path + "/"
 };
 

@@ -148,5 +148,78 @@ TEST_F(FirstLockFile, AReaderLocksTheLockFileMadeWhileItLookedForOne) {
   EXPECT_THROW(writer.acquire(locks_, LockMode::Exclusive, 50ms), TableLocked);
 }
 
+// A registry that keeps its read locks (one request's storage) against another process's
+// registry (here a second registry on the same disk, which locks like another process).
+class KeptReadLocks : public ::testing::Test {
+ protected:
+  KeptReadLocks() {
+    disk_->make_folders("/daten");
+    for (const char* name : {"EINS.DB", "ZWEI.DB"}) make_paradox_storage(disk_)->create("/daten", name, people(), some_people());
+  }
+  // The other process changes a table and lets it go (TableLocked when it has to wait).
+  void change(const TableLockFiles& table) {
+    LockRegistry::Hold writing = other_.acquire(table, LockMode::Exclusive, 0ms);
+    other_.bump_change_counter(table);
+  }
+  std::shared_ptr<SimulatedDisk> disk_ = std::make_shared<SimulatedDisk>();
+  TableLockFiles one_ = lock_files_for(*disk_, "/daten/EINS.DB", {});
+  TableLockFiles two_ = lock_files_for(*disk_, "/daten/ZWEI.DB", {});
+  LockRegistry request_{*disk_, true};
+  LockRegistry other_{*disk_};
+};
+
+TEST_F(KeptReadLocks, AreHeldBetweenReadsAndGoWithTheRegistry) {
+  auto request = std::make_unique<LockRegistry>(*disk_, true);
+  request->acquire(one_, LockMode::Shared).release();
+  EXPECT_THROW(change(one_), TableLocked) << "no change between two reads of one request";
+  request.reset();
+  change(one_);
+  // A registry that does not keep them lets go after each read.
+  LockRegistry per_read(*disk_);
+  per_read.acquire(one_, LockMode::Shared).release();
+  change(one_);
+}
+
+TEST_F(KeptReadLocks, AreLetGoBeforeWaitingAndTheChangeIsSeen) {
+  {
+    LockRegistry::Hold reading = request_.acquire(one_, LockMode::Shared);
+    EXPECT_EQ(request_.change_counter(one_), 1u);
+  }
+  // The other process holds the second table and wants the first: the request, about to wait
+  // for the second, lets the first go, or both would wait for each other.
+  LockRegistry::Hold other_holds_two = other_.acquire(two_, LockMode::Exclusive, 0ms);
+  EXPECT_THROW(request_.acquire(two_, LockMode::Shared, 20ms), TableLocked);
+  change(one_);
+  other_holds_two.release();
+  LockRegistry::Hold reading = request_.acquire(one_, LockMode::Shared, 0ms);
+  EXPECT_EQ(request_.change_counter(one_), 2u) << "the counter is read again after the lock was let go";
+}
+
+TEST_F(KeptReadLocks, AreLetGoForAChange) {
+  request_.acquire(one_, LockMode::Shared).release();
+  LockRegistry::Hold writing = request_.acquire(two_, LockMode::Exclusive, 0ms);
+  change(one_);  // the request's change of the second table holds no lock of the first
+}
+
+TEST_F(KeptReadLocks, TheCounterIsReadAgainAfterEveryLockAndUnlock) {
+  // Without kept locks every read looks at the counter again.
+  LockRegistry per_read(*disk_);
+  for (std::uint64_t expected : {1u, 2u, 3u}) {
+    LockRegistry::Hold reading = per_read.acquire(one_, LockMode::Shared, 0ms);
+    EXPECT_EQ(per_read.change_counter(one_), expected);
+    reading.release();
+    change(one_);
+  }
+  // The request's own change: the counter it wrote is the one it reads.
+  {
+    LockRegistry::Hold writing = request_.acquire(one_, LockMode::Exclusive, 0ms);
+    request_.bump_change_counter(one_);
+    EXPECT_EQ(request_.change_counter(one_), 5u);
+  }
+  request_.acquire(one_, LockMode::Shared).release();
+  LockRegistry::Hold reading = request_.acquire(one_, LockMode::Shared, 0ms);
+  EXPECT_EQ(request_.change_counter(one_), 5u);
+}
+
 }  // namespace
 }  // namespace tessaro::paradox

@@ -2,8 +2,10 @@
 // records; concurrent address saves of the real agendo never hand out a number twice; writers
 // killed at random instants leave every table whole, each change either done or not.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -285,17 +287,19 @@ class AddressSaves : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(root_); }
 
+  std::map<std::string, std::string> environment(const std::string& path, std::size_t body_size) const {
+    return {{"TESSARO_CONFIG", (root_ / "Tessaro.conf").string()},
+            {"GATEWAY_INTERFACE", "CGI/1.1"},
+            {"REQUEST_METHOD", "POST"},
+            {"SCRIPT_NAME", "/scripts/agendo.exe"},
+            {"PATH_INFO", path},
+            {"CONTENT_TYPE", "application/x-www-form-urlencoded"},
+            {"CONTENT_LENGTH", std::to_string(body_size)},
+            {"REMOTE_ADDR", "127.0.0.1"}};
+  }
+
   process_test::CgiRun save(const std::string& body) const {
-    const std::map<std::string, std::string> environment = {
-        {"TESSARO_CONFIG", (root_ / "Tessaro.conf").string()},
-        {"GATEWAY_INTERFACE", "CGI/1.1"},
-        {"REQUEST_METHOD", "POST"},
-        {"SCRIPT_NAME", "/scripts/agendo.exe"},
-        {"PATH_INFO", "/aendern"},
-        {"CONTENT_TYPE", "application/x-www-form-urlencoded"},
-        {"CONTENT_LENGTH", std::to_string(body.size())},
-        {"REMOTE_ADDR", "127.0.0.1"}};
-    return process_test::run_cgi(AGENDO_PROGRAM, scripts_.string(), environment, body);
+    return process_test::run_cgi(AGENDO_PROGRAM, scripts_.string(), environment("/aendern", body.size()), body);
   }
 
   fs::path root_, data_, scripts_;
@@ -354,6 +358,56 @@ TEST_F(AddressSaves, ConcurrentSavesNeverShareNumbers) {
   EXPECT_EQ(rows.size(), static_cast<std::size_t>(kSaves));
   EXPECT_EQ(problems(data_ / "Adressen.db"), "");
   EXPECT_EQ(problems(data_ / "Webline.db"), "");
+}
+
+// agendo keeps the shared locks of the tables it read until its storage goes, which is before it
+// writes the answer: a client that reads the answer slowly keeps no one from changing a table.
+TEST_F(AddressSaves, ASlowClientHoldsNoLock) {
+  const std::string body = "Benutzer=DEMO&Password=GAST&Anfrage=Adressen";
+  std::vector<std::string> entries;
+  for (const auto& [name, value] : environment("/tessaro", body.size())) entries.push_back(name + "=" + value);
+  std::vector<char*> envp;
+  for (std::string& entry : entries) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  std::string program = AGENDO_PROGRAM;
+  char* argv[] = {program.data(), nullptr};
+  int in[2], out[2];
+  ASSERT_EQ(::pipe2(in, O_CLOEXEC), 0);
+  ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+  const int pipe_size = ::fcntl(out[1], F_SETPIPE_SZ, 4096);  // far less than the list
+  ASSERT_GT(pipe_size, 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::dup2(in[0], 0);
+    ::dup2(out[1], 1);
+    if (::chdir(scripts_.c_str()) != 0) ::_exit(126);
+    ::execve(program.c_str(), argv, envp.data());
+    ::_exit(127);
+  }
+  ::close(in[0]);
+  ::close(out[1]);
+  ASSERT_EQ(::write(in[1], body.data(), body.size()), static_cast<ssize_t>(body.size()));
+  ::close(in[1]);
+  // The first bytes of the answer: from now on agendo waits for the client.
+  int queued = 0;
+  for (int i = 0; i < 3000 && queued == 0; ++i) {
+    ASSERT_EQ(::ioctl(out[0], FIONREAD, &queued), 0);
+    if (queued == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_GT(queued, 0);
+  {
+    const std::string folder = data_.string();
+    const table::TableRef addresses{folder, "Adressen.db"};
+    EXPECT_NO_THROW(table::make_paradox_storage()->lock_for_writing({&addresses, 1}, {}));
+  }
+  std::string answer;
+  char buffer[65536];
+  for (ssize_t got; (got = ::read(out[0], buffer, sizeof buffer)) > 0;) answer.append(buffer, static_cast<std::size_t>(got));
+  ::close(out[0]);
+  EXPECT_EQ(wait_for(child), 0);
+  EXPECT_GT(answer.size(), static_cast<std::size_t>(pipe_size) * 4);
+  EXPECT_EQ(process_test::parse_cgi_answer(answer).status, 200);
 }
 
 }  // namespace
