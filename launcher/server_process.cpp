@@ -6,6 +6,7 @@
 #include <sys/prctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 
@@ -13,6 +14,7 @@ namespace launcher {
 namespace {
 
 constexpr std::chrono::seconds kAfterKill{5};  // for the kernel to remove killed processes
+constexpr std::chrono::seconds kTermAgain{1};
 
 class ChildServer final : public ServerProcess {
  public:
@@ -56,8 +58,17 @@ class ChildServer final : public ServerProcess {
 
   StopOutcome stop(std::chrono::milliseconds grace) override {
     if (pid_ <= 0) return StopOutcome::kStopped;
-    if (running()) ::kill(static_cast<pid_t>(pid_), SIGTERM);
-    if (wait_for_group(grace)) return StopOutcome::kStopped;
+    // TERM again every second: a server still starting up can lose the first one (the start
+    // script's own steps, Apache before its handlers are set), and would then only end by the
+    // hard stop.
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+      if (running()) ::kill(static_cast<pid_t>(pid_), SIGTERM);
+      const auto left = grace - std::chrono::milliseconds(waited.elapsed());
+      if (left <= std::chrono::milliseconds::zero()) break;
+      if (wait_for_group(std::min<std::chrono::milliseconds>(left, kTermAgain))) return StopOutcome::kStopped;
+    }
     ::kill(-static_cast<pid_t>(pid_), SIGKILL);
     return wait_for_group(kAfterKill) ? StopOutcome::kKilled : StopOutcome::kStillThere;
   }
