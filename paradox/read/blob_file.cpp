@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "common/errors.h"
-#include "paradox/format/byte_order.h"
+#include "common/byte_order.h"
 #include "paradox/format/corruption.h"
 #include "paradox/format/encryption.h"
 

@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "common/errors.h"
-#include "paradox/format/byte_order.h"
+#include "common/byte_order.h"
 #include "paradox/format/file_names.h"
 
 namespace tessaro::paradox {
