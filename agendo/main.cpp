@@ -57,18 +57,17 @@ tessaro::agendo::web::Response answer() {
 // Every answer, error answers too, carries the security headers, whatever web server runs the
 // program.
 tessaro::agendo::web::Response with_security_headers(tessaro::agendo::web::Response response) {
-  tessaro::agendo::web::add_security_headers(
-      response, {tessaro::agendo::kContentSecurityPolicy, tessaro::agendo::web::https_from_environment()});
+  tessaro::agendo::web::add_security_headers(response, {tessaro::agendo::kContentSecurityPolicy,
+                                                        tessaro::agendo::web::https_from_environment()});
   return response;
 }
 
 // The answer for a request whose CPU time runs out, as the program writes it.
 std::string out_of_cpu_answer() {
   std::ostringstream out;
-  tessaro::agendo::web::write_cgi_response(
-      with_security_headers(tessaro::agendo::web::error_response(
-          tessaro::OutOfResources("CPU time limit of the request reached"))),
-      out);
+  tessaro::agendo::web::write_cgi_response(with_security_headers(tessaro::agendo::web::error_response(
+                                               tessaro::OutOfResources("CPU time limit of the request reached"))),
+                                           out);
   return out.str();
 }
 

@@ -173,7 +173,8 @@ void BM_CustomerListScan(benchmark::State& state) {
     addresses.set_filtered(true);
     addresses.open();
     for (addresses.first(); !addresses.eof(); addresses.next()) {
-      for (const char* field : {"LftNr", "Kundennr", "Vorname", "Name", "Anschrift1", "PLZ", "Stadt", "Telefon1", "Email"})
+      for (const char* field :
+           {"LftNr", "Kundennr", "Vorname", "Name", "Anschrift1", "PLZ", "Stadt", "Telefon1", "Email"})
         benchmark::DoNotOptimize(addresses.field_by_name(field).as_string());
       ++visible;
     }
@@ -220,7 +221,8 @@ void BM_FindKeyLftNr(benchmark::State& state) {
   }
   const std::int64_t after = bytes_read();
   state.SetItemsProcessed(finds);
-  state.counters["bytes_per_find"] = finds ? static_cast<double>(after - before - read_overhead()) / static_cast<double>(finds) : 0;
+  state.counters["bytes_per_find"] =
+      finds ? static_cast<double>(after - before - read_overhead()) / static_cast<double>(finds) : 0;
 }
 BENCHMARK(BM_FindKeyLftNr)->Arg(0)->Arg(1);
 

@@ -4,7 +4,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 
-static volatile long g_sink;  /* what the decoding found, so that none of it is left out */
+static volatile long g_sink; /* what the decoding found, so that none of it is left out */
 
 static void quiet(pxdoc_t *doc, int level, const char *message, void *data) {
   (void)doc;
@@ -52,12 +52,17 @@ long pxlib_full_scan(const char *path) {
           if (PX_get_data_short(doc, data, length, &value) > 0) checksum += value;
           break;
         }
-        case pxfLong: case pxfAutoInc: case pxfDate: case pxfTime: {
+        case pxfLong:
+        case pxfAutoInc:
+        case pxfDate:
+        case pxfTime: {
           long value;
           if (PX_get_data_long(doc, data, length, &value) > 0) checksum += value;
           break;
         }
-        case pxfNumber: case pxfCurrency: case pxfTimestamp: {
+        case pxfNumber:
+        case pxfCurrency:
+        case pxfTimestamp: {
           double value;
           if (PX_get_data_double(doc, data, length, &value) > 0) checksum += (long)(value != 0);
           break;
@@ -67,8 +72,7 @@ long pxlib_full_scan(const char *path) {
           if (PX_get_data_byte(doc, data, length, &value) > 0) checksum += value;
           break;
         }
-        default:
-          break;
+        default: break;
       }
     }
   }

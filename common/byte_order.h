@@ -15,8 +15,7 @@ inline std::uint16_t get_u16(std::span<const std::uint8_t> bytes, std::size_t at
 }
 inline std::uint32_t get_u32(std::span<const std::uint8_t> bytes, std::size_t at) {
   return static_cast<std::uint32_t>(bytes[at]) | (static_cast<std::uint32_t>(bytes[at + 1]) << 8) |
-         (static_cast<std::uint32_t>(bytes[at + 2]) << 16) |
-         (static_cast<std::uint32_t>(bytes[at + 3]) << 24);
+         (static_cast<std::uint32_t>(bytes[at + 2]) << 16) | (static_cast<std::uint32_t>(bytes[at + 3]) << 24);
 }
 inline std::uint64_t get_u64(std::span<const std::uint8_t> bytes, std::size_t at) {
   return static_cast<std::uint64_t>(get_u32(bytes, at)) | (static_cast<std::uint64_t>(get_u32(bytes, at + 4)) << 32);

@@ -23,8 +23,7 @@ class ReadOnlyFile {
   std::int64_t size() const { return size_; }
 
  private:
-  friend std::optional<ReadOnlyFile> open_contained_file(const std::filesystem::path&,
-                                                         const std::filesystem::path&);
+  friend std::optional<ReadOnlyFile> open_contained_file(const std::filesystem::path&, const std::filesystem::path&);
   int fd_ = -1;
   std::int64_t size_ = 0;
 };
@@ -34,7 +33,6 @@ class ReadOnlyFile {
 // device, a socket, or a link that leads out of the folder. The check is made on the opened
 // file itself, so a link swapped in between looking and opening is caught too; opening never
 // waits (a pipe without writer is refused at once).
-std::optional<ReadOnlyFile> open_contained_file(const std::filesystem::path& folder,
-                                                const std::filesystem::path& file);
+std::optional<ReadOnlyFile> open_contained_file(const std::filesystem::path& folder, const std::filesystem::path& file);
 
 }  // namespace tessaro

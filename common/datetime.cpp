@@ -63,17 +63,16 @@ Split split(DateTime value) {
 }  // namespace
 
 std::optional<DateTime> make_date(int year, int month, int day) {
-  if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 ||
-      day > days_in_month(year, month))
+  if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 || day > days_in_month(year, month))
     return std::nullopt;
-  const std::int64_t days = days_from_civil(year, static_cast<unsigned>(month),
-                                            static_cast<unsigned>(day)) + kUnixEpochDay;
+  const std::int64_t days =
+      days_from_civil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) + kUnixEpochDay;
   return DateTime{static_cast<double>(days)};
 }
 
 std::optional<DateTime> make_time(int hour, int minute, int second, int millisecond) {
-  if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59 ||
-      millisecond < 0 || millisecond > 999)
+  if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59 || millisecond < 0 ||
+      millisecond > 999)
     return std::nullopt;
   const std::int64_t ms = ((hour * 60 + minute) * 60 + second) * 1000LL + millisecond;
   return DateTime{static_cast<double>(ms) / kMsPerDay};
@@ -96,9 +95,7 @@ int day_of_week(DateTime value) {
 
 DateTime date_part(DateTime value) { return DateTime{static_cast<double>(split(value).day)}; }
 
-DateTime time_part(DateTime value) {
-  return DateTime{static_cast<double>(split(value).ms) / kMsPerDay};
-}
+DateTime time_part(DateTime value) { return DateTime{static_cast<double>(split(value).ms) / kMsPerDay}; }
 
 bool has_time_of_day(DateTime value) { return split(value).ms != 0; }
 

@@ -32,15 +32,15 @@ struct DateTime {
 std::optional<DateTime> make_date(int year, int month, int day);
 std::optional<DateTime> make_time(int hour, int minute, int second, int millisecond = 0);
 
-CivilDate civil_date(DateTime value);   // the date part
+CivilDate civil_date(DateTime value);  // the date part
 // The calendar date of a whole day number (days since 30.12.1899; proleptic Gregorian, any year,
 // also outside 1..9999, as damaged tables may hold).
 CivilDate civil_date_of_day(std::int64_t day);
-ClockTime clock_time(DateTime value);   // the time part, rounded to the millisecond
-int day_of_week(DateTime value);        // 0 = Sunday ... 6 = Saturday
-DateTime date_part(DateTime value);     // time of day dropped
-DateTime time_part(DateTime value);     // date dropped (fraction of the day only)
-bool has_time_of_day(DateTime value);   // the fraction is not zero (to the millisecond)
+ClockTime clock_time(DateTime value);  // the time part, rounded to the millisecond
+int day_of_week(DateTime value);       // 0 = Sunday ... 6 = Saturday
+DateTime date_part(DateTime value);    // time of day dropped
+DateTime time_part(DateTime value);    // date dropped (fraction of the day only)
+bool has_time_of_day(DateTime value);  // the fraction is not zero (to the millisecond)
 
 // The system clock in local time.
 DateTime current_date_time();

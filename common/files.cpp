@@ -41,7 +41,8 @@ const FolderView& system_view() {
                                  std::error_code ec;
                                  fs::directory_iterator it(folder, ec);
                                  if (ec) return names;
-                                 for (const fs::directory_entry& entry : it) names.push_back(entry.path().filename().string());
+                                 for (const fs::directory_entry& entry : it)
+                                   names.push_back(entry.path().filename().string());
                                  return names;
                                }};
   return view;

@@ -13,11 +13,11 @@ namespace tessaro {
 
 namespace {
 
-constexpr std::array<const char*, 7> kLongDayNames = {
-    "Sonntag", "Montag", "Dienstag", "Mittwoch", "Donnerstag", "Freitag", "Samstag"};
+constexpr std::array<const char*, 7> kLongDayNames = {"Sonntag",    "Montag",  "Dienstag", "Mittwoch",
+                                                      "Donnerstag", "Freitag", "Samstag"};
 constexpr std::array<const char*, 7> kShortDayNames = {"So", "Mo", "Di", "Mi", "Do", "Fr", "Sa"};
-constexpr std::array<const char*, 12> kShortMonthNames = {
-    "Jan", "Feb", "M\xC3\xA4r", "Apr", "Mai", "Jun", "Jul", "Aug", "Sep", "Okt", "Nov", "Dez"};
+constexpr std::array<const char*, 12> kShortMonthNames = {"Jan", "Feb", "M\xC3\xA4r", "Apr", "Mai", "Jun",
+                                                          "Jul", "Aug", "Sep",        "Okt", "Nov", "Dez"};
 
 // As printf's "%0*d": zero-padded to `width` characters, the sign counted.
 void append_digits(std::string& out, int value, int width) {
@@ -41,8 +41,7 @@ std::string_view trim_blanks(std::string_view text) {
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // Reads 1..max_digits decimal digits from the front of `text`.
-std::optional<int> take_number(std::string_view& text, std::size_t max_digits,
-                               std::size_t* digits_read = nullptr) {
+std::optional<int> take_number(std::string_view& text, std::size_t max_digits, std::size_t* digits_read = nullptr) {
   std::size_t n = 0;
   int value = 0;
   while (n < text.size() && n < max_digits && is_digit(text[n])) value = value * 10 + (text[n++] - '0');

@@ -10,12 +10,12 @@
 
 namespace tessaro {
 
-std::string format_short_date(DateTime value);      // "14.12.2026"
-std::string format_long_time(DateTime value);       // "16:40:12"
-std::string format_date_time(DateTime value);       // "14.12.2026 16:40:12"; "14.12.2026" at midnight
-std::string format_long_day(DateTime value);        // "dddd dd-mmm-yy": "Montag 14-Dez-26"
-std::string format_short_day(DateTime value);       // "ddd, dd.mm.yy": "Mo, 14.12.26"
-std::string format_hh_mm(DateTime value);           // "16:40"
+std::string format_short_date(DateTime value);  // "14.12.2026"
+std::string format_long_time(DateTime value);   // "16:40:12"
+std::string format_date_time(DateTime value);   // "14.12.2026 16:40:12"; "14.12.2026" at midnight
+std::string format_long_day(DateTime value);    // "dddd dd-mmm-yy": "Montag 14-Dez-26"
+std::string format_short_day(DateTime value);   // "ddd, dd.mm.yy": "Mo, 14.12.26"
+std::string format_hh_mm(DateTime value);       // "16:40"
 
 // Parsing as the platform's conversions read dates and times: a text that is not a valid date /
 // time gives nullopt (32.13.2026, 29.02.2025, 00.00.0000 and 24:00 are rejected). Surrounding

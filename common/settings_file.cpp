@@ -141,9 +141,9 @@ class Reader {
     Settings& s = settings_;
     if (s.HttpsPort && *s.HttpsPort == s.ServerPort.value_or(80)) {
       line_ = line_of("HttpsPort");
-      settings_.errors.push_back({"HttpsPort", line_,
-                                  where() + "HttpsPort=" + std::to_string(*s.HttpsPort) +
-                                      " is the port of plain HTTP (SERVERPORT) already"});
+      settings_.errors.push_back(
+          {"HttpsPort", line_,
+           where() + "HttpsPort=" + std::to_string(*s.HttpsPort) + " is the port of plain HTTP (SERVERPORT) already"});
       s.HttpsPort.reset();
     }
     if (s.HttpsRedirect && !s.HttpsPort && !s.error_of("HttpsPort")) {
@@ -167,9 +167,9 @@ class Reader {
     settings_.warnings.push_back({std::string(key), line_, where() + what});
   }
   void error(std::string_view key, std::string_view value, std::string_view expected) {
-    settings_.errors.push_back({std::string(key), line_,
-                                where() + std::string(key) + "=" + std::string(value) + " is not " +
-                                    std::string(expected)});
+    settings_.errors.push_back(
+        {std::string(key), line_,
+         where() + std::string(key) + "=" + std::string(value) + " is not " + std::string(expected)});
   }
 
   std::optional<int> port(std::string_view key, std::string_view value) {
@@ -200,8 +200,7 @@ class Reader {
     else if (key == "ListenAddress") {
       if (value.empty()) return;
       s.ListenAddress = parse_listen_address(value);
-      if (!s.ListenAddress)
-        error(key, value, "an IP address (such as 127.0.0.1, or 0.0.0.0 or * for all addresses)");
+      if (!s.ListenAddress) error(key, value, "an IP address (such as 127.0.0.1, or 0.0.0.0 or * for all addresses)");
     } else if (key == "HttpsRedirect") {
       if (value.empty()) return;
       const auto yes = parse_yes_no(value);
@@ -267,8 +266,7 @@ std::optional<std::filesystem::path> settings_file_path() {
   if (auto config_home = environment("XDG_CONFIG_HOME");
       config_home && std::filesystem::path(*config_home).is_absolute())
     return std::filesystem::path(*config_home) / "Morvik" / "Tessaro.conf";
-  if (auto home = environment("HOME"))
-    return std::filesystem::path(*home) / ".config" / "Morvik" / "Tessaro.conf";
+  if (auto home = environment("HOME")) return std::filesystem::path(*home) / ".config" / "Morvik" / "Tessaro.conf";
   return std::nullopt;
 }
 
@@ -348,8 +346,7 @@ SettingLookup look_up_setting(const Settings& settings, std::string_view name) {
   return {1, {}};
 }
 
-bool store_setting(const std::filesystem::path& file, std::string_view key, std::string_view value,
-                   bool add_section) {
+bool store_setting(const std::filesystem::path& file, std::string_view key, std::string_view value, bool add_section) {
   const std::optional<std::string> text = read_file(file);
   if (!text) return false;
   const bool bom = std::string_view(*text).starts_with(kByteOrderMark);

@@ -35,17 +35,17 @@ struct SettingsProblem {
 };
 
 struct Settings {
-  std::optional<std::string> DataFolder;     // DATEN, exactly as stored; absent when not set
-  std::optional<int> ServerPort;             // SERVERPORT (1-65535); the launcher's default is 80
-  std::string DemoUser = "DEMO";             // DemoUser
-  std::string DemoPassword = "GAST";         // DemoPassword
-  std::string MakerUrl = "https://www.example.com/";  // MakerUrl
-  std::optional<std::string> ListenAddress;  // ListenAddress, checked (brackets of IPv6 removed)
-  std::string TablePassword = "GreenOrchid"; // TablePassword
-  std::optional<int> HttpsPort;              // HttpsPort: HTTPS is on when set
+  std::optional<std::string> DataFolder;                    // DATEN, exactly as stored; absent when not set
+  std::optional<int> ServerPort;                            // SERVERPORT (1-65535); the launcher's default is 80
+  std::string DemoUser = "DEMO";                            // DemoUser
+  std::string DemoPassword = "GAST";                        // DemoPassword
+  std::string MakerUrl = "https://www.example.com/";        // MakerUrl
+  std::optional<std::string> ListenAddress;                 // ListenAddress, checked (brackets of IPv6 removed)
+  std::string TablePassword = "GreenOrchid";                // TablePassword
+  std::optional<int> HttpsPort;                             // HttpsPort: HTTPS is on when set
   std::optional<std::filesystem::path> CertificateFile;     // relative: to the settings folder
   std::optional<std::filesystem::path> CertificateKeyFile;  // relative: to the settings folder
-  bool HttpsRedirect = false;                // HttpsRedirect: plain HTTP answers with a redirect
+  bool HttpsRedirect = false;                               // HttpsRedirect: plain HTTP answers with a redirect
 
   std::optional<std::filesystem::path> file;  // the file the values came from, if one was read
   std::vector<SettingsProblem> errors;        // values that could not be taken, unreadable file

@@ -78,10 +78,10 @@ TEST_F(SettingsFileTest, ValuesAreKeptAsStored) {
     std::optional<std::string> data_folder;
   };
   const Case kCases[] = {
-      {"DATEN=D:\\Daten", "D:\\Daten"},       // no separator added
-      {"DATEN=/srv/daten/", "/srv/daten/"},   // none removed
-      {"DATEN=", ""},                         // present but empty
-      {"DATE=/x/", std::nullopt},             // another name
+      {"DATEN=D:\\Daten", "D:\\Daten"},      // no separator added
+      {"DATEN=/srv/daten/", "/srv/daten/"},  // none removed
+      {"DATEN=", ""},                        // present but empty
+      {"DATE=/x/", std::nullopt},            // another name
   };
   for (const Case& c : kCases) {
     const Settings settings = load_settings_from(write(std::string("[Tessaro]\n") + c.line + "\n"));
@@ -158,8 +158,7 @@ TEST_F(SettingsFileTest, ErrorsNameFileLineAndValue) {
   ASSERT_EQ(settings.errors.size(), 1u);
   EXPECT_EQ(settings.errors[0].key, "SERVERPORT");
   EXPECT_EQ(settings.errors[0].line, 3);
-  EXPECT_EQ(settings.errors[0].message,
-            file.string() + ":3: SERVERPORT=abc is not a port number (1 to 65535)");
+  EXPECT_EQ(settings.errors[0].message, file.string() + ":3: SERVERPORT=abc is not a port number (1 to 65535)");
   EXPECT_FALSE(settings.ServerPort);
   EXPECT_EQ(settings.DataFolder, "/d/");
 }
@@ -170,11 +169,9 @@ TEST_F(SettingsFileTest, WarningsForRepeatedUnknownAndStrayLines) {
   EXPECT_EQ(settings.ServerPort, 81);
   EXPECT_TRUE(settings.errors.empty());
   ASSERT_EQ(settings.warnings.size(), 3u);
-  EXPECT_EQ(settings.warnings[0].message,
-            file.string() + ":3: SERVERPORT is given again; the value of line 2 counts");
+  EXPECT_EQ(settings.warnings[0].message, file.string() + ":3: SERVERPORT is given again; the value of line 2 counts");
   EXPECT_NE(settings.warnings[1].message.find(":4: unknown name \"SERVERPROT\""), std::string::npos);
-  EXPECT_NE(settings.warnings[2].message.find(":5: \"nur Text\" is no \"name=value\" line"),
-            std::string::npos);
+  EXPECT_NE(settings.warnings[2].message.find(":5: \"nur Text\" is no \"name=value\" line"), std::string::npos);
 }
 
 TEST_F(SettingsFileTest, UnreadableFileIsAnError) {

@@ -27,13 +27,15 @@ TEST(Utf8, MalformedBytesBecomeReplacementCharacters) {
   const Case cases[] = {
       {"plain", "plain"},
       {"\xC3\xA4", "\xC3\xA4"},
-      {"a\xFF" "b", "a" + fffd + "b"},                  // a byte that never starts a sequence
-      {"\xC3", fffd},                                    // cut off at the end
-      {"\xC3(", fffd + "("},                             // cut off by an ASCII byte
-      {"\xC0\xAF", fffd + fffd},                         // overlong "/"
-      {"\xED\xA0\x80", fffd + fffd + fffd},              // a surrogate
-      {"\xF4\x90\x80\x80", fffd + fffd + fffd + fffd},   // past U+10FFFF
-      {"\x80\xBF", fffd + fffd},                         // stray continuation bytes
+      {"a\xFF"
+       "b",
+       "a" + fffd + "b"},                               // a byte that never starts a sequence
+      {"\xC3", fffd},                                   // cut off at the end
+      {"\xC3(", fffd + "("},                            // cut off by an ASCII byte
+      {"\xC0\xAF", fffd + fffd},                        // overlong "/"
+      {"\xED\xA0\x80", fffd + fffd + fffd},             // a surrogate
+      {"\xF4\x90\x80\x80", fffd + fffd + fffd + fffd},  // past U+10FFFF
+      {"\x80\xBF", fffd + fffd},                        // stray continuation bytes
   };
   for (const Case& c : cases) {
     EXPECT_EQ(valid_utf8(c.in), c.out) << c.in;

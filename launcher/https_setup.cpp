@@ -33,12 +33,12 @@ std::optional<HttpsFiles> make_self_signed(const QString& folder, const Certific
                                            LauncherPlatform& platform, QString& error) {
   const QString certificate = QDir(folder).filePath(kSelfSignedCertificate);
   const QString key = QDir(folder).filePath(kSelfSignedKey);
-  const QString advice = QStringLiteral(
-      " Name a certificate as CertificateFile and CertificateKeyFile in the settings instead.");
+  const QString advice =
+      QStringLiteral(" Name a certificate as CertificateFile and CertificateKeyFile in the settings instead.");
   QTemporaryDir work(QDir(folder).filePath(QStringLiteral(".tessaro-https-XXXXXX")));
   if (!work.isValid()) {
-    error = QStringLiteral("No self-signed certificate can be made in %1: %2.%3")
-                .arg(folder, work.errorString(), advice);
+    error =
+        QStringLiteral("No self-signed certificate can be made in %1: %2.%3").arg(folder, work.errorString(), advice);
     return std::nullopt;
   }
   // A leaf certificate for the server (not a CA), as its own trust anchor.
@@ -60,14 +60,15 @@ std::optional<HttpsFiles> make_self_signed(const QString& folder, const Certific
                         .arg(host, subject_alt_names(subject))
                         .toUtf8());
   config_file.close();
-  const ProgramRun run = platform.run_program(
-      QStringLiteral("openssl"),
-      {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-config"), config,
-       QStringLiteral("-newkey"), QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
-       QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-sha256"), QStringLiteral("-nodes"),
-       QStringLiteral("-days"), QString::number(kSelfSignedDays), QStringLiteral("-keyout"),
-       work.filePath(kSelfSignedKey), QStringLiteral("-out"), work.filePath(kSelfSignedCertificate)},
-      kOpensslTimeout);
+  const ProgramRun run =
+      platform.run_program(QStringLiteral("openssl"),
+                           {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-config"), config,
+                            QStringLiteral("-newkey"), QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
+                            QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-sha256"),
+                            QStringLiteral("-nodes"), QStringLiteral("-days"), QString::number(kSelfSignedDays),
+                            QStringLiteral("-keyout"), work.filePath(kSelfSignedKey), QStringLiteral("-out"),
+                            work.filePath(kSelfSignedCertificate)},
+                           kOpensslTimeout);
   if (!run.started) {
     error = QStringLiteral("openssl is missing (Debian package openssl): no self-signed certificate.") + advice;
     return std::nullopt;
@@ -77,9 +78,8 @@ std::optional<HttpsFiles> make_self_signed(const QString& folder, const Certific
     return std::nullopt;
   }
   QFile::setPermissions(work.filePath(kSelfSignedKey), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-  QFile::setPermissions(work.filePath(kSelfSignedCertificate), QFileDevice::ReadOwner |
-                                                                  QFileDevice::WriteOwner |
-                                                                  QFileDevice::ReadGroup | QFileDevice::ReadOther);
+  QFile::setPermissions(work.filePath(kSelfSignedCertificate), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                                   QFileDevice::ReadGroup | QFileDevice::ReadOther);
   QFile::remove(key);
   QFile::remove(certificate);
   if (!QFile::rename(work.filePath(kSelfSignedKey), key) ||
@@ -115,8 +115,7 @@ QString subject_alt_names(const CertificateSubject& subject) {
 }
 
 std::optional<HttpsFiles> https_files(const tessaro::Settings& settings, const QString& settings_file,
-                                      const CertificateSubject& subject, LauncherPlatform& platform,
-                                      QString& error) {
+                                      const CertificateSubject& subject, LauncherPlatform& platform, QString& error) {
   if (settings.CertificateFile) {
     HttpsFiles files;
     files.certificate = QString::fromStdString(settings.CertificateFile->string());

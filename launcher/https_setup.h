@@ -25,14 +25,13 @@ struct HttpsFiles {
 };
 
 struct CertificateSubject {
-  QString host;              // the host's name
-  QStringList addresses;     // numeric addresses the server is reached on
+  QString host;           // the host's name
+  QStringList addresses;  // numeric addresses the server is reached on
 };
 
 // The files, made when needed; nullopt with `error` when they cannot be had.
 std::optional<HttpsFiles> https_files(const tessaro::Settings& settings, const QString& settings_file,
-                                      const CertificateSubject& subject, LauncherPlatform& platform,
-                                      QString& error);
+                                      const CertificateSubject& subject, LauncherPlatform& platform, QString& error);
 
 // "DNS:host,DNS:localhost,IP:127.0.0.1,IP:::1,IP:<each address>" (names that are no plain host
 // names are left out: the text is one argument of openssl).

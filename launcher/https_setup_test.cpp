@@ -16,8 +16,7 @@ TEST(SubjectAltNames, HostLoopbackAndAddresses) {
   EXPECT_EQ(subject_alt_names({"buero-pc", {"192.168.1.20", "192.168.1.20", "fe80::1"}}),
             QString("DNS:buero-pc,DNS:localhost,IP:127.0.0.1,IP:::1,IP:192.168.1.20,IP:fe80::1"));
   // Text that would add entries of its own is left out.
-  EXPECT_EQ(subject_alt_names({"evil,IP:1.2.3.4", {"1.2.3.4,DNS:x"}}),
-            QString("DNS:localhost,IP:127.0.0.1,IP:::1"));
+  EXPECT_EQ(subject_alt_names({"evil,IP:1.2.3.4", {"1.2.3.4,DNS:x"}}), QString("DNS:localhost,IP:127.0.0.1,IP:::1"));
 }
 
 TEST(HttpsFiles, NamedFilesMustBeReadable) {
@@ -49,8 +48,7 @@ TEST(HttpsFiles, SelfSignedCertificateMadeOnceBesideTheSettings) {
   tessaro::Settings settings;
   settings.HttpsPort = 8443;
   QString error;
-  const auto made = https_files(settings, folder.filePath("Tessaro.conf"), {"buero-pc", {"10.0.0.7"}},
-                                platform, error);
+  const auto made = https_files(settings, folder.filePath("Tessaro.conf"), {"buero-pc", {"10.0.0.7"}}, platform, error);
   ASSERT_TRUE(made) << error.toStdString();
   EXPECT_EQ(made->certificate, folder.filePath("tessaro-https.crt"));
   EXPECT_EQ(made->key, folder.filePath("tessaro-https.key"));
@@ -65,8 +63,9 @@ TEST(HttpsFiles, SelfSignedCertificateMadeOnceBesideTheSettings) {
   x509.start("openssl", {"x509", "-noout", "-text", "-in", made->certificate});
   ASSERT_TRUE(x509.waitForFinished());
   const QString text = QString::fromUtf8(x509.readAllStandardOutput());
-  EXPECT_TRUE(text.contains("DNS:buero-pc, DNS:localhost, IP Address:127.0.0.1, IP Address:0:0:0:0:0:0:0:1, "
-                            "IP Address:10.0.0.7"))
+  EXPECT_TRUE(
+      text.contains("DNS:buero-pc, DNS:localhost, IP Address:127.0.0.1, IP Address:0:0:0:0:0:0:0:1, "
+                    "IP Address:10.0.0.7"))
       << text.toStdString();
   EXPECT_TRUE(text.contains("prime256v1")) << text.toStdString();
 

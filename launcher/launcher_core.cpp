@@ -92,11 +92,10 @@ bool LauncherCore::prepare_https() {
   https_.reset();
   if (!settings_.HttpsPort) {
     if (!is_loopback(answering_address(listen_address()))) {
-      view_.show_warning(
-          QStringLiteral("ListenAddress=%1 reaches the web server from the network, and HTTPS is off: "
-                         "user names and passwords travel unencrypted with every page. Set "
-                         "HttpsPort in %2.")
-              .arg(listen_address(), settings_file_.value_or(QStringLiteral("the settings file"))));
+      view_.show_warning(QStringLiteral("ListenAddress=%1 reaches the web server from the network, and HTTPS is off: "
+                                        "user names and passwords travel unencrypted with every page. Set "
+                                        "HttpsPort in %2.")
+                             .arg(listen_address(), settings_file_.value_or(QStringLiteral("the settings file"))));
     }
     return true;
   }
@@ -153,26 +152,24 @@ void LauncherCore::write_configuration() {
       .https_port = https_ ? settings_.HttpsPort.value_or(0) : 0,
       .certificate_file = https_ ? https_->certificate : QString(),
       .certificate_key_file = https_ ? https_->key : QString(),
-      .documents_folder = documents_folder(
-          settings_.DataFolder ? std::optional<QString>(QString::fromStdString(*settings_.DataFolder)) : std::nullopt,
-          server_base() + QLatin1StringView("scripts")),
+      .documents_folder = documents_folder(settings_.DataFolder
+                                               ? std::optional<QString>(QString::fromStdString(*settings_.DataFolder))
+                                               : std::nullopt,
+                                           server_base() + QLatin1StringView("scripts")),
   };
   const QString path = server_base() + kConfigFile;
-  if (const QString error = write_server_config(path, fill_server_config(text, values));
-      !error.isEmpty()) {
-    throw FileOpenError(QStringLiteral("The web server's configuration %1 cannot be written: %2")
-                            .arg(path, error)
-                            .toStdString());
+  if (const QString error = write_server_config(path, fill_server_config(text, values)); !error.isEmpty()) {
+    throw FileOpenError(
+        QStringLiteral("The web server's configuration %1 cannot be written: %2").arg(path, error).toStdString());
   }
 }
 
 void LauncherCore::start_server() {
   if (!settings_.ListenAddress) {
-    view_.show_warning(
-        QStringLiteral("ListenAddress is not set: the web server answers on this machine only (%1). "
-                       "For the office network set ListenAddress=0.0.0.0 (all addresses) or this "
-                       "machine's address in %2.")
-            .arg(kDefaultListenAddress, settings_file_.value_or(QStringLiteral("the settings file"))));
+    view_.show_warning(QStringLiteral("ListenAddress is not set: the web server answers on this machine only (%1). "
+                                      "For the office network set ListenAddress=0.0.0.0 (all addresses) or this "
+                                      "machine's address in %2.")
+                           .arg(kDefaultListenAddress, settings_file_.value_or(QStringLiteral("the settings file"))));
   }
   QDir().mkpath(server_base() + QLatin1StringView("logs"));
   error_log_offset_ = QFileInfo(server_base() + kErrorLog).size();
@@ -182,8 +179,7 @@ void LauncherCore::start_server() {
   QString error;
   server_ = platform_.start_server(server_base() + kServerProgram, arguments, server_base(), error);
   if (!server_) {
-    fail(QStringLiteral("The server program %1 cannot be started: %2")
-             .arg(server_base() + kServerProgram, error),
+    fail(QStringLiteral("The server program %1 cannot be started: %2").arg(server_base() + kServerProgram, error),
          kExitServerFailed);
     return;
   }
@@ -293,12 +289,9 @@ void LauncherCore::FormClose() {
   notify_service(QStringLiteral("STOPPING=1"));
   forward_server_output();
   switch (server_->stop(kStopGrace)) {
-    case StopOutcome::kStopped:
-      log_event(QStringLiteral("server: stopped"));
-      break;
+    case StopOutcome::kStopped: log_event(QStringLiteral("server: stopped")); break;
     case StopOutcome::kKilled:
-      log_event(QStringLiteral("server: did not stop within %1 s; its processes were killed")
-                    .arg(kStopGrace.count()));
+      log_event(QStringLiteral("server: did not stop within %1 s; its processes were killed").arg(kStopGrace.count()));
       break;
     case StopOutcome::kStillThere:
       log_event(QStringLiteral("server: processes of the web server are left even after killing them"));
@@ -309,8 +302,7 @@ void LauncherCore::FormClose() {
 }
 
 void LauncherCore::Portndern1Click() {
-  const QString answer =
-      view_.input_box(kPortCaption, kPortPrompt, QString::number(state_.ServerPort));
+  const QString answer = view_.input_box(kPortCaption, kPortPrompt, QString::number(state_.ServerPort));
   const std::optional<int> port = parse_port_answer(answer);
   if (!port) return;
   // A port the web server cannot listen on would only fail at the next start.
@@ -327,8 +319,7 @@ void LauncherCore::Portndern1Click() {
 void LauncherCore::Starten1Click() { platform_.open_url(test_page_url()); }
 
 QString LauncherCore::listen_address() const {
-  return settings_.ListenAddress ? QString::fromStdString(*settings_.ListenAddress)
-                                 : QString(kDefaultListenAddress);
+  return settings_.ListenAddress ? QString::fromStdString(*settings_.ListenAddress) : QString(kDefaultListenAddress);
 }
 
 QString LauncherCore::test_page_url() const {

@@ -63,9 +63,7 @@ class LauncherCoreTest : public ::testing::Test {
  protected:
   void SetUp() override { ensure_application(); }
 
-  QString office(const QString& name = {}) const {
-    return name.isEmpty() ? folder_.path() : folder_.filePath(name);
-  }
+  QString office(const QString& name = {}) const { return name.isEmpty() ? folder_.path() : folder_.filePath(name); }
   QString settings() const { return office("Tessaro.conf"); }
   void make_server(const QString& server = "brisel", bool with_program = true) {
     write_file(office(server + "/conf/httpd.def"), kTemplate);
@@ -85,9 +83,12 @@ class LauncherCoreTest : public ::testing::Test {
 };
 
 const QStringList kStartedEvents{"caption Tessaro & Belvan Server gestartet",
-                                 "title Tessaro & Belvan Server gestartet", "enable button",
-                                 "remove icon", "title Tessaro & Belvan Server",
-                                 "add icon \"Tessaro Server\"", "hide"};
+                                 "title Tessaro & Belvan Server gestartet",
+                                 "enable button",
+                                 "remove icon",
+                                 "title Tessaro & Belvan Server",
+                                 "add icon \"Tessaro Server\"",
+                                 "hide"};
 
 TEST_F(LauncherCoreTest, StartBesideTheServerFolderReportedOnceTheServerAnswers) {
   make_server();
@@ -100,17 +101,17 @@ TEST_F(LauncherCoreTest, StartBesideTheServerFolderReportedOnceTheServerAnswers)
   EXPECT_EQ(core.state().ServerFolder, QString("brisel/"));
   EXPECT_EQ(QDir::currentPath(), office("brisel"));
   EXPECT_EQ(read_file(office("brisel/conf/httpd.conf")),
-            ("ServerRoot \"" + office("brisel") + "\"\r\nListen 10.1.2.3:8080\r\n" +
-             "SetEnv TESSARO_CONFIG \"" + settings() + "\"\r\n").toUtf8());
-  EXPECT_EQ(platform_.started,
-            QStringList{office("brisel/apache") + " --foreground @ " + office("brisel/")});
+            ("ServerRoot \"" + office("brisel") + "\"\r\nListen 10.1.2.3:8080\r\n" + "SetEnv TESSARO_CONFIG \"" +
+             settings() + "\"\r\n")
+                .toUtf8());
+  EXPECT_EQ(platform_.started, QStringList{office("brisel/apache") + " --foreground @ " + office("brisel/")});
   EXPECT_TRUE(core.timer().isActive());
   // The office network reaches this address, and HTTPS is off: said at start.
-  EXPECT_EQ(view_.events,
-            (QStringList{"warning ListenAddress=10.1.2.3 reaches the web server from the network, and "
-                         "HTTPS is off: user names and passwords travel unencrypted with every page. "
-                         "Set HttpsPort in " + settings() + ".",
-                         "add icon \"\""}));
+  EXPECT_EQ(view_.events, (QStringList{"warning ListenAddress=10.1.2.3 reaches the web server from the network, and "
+                                       "HTTPS is off: user names and passwords travel unencrypted with every page. "
+                                       "Set HttpsPort in " +
+                                           settings() + ".",
+                                       "add icon \"\""}));
   EXPECT_TRUE(QFileInfo(office("brisel/logs")).isDir());
 
   // Running, answering, but the pid file is not yet the server's own: not started.
@@ -151,7 +152,8 @@ TEST_F(LauncherCoreTest, WithoutListenAddressLoopbackAndAHint) {
   EXPECT_EQ(view_.events.value(0),
             "warning ListenAddress is not set: the web server answers on this machine only (127.0.0.1). "
             "For the office network set ListenAddress=0.0.0.0 (all addresses) or this machine's "
-            "address in " + settings() + ".");
+            "address in " +
+                settings() + ".");
   server_wrote_pid("BriSel");
   core.Timer1Timer();
   EXPECT_EQ(platform_.asked, QStringList{"127.0.0.1:80"});
@@ -199,16 +201,16 @@ TEST_F(LauncherCoreTest, ServerThatEndsIsReportedWithItsOwnError) {
   core.FormCreate();
   view_.events.clear();
 
-  platform_.server.output = "(98)Address already in use: AH00072: make_sock: could not bind to address 127.0.0.1:8080\n";
+  platform_.server.output =
+      "(98)Address already in use: AH00072: make_sock: could not bind to address 127.0.0.1:8080\n";
   core.Timer1Timer();
   write_file(office("brisel/logs/error.log"), "[old] an earlier run\n[new] AH00015: Unable to open logs\n");
   platform_.server.running = false;
   core.Timer1Timer();
-  EXPECT_EQ(view_.events,
-            (QStringList{"error The web server did not start.\n(98)Address already in use: AH00072: "
-                         "make_sock: could not bind to address 127.0.0.1:8080\nFrom " +
-                             office("brisel/logs/error.log") + ":\n[new] AH00015: Unable to open logs",
-                         "failed 1"}));
+  EXPECT_EQ(view_.events, (QStringList{"error The web server did not start.\n(98)Address already in use: AH00072: "
+                                       "make_sock: could not bind to address 127.0.0.1:8080\nFrom " +
+                                           office("brisel/logs/error.log") + ":\n[new] AH00015: Unable to open logs",
+                                       "failed 1"}));
   EXPECT_EQ(core.exit_status(), kExitServerFailed);
   EXPECT_FALSE(core.server_reported_started());
   EXPECT_FALSE(core.timer().isActive());
@@ -247,11 +249,10 @@ TEST_F(LauncherCoreTest, FailedInstallerIsReported) {
   platform_.run_result = {true, 1, "itessaro: missing Debian package(s): apache2-bin\n"};
   LauncherCore core(office("launcher"), platform_, view_);
   core.FormCreate();
-  EXPECT_EQ(view_.without_warnings(),
-            (QStringList{"title Installiere Tessaro & Belvan Server",
-                         "error The installer " + office("brisel/itessaro") +
-                             " failed:\nitessaro: missing Debian package(s): apache2-bin",
-                         "failed 1"}));
+  EXPECT_EQ(view_.without_warnings(), (QStringList{"title Installiere Tessaro & Belvan Server",
+                                                   "error The installer " + office("brisel/itessaro") +
+                                                       " failed:\nitessaro: missing Debian package(s): apache2-bin",
+                                                   "failed 1"}));
   EXPECT_TRUE(platform_.started.isEmpty());
 
   // An installer that ends well but makes no server program.
@@ -297,8 +298,8 @@ TEST_F(LauncherCoreTest, ConfigurationThatCannotBeWrittenStopsTheStartUp) {
   core.FormCreate();
   const QStringList events = view_.without_warnings();
   ASSERT_EQ(events.size(), 2);
-  EXPECT_TRUE(events[0].startsWith("error The web server's configuration " +
-                                    office("brisel/conf/httpd.conf") + " cannot be written: "))
+  EXPECT_TRUE(events[0].startsWith("error The web server's configuration " + office("brisel/conf/httpd.conf") +
+                                   " cannot be written: "))
       << events[0].toStdString();
   EXPECT_EQ(events[1], QString("failed 78"));
   EXPECT_TRUE(platform_.started.isEmpty());
@@ -312,8 +313,9 @@ TEST_F(LauncherCoreTest, HttpsWithANamedCertificate) {
              "</IfDefine>\n");
   write_file(office("office.pem"), "certificate\n");
   write_file(office("office.key"), "key\n");
-  write_file(settings(), "[Tessaro]\nSERVERPORT=8080\nListenAddress=0.0.0.0\nHttpsPort=8443\n"
-                         "CertificateFile=office.pem\nCertificateKeyFile=office.key\nHttpsRedirect=ja\n");
+  write_file(settings(),
+             "[Tessaro]\nSERVERPORT=8080\nListenAddress=0.0.0.0\nHttpsPort=8443\n"
+             "CertificateFile=office.pem\nCertificateKeyFile=office.key\nHttpsRedirect=ja\n");
   LauncherCore core(office("launcher"), platform_, view_);
   core.FormCreate();
 
@@ -321,11 +323,12 @@ TEST_F(LauncherCoreTest, HttpsWithANamedCertificate) {
   EXPECT_EQ(view_.events, QStringList{"add icon \"\""});
   EXPECT_EQ(read_file(office("brisel/conf/httpd.conf")),
             ("Listen 0.0.0.0:8080\r\n<IfDefine TessaroHttps>\r\nListen 0.0.0.0:8443 https\r\n"
-             "SSLCertificateFile \"" + office("office.pem") + "\"\r\nSSLCertificateKeyFile \"" +
-             office("office.key") + "\"\r\n</IfDefine>\r\n").toUtf8());
-  EXPECT_EQ(platform_.started, QStringList{office("brisel/apache") +
-                                           " --foreground -D TessaroHttps -D TessaroHttpsRedirect @ " +
-                                           office("brisel/")});
+             "SSLCertificateFile \"" +
+             office("office.pem") + "\"\r\nSSLCertificateKeyFile \"" + office("office.key") + "\"\r\n</IfDefine>\r\n")
+                .toUtf8());
+  EXPECT_EQ(platform_.started,
+            QStringList{office("brisel/apache") + " --foreground -D TessaroHttps -D TessaroHttpsRedirect @ " +
+                        office("brisel/")});
   server_wrote_pid();
   core.Timer1Timer();
   EXPECT_EQ(platform_.asked, (QStringList{"127.0.0.1:8080", "127.0.0.1:8443"}));
@@ -359,10 +362,10 @@ TEST_F(LauncherCoreTest, SettingsErrorsStopTheStartUp) {
   core.FormCreate();
   ASSERT_EQ(view_.events.size(), 2);
   EXPECT_EQ(view_.events[1], QString("failed 78"));
-  EXPECT_EQ(view_.events[0],
-            "error " + settings() + ":2: SERVERPORT=18540 ; Kommentar is not a port number (1 to 65535)\n" +
-                settings() + ":3: ListenAddress=localhost is not an IP address (such as 127.0.0.1, "
-                "or 0.0.0.0 or * for all addresses)");
+  EXPECT_EQ(view_.events[0], "error " + settings() +
+                                 ":2: SERVERPORT=18540 ; Kommentar is not a port number (1 to 65535)\n" + settings() +
+                                 ":3: ListenAddress=localhost is not an IP address (such as 127.0.0.1, "
+                                 "or 0.0.0.0 or * for all addresses)");
   EXPECT_TRUE(platform_.started.isEmpty());
   EXPECT_FALSE(core.timer().isActive());
   EXPECT_FALSE(QFile::exists(office("brisel/conf/httpd.conf")));
@@ -385,7 +388,7 @@ struct PortCase {
   const char* settings_before;    // nullptr: no settings file
   int port_after;
   bool message;
-  const char* settings_after;     // nullptr: no file
+  const char* settings_after;  // nullptr: no file
 };
 
 const PortCase kPortCases[] = {
@@ -416,13 +419,10 @@ TEST_F(LauncherCoreTest, PortCommand) {
     const int before = core.state().ServerPort;
 
     core.Portndern1Click();
-    EXPECT_EQ(view.events.value(0),
-              QString("ask Port-Nummer: Geben Sie die Port-Nummer ein [%1]").arg(before));
+    EXPECT_EQ(view.events.value(0), QString("ask Port-Nummer: Geben Sie die Port-Nummer ein [%1]").arg(before));
     EXPECT_EQ(core.state().ServerPort, c.port_after);
-    EXPECT_EQ(view.events.contains("message Änderung der Port-Nr. wird mit dem nächsten Start wirksam"),
-              c.message);
-    EXPECT_EQ(view.events.contains("message " + kPortRangeMessage),
-              QString(c.name).contains("refused"));
+    EXPECT_EQ(view.events.contains("message Änderung der Port-Nr. wird mit dem nächsten Start wirksam"), c.message);
+    EXPECT_EQ(view.events.contains("message " + kPortRangeMessage), QString(c.name).contains("refused"));
     if (c.settings_after) {
       EXPECT_EQ(read_file(settings()), QByteArray(c.settings_after));
     } else {
@@ -440,8 +440,7 @@ TEST_F(LauncherCoreTest, TestCommandUsesTheNewPortAtOnce) {
   view_.answer = "9191";
   core.Portndern1Click();
   core.Starten1Click();
-  EXPECT_EQ(platform_.opened, (QStringList{"http://10.1.2.3:8080/index.htm",
-                                           "http://10.1.2.3:9191/index.htm"}));
+  EXPECT_EQ(platform_.opened, (QStringList{"http://10.1.2.3:8080/index.htm", "http://10.1.2.3:9191/index.htm"}));
 }
 
 }  // namespace

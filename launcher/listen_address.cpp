@@ -29,9 +29,7 @@ QString answering_address(const QString& listen_address) {
   return listen_address;
 }
 
-QString url_host(const QString& address) {
-  return address.contains(u':') ? u'[' + address + u']' : address;
-}
+QString url_host(const QString& address) { return address.contains(u':') ? u'[' + address + u']' : address; }
 
 bool is_loopback(const QString& listen_address) {
   in_addr ipv4{};

@@ -8,8 +8,7 @@
 
 namespace launcher {
 
-std::unique_ptr<ServerProcess> SystemPlatform::start_server(const QString& program,
-                                                            const QStringList& arguments,
+std::unique_ptr<ServerProcess> SystemPlatform::start_server(const QString& program, const QStringList& arguments,
                                                             const QString& folder, QString& error) {
   return start_child_server(program, arguments, folder, error);
 }
@@ -35,9 +34,7 @@ bool SystemPlatform::server_answers(const QString& address, int port) {
   return http_answers(address, port, std::chrono::seconds(2));
 }
 
-void SystemPlatform::open_url(const QString& url) {
-  QProcess::startDetached(QStringLiteral("xdg-open"), {url});
-}
+void SystemPlatform::open_url(const QString& url) { QProcess::startDetached(QStringLiteral("xdg-open"), {url}); }
 
 QString SystemPlatform::local_ip_address() { return LocalIPAddress(); }
 

@@ -42,8 +42,7 @@ class LauncherPlatform {
  public:
   virtual ~LauncherPlatform() = default;
   // Starts the server program in `folder`; nullptr (and `error`) when it cannot be started.
-  virtual std::unique_ptr<ServerProcess> start_server(const QString& program,
-                                                      const QStringList& arguments,
+  virtual std::unique_ptr<ServerProcess> start_server(const QString& program, const QStringList& arguments,
                                                       const QString& folder, QString& error) = 0;
   virtual ProgramRun run_program(const QString& program, const QStringList& arguments,
                                  std::chrono::milliseconds timeout) = 0;

@@ -13,10 +13,19 @@ struct AnswerCase {
 };
 
 const AnswerCase kCases[] = {
-    {"8080", 8080},   {" 81 ", 81},      {"0", 0},           {"70000", 70000},
-    {"-5", -5},       {"+443", 443},     {"abc", std::nullopt}, {"80a", std::nullopt},
-    {"", std::nullopt}, {"-", std::nullopt}, {"8 0", std::nullopt},
-    {"99999999999", std::nullopt},       {"0x50", std::nullopt},
+    {"8080", 8080},
+    {" 81 ", 81},
+    {"0", 0},
+    {"70000", 70000},
+    {"-5", -5},
+    {"+443", 443},
+    {"abc", std::nullopt},
+    {"80a", std::nullopt},
+    {"", std::nullopt},
+    {"-", std::nullopt},
+    {"8 0", std::nullopt},
+    {"99999999999", std::nullopt},
+    {"0x50", std::nullopt},
 };
 
 TEST(ParsePortAnswer, Cases) {

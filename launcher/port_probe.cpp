@@ -62,8 +62,7 @@ bool http_answers(const QString& address, int port, std::chrono::milliseconds ti
     if (::getsockopt(socket.fd(), SOL_SOCKET, SO_ERROR, &error, &size) != 0 || error != 0) return false;
   }
   constexpr std::string_view request = "HEAD / HTTP/1.0\r\n\r\n";
-  if (::send(socket.fd(), request.data(), request.size(), MSG_NOSIGNAL) !=
-      static_cast<ssize_t>(request.size())) {
+  if (::send(socket.fd(), request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) {
     return false;
   }
   char answer[5] = {};

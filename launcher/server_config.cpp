@@ -12,9 +12,8 @@ namespace launcher {
 QString read_config_template(const QString& path) {
   QFile in(path);
   if (!in.open(QIODevice::ReadOnly)) {
-    throw FileOpenError(QStringLiteral("Datei \"%1\" kann nicht geöffnet werden. %2")
-                            .arg(path, in.errorString())
-                            .toStdString());
+    throw FileOpenError(
+        QStringLiteral("Datei \"%1\" kann nicht geöffnet werden. %2").arg(path, in.errorString()).toStdString());
   }
   return QString::fromUtf8(in.readAll());
 }

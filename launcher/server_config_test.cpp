@@ -28,16 +28,20 @@ const FillCase kFillCases[] = {
      {"/srv/office/brisel", "10.0.0.5", 8080, "/etc/tessaro.conf"},
      "ServerRoot \"/srv/office/brisel\"\nDocumentRoot \"/srv/office/brisel/htdocs\"\n"
      "Listen 10.0.0.5:8080\nServerName 10.0.0.5:8080\nSetEnv TESSARO_CONFIG \"/etc/tessaro.conf\"\n"},
-    {"port 8080 in the template gets the port put before its 80", "Listen 127.0.0.1:8080\n",
-     {"/b", "x", 9000, ""}, "Listen 127.0.0.1:900080\n"},
-    {"no address placeholder: only the path", "ServerRoot \"/brisel\"\nListen 80\n",
-     {"/srv/b", "10.0.0.5", 8080, ""}, "ServerRoot \"/srv/b\"\nListen 80\n"},
-    {"case-sensitive", "ServerRoot \"/BRISEL\"\n", {"/srv/b", "10.0.0.5", 8080, ""},
-     "ServerRoot \"/BRISEL\"\n"},
-    {"empty address (lookup failed)", "Listen 192.168.178.21:80\n", {"/b", "", 80, ""},
-     "Listen :80\n"},
-    {"the path goes in first, the later rules see it", "Root /brisel\n",
-     {"/mnt/c:80", "a", 81, ""}, "Root /mnt/c:81\n"},
+    {"port 8080 in the template gets the port put before its 80",
+     "Listen 127.0.0.1:8080\n",
+     {"/b", "x", 9000, ""},
+     "Listen 127.0.0.1:900080\n"},
+    {"no address placeholder: only the path",
+     "ServerRoot \"/brisel\"\nListen 80\n",
+     {"/srv/b", "10.0.0.5", 8080, ""},
+     "ServerRoot \"/srv/b\"\nListen 80\n"},
+    {"case-sensitive", "ServerRoot \"/BRISEL\"\n", {"/srv/b", "10.0.0.5", 8080, ""}, "ServerRoot \"/BRISEL\"\n"},
+    {"empty address (lookup failed)", "Listen 192.168.178.21:80\n", {"/b", "", 80, ""}, "Listen :80\n"},
+    {"the path goes in first, the later rules see it",
+     "Root /brisel\n",
+     {"/mnt/c:80", "a", 81, ""},
+     "Root /mnt/c:81\n"},
 };
 
 TEST(FillServerConfig, Cases) {
@@ -81,16 +85,14 @@ TEST(DocumentsFolder, AsTheWebModuleFindsIt) {
 }
 
 TEST(FillServerConfig, HttpsValuesGoInLastAndAreNotReplacedAgain) {
-  const ConfigValues values{"/srv/b", "127.0.0.1", 8080, "/etc/t.conf", 8443, "/etc/brisel/c:80.crt",
-                            "/etc/k.key"};
+  const ConfigValues values{"/srv/b", "127.0.0.1", 8080, "/etc/t.conf", 8443, "/etc/brisel/c:80.crt", "/etc/k.key"};
   EXPECT_EQ(fill_server_config("Listen 192.168.178.21:@HTTPS_PORT@ https\n"
                                "SSLCertificateFile \"@CERTIFICATE_FILE@\"\n"
                                "SSLCertificateKeyFile \"@CERTIFICATE_KEY_FILE@\"\n",
                                values),
             QString("Listen 127.0.0.1:8443 https\nSSLCertificateFile \"/etc/brisel/c:80.crt\"\n"
                     "SSLCertificateKeyFile \"/etc/k.key\"\n"));
-  EXPECT_EQ(fill_server_config("Listen 192.168.178.21:@HTTPS_PORT@\n", {"/b", "x", 80, ""}),
-            QString("Listen x:0\n"));
+  EXPECT_EQ(fill_server_config("Listen 192.168.178.21:@HTTPS_PORT@\n", {"/b", "x", 80, ""}), QString("Listen x:0\n"));
 }
 
 TEST(WithCrlfLineEnds, EveryKindOfLineBreak) {

@@ -16,8 +16,8 @@ inline constexpr QLatin1StringView kConfigTemplate("conf/httpd.def");
 inline constexpr QLatin1StringView kConfigFile("conf/httpd.conf");
 
 struct ServerFolderChoice {
-  QString ServerFolder;       // "" or "brisel/"
-  bool change_into = false;   // the current folder changes to "brisel" (a failure is ignored)
+  QString ServerFolder;      // "" or "brisel/"
+  bool change_into = false;  // the current folder changes to "brisel" (a failure is ignored)
 
   bool operator==(const ServerFolderChoice&) const = default;
 };

@@ -19,8 +19,7 @@ struct FolderCase {
 const FolderCase kCases[] = {
     {"program path names the folder", "/opt/Brisel/launcher", {}, {}, {"", false}},
     {"folder word in any case, deeper", "/srv/BRISEL/bin/launcher", {}, {"brisel"}, {"", false}},
-    {"server program in the current folder", "/opt/office/launcher", {"apache"}, {"brisel"},
-     {"", false}},
+    {"server program in the current folder", "/opt/office/launcher", {"apache"}, {"brisel"}, {"", false}},
     {"beside the server folder", "/opt/office/launcher", {}, {"brisel"}, {"brisel/", true}},
     {"beside a program named brisel", "/opt/office/launcher", {"brisel"}, {}, {"", false}},
     {"nothing there: still tries the subfolder", "/opt/office/launcher", {}, {}, {"brisel/", true}},

@@ -31,8 +31,7 @@ class ChildServer final : public ServerProcess {
   ChildServer(const ChildServer&) = delete;
   ChildServer& operator=(const ChildServer&) = delete;
 
-  bool start(const QString& program, const QStringList& arguments, const QString& folder,
-             QString& error) {
+  bool start(const QString& program, const QStringList& arguments, const QString& folder, QString& error) {
     process_.setWorkingDirectory(folder);
     process_.start(program, arguments);
     if (!process_.waitForStarted(10000)) {
@@ -92,9 +91,7 @@ class ChildServer final : public ServerProcess {
 
 }  // namespace
 
-bool process_group_alive(qint64 group) {
-  return ::kill(-static_cast<pid_t>(group), 0) == 0 || errno == EPERM;
-}
+bool process_group_alive(qint64 group) { return ::kill(-static_cast<pid_t>(group), 0) == 0 || errno == EPERM; }
 
 std::unique_ptr<ServerProcess> start_child_server(const QString& program, const QStringList& arguments,
                                                   const QString& folder, QString& error) {

@@ -24,8 +24,8 @@ bool notify_service(const QString& state) {
   const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return false;
   const QByteArray message = state.toUtf8();
-  const ssize_t sent = ::sendto(fd, message.constData(), static_cast<size_t>(message.size()),
-                                MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&address), length);
+  const ssize_t sent = ::sendto(fd, message.constData(), static_cast<size_t>(message.size()), MSG_NOSIGNAL,
+                                reinterpret_cast<const sockaddr*>(&address), length);
   ::close(fd);
   return sent == message.size();
 }

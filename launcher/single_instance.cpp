@@ -7,8 +7,7 @@
 namespace launcher {
 
 QString lock_folder() {
-  if (const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-      !runtime.isEmpty() && QDir(runtime).exists()) {
+  if (const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR"); !runtime.isEmpty() && QDir(runtime).exists()) {
     return runtime;
   }
   if (const QString config = qEnvironmentVariable("XDG_CONFIG_HOME"); !config.isEmpty()) {
@@ -17,8 +16,7 @@ QString lock_folder() {
   return QDir::homePath() + QLatin1StringView("/.config/Morvik");
 }
 
-SingleInstance::SingleInstance(const QString& folder)
-    : lock_(QDir(folder).filePath(QStringLiteral("ITessaro.lock"))) {
+SingleInstance::SingleInstance(const QString& folder) : lock_(QDir(folder).filePath(QStringLiteral("ITessaro.lock"))) {
   QDir().mkpath(folder);
   lock_.setStaleLockTime(0);  // stale only when the owner is gone
   acquired_ = lock_.tryLock(0);
@@ -28,9 +26,7 @@ SingleInstance::SingleInstance(const QString& folder)
   }
 }
 
-QString start_page_file(const QString& folder) {
-  return QDir(folder).filePath(QStringLiteral("ITessaro.url"));
-}
+QString start_page_file(const QString& folder) { return QDir(folder).filePath(QStringLiteral("ITessaro.url")); }
 
 QString start_page_url(const QString& address, int port) {
   return QStringLiteral("http://%1:%2/index.htm").arg(url_host(address)).arg(port);

@@ -37,7 +37,7 @@ struct FakePlatform final : LauncherPlatform {
   QStringList started;  // "program arg arg @ folder"
   QStringList ran;
   QStringList opened;
-  QStringList asked;    // "address:port"
+  QStringList asked;  // "address:port"
   QString address = "10.1.2.3";
   bool answers = true;
   bool start_fails = false;
@@ -54,8 +54,7 @@ struct FakePlatform final : LauncherPlatform {
     }
     return std::make_unique<FakeServer>(server);
   }
-  ProgramRun run_program(const QString& program, const QStringList& arguments,
-                         std::chrono::milliseconds) override {
+  ProgramRun run_program(const QString& program, const QStringList& arguments, std::chrono::milliseconds) override {
     ran << QStringList{program, arguments.join(u' ')}.join(u' ').trimmed();
     if (run_effect) run_effect();
     return run_result;

@@ -57,9 +57,7 @@ class ScopedEnvironment {
 // Changes the current folder until the end of the scope.
 class ScopedCurrentFolder {
  public:
-  explicit ScopedCurrentFolder(const QString& folder) : saved_(QDir::currentPath()) {
-    QDir::setCurrent(folder);
-  }
+  explicit ScopedCurrentFolder(const QString& folder) : saved_(QDir::currentPath()) { QDir::setCurrent(folder); }
   ~ScopedCurrentFolder() { QDir::setCurrent(saved_); }
   ScopedCurrentFolder(const ScopedCurrentFolder&) = delete;
   ScopedCurrentFolder& operator=(const ScopedCurrentFolder&) = delete;

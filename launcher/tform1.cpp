@@ -20,9 +20,8 @@ namespace {
 }  // namespace
 
 TForm1::TForm1(const QString& program_path, LauncherPlatform& platform)
-    : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                           Qt::WindowCloseButtonHint),
+    : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
       core_(program_path, platform, *this),
       application_title_(QCoreApplication::applicationName()) {
   setObjectName(QStringLiteral("Form1"));
@@ -139,8 +138,7 @@ void TForm1::show_warning(const QString& message) {
 
 QString TForm1::input_box(const QString& caption, const QString& prompt, const QString& preset) {
   bool ok = false;
-  const QString answer =
-      QInputDialog::getText(this, caption, prompt, QLineEdit::Normal, preset, &ok);
+  const QString answer = QInputDialog::getText(this, caption, prompt, QLineEdit::Normal, preset, &ok);
   return ok ? answer : preset;
 }
 

@@ -55,8 +55,11 @@ std::vector<Shape> shapes() {
   std::vector<Shape> out;
   {
     TableDef def;
-    def.fields = {{"Nr", FieldType::Long, 0}, {"Name", FieldType::Alpha, 20}, {"Ort", FieldType::Alpha, 12},
-                  {"Notiz", FieldType::Alpha, 60}, {"Wert", FieldType::Number, 0}};
+    def.fields = {{"Nr", FieldType::Long, 0},
+                  {"Name", FieldType::Alpha, 20},
+                  {"Ort", FieldType::Alpha, 12},
+                  {"Notiz", FieldType::Alpha, 60},
+                  {"Wert", FieldType::Number, 0}};
     def.key_field_count = 1;
     def.indexes = {{"IOrt", {"Ort"}, false}};
     def.block_size_kb = 1;
@@ -64,8 +67,11 @@ std::vector<Shape> shapes() {
   }
   {
     TableDef def;
-    def.fields = {{"Gruppe", FieldType::Alpha, 8}, {"Nr", FieldType::Short, 0}, {"Name", FieldType::Alpha, 20},
-                  {"Ort", FieldType::Alpha, 12}, {"Notiz", FieldType::Alpha, 60}};
+    def.fields = {{"Gruppe", FieldType::Alpha, 8},
+                  {"Nr", FieldType::Short, 0},
+                  {"Name", FieldType::Alpha, 20},
+                  {"Ort", FieldType::Alpha, 12},
+                  {"Notiz", FieldType::Alpha, 60}};
     def.key_field_count = 2;
     def.indexes = {{"IOrt", {"Ort"}, false}};
     def.block_size_kb = 1;
@@ -73,8 +79,11 @@ std::vector<Shape> shapes() {
   }
   {
     TableDef def;
-    def.fields = {{"Tag", FieldType::Date, 0}, {"Zeit", FieldType::Time, 0}, {"Nr", FieldType::Long, 0},
-                  {"Ort", FieldType::Alpha, 12}, {"Notiz", FieldType::Alpha, 60}};
+    def.fields = {{"Tag", FieldType::Date, 0},
+                  {"Zeit", FieldType::Time, 0},
+                  {"Nr", FieldType::Long, 0},
+                  {"Ort", FieldType::Alpha, 12},
+                  {"Notiz", FieldType::Alpha, 60}};
     def.key_field_count = 3;
     def.indexes = {{"IOrt", {"Ort"}, false}};
     def.block_size_kb = 1;
@@ -107,17 +116,28 @@ const Case kCases[] = {
     {"insert in the middle splits a full block", {{Op::Insert, 101}}},
     {"insert at the end starts a new block", {{Op::Insert, 301}, {Op::Insert, 303}}},
     {"insert into a block with room", {{Op::Remove, 100}, {Op::Insert, 99}}},
-    {"repeated splits", {{Op::Insert, 101}, {Op::Insert, 103}, {Op::Insert, 105}, {Op::Insert, 107}, {Op::Insert, 109},
-                         {Op::Insert, 111}, {Op::Insert, 113}, {Op::Insert, 115}, {Op::Insert, 117}, {Op::Insert, 97}}},
+    {"repeated splits",
+     {{Op::Insert, 101},
+      {Op::Insert, 103},
+      {Op::Insert, 105},
+      {Op::Insert, 107},
+      {Op::Insert, 109},
+      {Op::Insert, 111},
+      {Op::Insert, 113},
+      {Op::Insert, 115},
+      {Op::Insert, 117},
+      {Op::Insert, 97}}},
     {"delete that empties a middle block", removals(106, 152)},
     {"delete that empties block 1", removals(10, 32)},
     {"delete that empties the last block", removals(298 - 46, 298)},
-    {"freed blocks are used again", [] {
+    {"freed blocks are used again",
+     [] {
        auto steps = removals(106, 152);
        for (int n = 301; n < 320; n += 2) steps.push_back({Op::Insert, n});
        return steps;
      }()},
-    {"delete everything, insert again", [] {
+    {"delete everything, insert again",
+     [] {
        auto steps = removals(10, 298);
        steps.push_back({Op::Insert, 50});
        steps.push_back({Op::Insert, 7});
@@ -179,7 +199,8 @@ std::string difference(const std::vector<Record>& got, const std::vector<Record>
              ::testing::PrintToString(want[i]);
     }
   }
-  if (got.size() != want.size()) return std::to_string(got.size()) + " records instead of " + std::to_string(want.size());
+  if (got.size() != want.size())
+    return std::to_string(got.size()) + " records instead of " + std::to_string(want.size());
   return "";
 }
 
@@ -295,12 +316,16 @@ TEST_F(InPlaceTest, RandomChangesMatchAModel) {
 
 TEST_F(InPlaceTest, BlocksOfOneRecord) {
   TableDef def;  // 604-byte records: one to a 1 KB block
-  def.fields = {{"Nr", FieldType::Long, 0}, {"A", FieldType::Alpha, 255}, {"B", FieldType::Alpha, 255},
+  def.fields = {{"Nr", FieldType::Long, 0},
+                {"A", FieldType::Alpha, 255},
+                {"B", FieldType::Alpha, 255},
                 {"C", FieldType::Alpha, 90}};
   def.key_field_count = 1;
   def.indexes = {{"IC", {"C"}, false}};
   def.block_size_kb = 1;
-  const auto make = [](int n) { return Record{std::int64_t{n}, "a" + std::to_string(n), Value{}, "c" + std::to_string(n % 5)}; };
+  const auto make = [](int n) {
+    return Record{std::int64_t{n}, "a" + std::to_string(n), Value{}, "c" + std::to_string(n % 5)};
+  };
   const std::string dir = folder("single");
   storage_->create(dir, "S.DB", def, {});
   auto table = storage_->open(dir, "S.DB", {});
@@ -376,13 +401,14 @@ TEST_F(InPlaceTest, UntouchedBlocksStayByteForByte) {
       {"insert into a block with room", [&] { table->insert(shape.make(2003, "x"), ""); }, 1},
       {"insert that splits a block: it, the new block, its successor's back link",
        [&] { table->insert(shape.make(1001, "x"), ""); }, 3},
-      {"edit without key change", [&] {
+      {"edit without key change",
+       [&] {
          auto cursor = table->cursor("");
          ASSERT_TRUE(cursor->seek(std::vector<Value>{std::int64_t{3000}}, SeekMode::Exact));
          table->update(*cursor, shape.make(3000, "anders"), "");
-       }, 1},
-      {"delete that empties a block: its neighbours' links and the freed block",
-       [&] { remove_range(3592, 3608); }, 3},
+       },
+       1},
+      {"delete that empties a block: its neighbours' links and the freed block", [&] { remove_range(3592, 3608); }, 3},
   };
   for (const auto& e : kExpectations) {
     SCOPED_TRACE(e.what);
@@ -405,7 +431,9 @@ TEST_F(InPlaceTest, BlobsAndAutoIncrementFollowChanges) {
   for (const std::string password : {"", "GreenOrchid"}) {
     SCOPED_TRACE(password.empty() ? "plain" : "password-protected");
     TableDef def;
-    def.fields = {{"Nr", FieldType::AutoInc, 0}, {"Text", FieldType::Memo, 20}, {"Bild", FieldType::Graphic, 10},
+    def.fields = {{"Nr", FieldType::AutoInc, 0},
+                  {"Text", FieldType::Memo, 20},
+                  {"Bild", FieldType::Graphic, 10},
                   {"Wert", FieldType::Long, 0}};
     def.key_field_count = 1;
     def.password = password;
@@ -559,7 +587,8 @@ TEST_F(InPlaceTest, TheNextOpenerRollsBackAHotJournal) {
   };
   const Opener kOpeners[] = {
       {"the storage", [&](const fs::path& db) { storage_->open(db.parent_path().string(), "H.DB", {}); }},
-      {"a dump", [](const fs::path& db) {
+      {"a dump",
+       [](const fs::path& db) {
          std::ostringstream out;
          dump_csv(db, out, {});
        }},

@@ -57,7 +57,8 @@ TEST_F(SamplesTest, FieldTypesReadAsDumped) {
        "Zweite Zeile,-40,-40,-40,-40,-40.000000,1999-09-09,11:11:11,2003-06-10 11:11:11,,true,2,,"},
       {"real-office-tables/C.DB", 3, "3,3,6"},
       {"real-office-tables/CUSTOMER.DB", 1,
-       "1,Luke,Justice,luke@fun.com,4-976 Sugarloaf Hwy,Santa Cruz,CA,94766,Small comment (less 100 symbols),1996-02-02"},
+       "1,Luke,Justice,luke@fun.com,4-976 Sugarloaf Hwy,Santa Cruz,CA,94766,Small comment (less 100 "
+       "symbols),1996-02-02"},
       {"real-office-tables/AREACODES.DB", 1, "201,NJ,\"Hackensack, Jersey City (201/551 overlay)\""},
   };
   for (const auto& c : kCases) {

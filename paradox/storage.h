@@ -36,7 +36,7 @@ class Cursor {
   // Exact: true and positioned on the first match, or false and position unspecified.
   // AtOrAfter: true and positioned on the first record >= key, or false at the end.
   virtual bool seek(std::span<const Value> key, SeekMode mode) = 0;
-  virtual bool at_record() const = 0;      // positioned on a record (not before first / past end)
+  virtual bool at_record() const = 0;        // positioned on a record (not before first / past end)
   virtual const Record& record() const = 0;  // the current record; only when at_record()
   // One field of the current record (0-based; only when at_record()). A storage may decode just
   // that field, so that walking records costs what the caller reads of them.
@@ -66,14 +66,13 @@ class StoredTable {
   // insert: a NULL AutoInc field gets the table's next number. KeyViolation on a duplicate key.
   virtual std::unique_ptr<Cursor> insert(const Record& record, std::string_view index_name) = 0;
   // update / remove: the record `at` is positioned on (a cursor of this table).
-  virtual std::unique_ptr<Cursor> update(const Cursor& at, const Record& record,
-                                         std::string_view index_name) = 0;
+  virtual std::unique_ptr<Cursor> update(const Cursor& at, const Record& record, std::string_view index_name) = 0;
   virtual std::unique_ptr<Cursor> remove(const Cursor& at, std::string_view index_name) = 0;
 };
 
 struct OpenOptions {
-  std::vector<std::string> passwords;     // tried on encrypted tables
-  std::filesystem::path control_folder;   // the shared network control folder (lock files)
+  std::vector<std::string> passwords;    // tried on encrypted tables
+  std::filesystem::path control_folder;  // the shared network control folder (lock files)
 };
 
 // The exclusive write locks of some tables, held until this object goes (Storage::lock_for_writing).

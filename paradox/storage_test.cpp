@@ -25,9 +25,8 @@ class StorageTest : public ::testing::Test {
  protected:
   static TableDef people_def() {
     TableDef def;
-    def.fields = {{"Nr", FieldType::Long, 0},     {"Name", FieldType::Alpha, 40},
-                  {"Ort", FieldType::Alpha, 20},  {"Notiz", FieldType::Memo, 20},
-                  {"Betrag", FieldType::Currency, 0}, {"Seit", FieldType::Date, 0},
+    def.fields = {{"Nr", FieldType::Long, 0},     {"Name", FieldType::Alpha, 40},     {"Ort", FieldType::Alpha, 20},
+                  {"Notiz", FieldType::Memo, 20}, {"Betrag", FieldType::Currency, 0}, {"Seit", FieldType::Date, 0},
                   {"Lfd", FieldType::AutoInc, 0}};
     def.key_field_count = 1;
     def.indexes = {{"IOrt", {"Ort"}, false}, {"Name", {"Name"}, true}};
@@ -35,8 +34,12 @@ class StorageTest : public ::testing::Test {
     return def;
   }
   static Record person(std::int64_t nr, std::string memo = "") {
-    return {nr, std::string("Name ") + std::to_string(nr % 97), std::string("Ort") + std::to_string(nr % 13),
-            memo.empty() ? Value{} : Value{memo}, static_cast<double>(nr) / 4, DateTime{45000.0 + nr},
+    return {nr,
+            std::string("Name ") + std::to_string(nr % 97),
+            std::string("Ort") + std::to_string(nr % 13),
+            memo.empty() ? Value{} : Value{memo},
+            static_cast<double>(nr) / 4,
+            DateTime{45000.0 + nr},
             Value{}};
   }
   std::vector<std::string> check(const std::string& name, std::vector<std::string> passwords = {}) {
@@ -100,7 +103,9 @@ TEST_F(StorageTest, StoredTextConvertsToTheDecodedValue) {
 
 TEST_F(StorageTest, BuiltTablesReadBackInKeyOrder) {
   std::vector<Record> records;
-  for (int i = 3000; i > 0; --i) records.push_back(person(i * 7, i % 50 == 0 ? std::string(5000, 'x') : (i % 3 == 0 ? "kurz " + std::to_string(i) : "")));
+  for (int i = 3000; i > 0; --i)
+    records.push_back(
+        person(i * 7, i % 50 == 0 ? std::string(5000, 'x') : (i % 3 == 0 ? "kurz " + std::to_string(i) : "")));
   storage_->create(folder_.string(), "PEOPLE.DB", people_def(), records);
   EXPECT_TRUE(fs::exists(folder_ / "PEOPLE.PX"));
   EXPECT_TRUE(fs::exists(folder_ / "PEOPLE.MB"));
@@ -157,7 +162,8 @@ TEST_F(StorageTest, BuiltTablesReadBackInKeyOrder) {
 
 TEST_F(StorageTest, ChangesKeepTheFilesConsistent) {
   std::vector<Record> records;
-  for (int i = 1; i <= 200; ++i) records.push_back(person(i * 2, i % 10 == 0 ? "Notiz " + std::to_string(i) + std::string(30, '!') : ""));
+  for (int i = 1; i <= 200; ++i)
+    records.push_back(person(i * 2, i % 10 == 0 ? "Notiz " + std::to_string(i) + std::string(30, '!') : ""));
   storage_->create(folder_.string(), "Kunden.db", people_def(), records);
   auto table = storage_->open(folder_.string(), "KUNDEN.DB", {});
 
@@ -275,7 +281,8 @@ TEST_F(StorageTest, AMemoComesFromTheStateItsRecordWasReadIn) {
 TEST_F(StorageTest, PasswordProtectedTables) {
   TableDef def = people_def();
   def.password = "GreenOrchid";
-  storage_->create(folder_.string(), "GEHEIM.DB", def, std::vector<Record>{person(1, std::string(300, 'm')), person(2)});
+  storage_->create(folder_.string(), "GEHEIM.DB", def,
+                   std::vector<Record>{person(1, std::string(300, 'm')), person(2)});
   EXPECT_THROW(storage_->open(folder_.string(), "GEHEIM.DB", {}), DatabaseError);
   EXPECT_THROW(storage_->open(folder_.string(), "GEHEIM.DB", OpenOptions{{"falsch"}, {}}), DatabaseError);
   auto table = storage_->open(folder_.string(), "GEHEIM.DB", OpenOptions{{"x", "GreenOrchid"}, {}});
@@ -292,7 +299,8 @@ TEST_F(StorageTest, PasswordProtectedTables) {
 TEST_F(StorageTest, UnkeyedTablesKeepTheirOrder) {
   TableDef def;
   def.fields = {{"Text", FieldType::Alpha, 10}, {"Wert", FieldType::Short, 0}};
-  storage_->create(folder_.string(), "LOG.DB", def, std::vector<Record>{{std::string("b"), std::int64_t{1}}, {std::string("a"), std::int64_t{2}}});
+  storage_->create(folder_.string(), "LOG.DB", def,
+                   std::vector<Record>{{std::string("b"), std::int64_t{1}}, {std::string("a"), std::int64_t{2}}});
   auto table = storage_->open(folder_.string(), "log.db", {});
   auto cursor = table->insert({std::string("c"), std::int64_t{3}}, "");
   EXPECT_FALSE(cursor->next());

@@ -20,8 +20,8 @@ namespace tessaro::paradox {
 
 // Header facts (version, block size, counts, code page, encryption, next autoinc value), the
 // fields with their types and sizes, the primary key and the secondary indexes found beside it.
-void print_info(const std::filesystem::path& db_file, std::ostream& out,
-                const std::vector<std::string>& passwords, FileSystem& files = *posix_file_system());
+void print_info(const std::filesystem::path& db_file, std::ostream& out, const std::vector<std::string>& passwords,
+                FileSystem& files = *posix_file_system());
 
 // RFC 4180 CSV in UTF-8 with LF line ends: a header line of the field names, then one line per
 // record in physical (block-chain) order. NULL is an empty field (Paradox stores an empty text as
@@ -32,9 +32,8 @@ void print_info(const std::filesystem::path& db_file, std::ostream& out,
 // @ YYYY-MM-DD HH:MM:SS (same rule); L true/false; B/O/G/Y lowercase hex. A table whose .MB file
 // is missing is dumped all the same: its values kept in the .MB are empty cells, and a warning
 // goes to `warnings`.
-void dump_csv(const std::filesystem::path& db_file, std::ostream& out,
-              const std::vector<std::string>& passwords, FileSystem& files = *posix_file_system(),
-              std::ostream& warnings = std::cerr);
+void dump_csv(const std::filesystem::path& db_file, std::ostream& out, const std::vector<std::string>& passwords,
+              FileSystem& files = *posix_file_system(), std::ostream& warnings = std::cerr);
 
 struct CheckReport {
   bool ok = true;
@@ -55,17 +54,17 @@ struct CheckReport {
 // secondary index: one X row per record with the record's index and key fields and the number
 // of the block that holds it, rows in order, its own counts and free list, and its Y tree as the
 // .PX; the .MB references of every record.
-CheckReport check_table(const std::filesystem::path& db_file,
-                        const std::vector<std::string>& passwords, FileSystem& files = *posix_file_system());
+CheckReport check_table(const std::filesystem::path& db_file, const std::vector<std::string>& passwords,
+                        FileSystem& files = *posix_file_system());
 
 struct RepairReport {
-  bool repaired = false;            // false: the table was whole, nothing was changed
-  CheckReport before;               // the check of the table as it was found
-  std::filesystem::path backup;     // the folder that holds the original files
+  bool repaired = false;         // false: the table was whole, nothing was changed
+  CheckReport before;            // the check of the table as it was found
+  std::filesystem::path backup;  // the folder that holds the original files
   std::uint64_t records_kept = 0;
-  std::vector<std::string> fixed;   // what the new table sets right
-  std::vector<std::string> lost;    // each record, memo or index that could not be kept, with why
-  CheckReport after;                // the check of the repaired table
+  std::vector<std::string> fixed;  // what the new table sets right
+  std::vector<std::string> lost;   // each record, memo or index that could not be kept, with why
+  CheckReport after;               // the check of the repaired table
 };
 
 // Rebuilds a damaged table, holding its exclusive lock (no reader or writer meanwhile): a change

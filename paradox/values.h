@@ -11,12 +11,12 @@ namespace tessaro::paradox {
 
 // The Paradox field types, by their type letters.
 enum class FieldType : char {
-  Alpha = 'A',          // text, size = maximum length in bytes of the table's code page
+  Alpha = 'A',  // text, size = maximum length in bytes of the table's code page
   Date = 'D',
-  Short = 'S',          // 16-bit integer
-  Long = 'I',           // 32-bit integer
-  Currency = '$',       // double
-  Number = 'N',         // double
+  Short = 'S',     // 16-bit integer
+  Long = 'I',      // 32-bit integer
+  Currency = '$',  // double
+  Number = 'N',    // double
   Logical = 'L',
   Memo = 'M',           // text, size = bytes kept in the record
   Blob = 'B',           // bytes, size = bytes kept in the record
@@ -25,9 +25,9 @@ enum class FieldType : char {
   Graphic = 'G',        // bytes
   Time = 'T',           // milliseconds of the day
   Timestamp = '@',
-  AutoInc = '+',        // 32-bit integer, numbered by the table
-  Bcd = '#',            // decimal; size = number of decimals (scale)
-  Bytes = 'Y',          // bytes, size = length
+  AutoInc = '+',  // 32-bit integer, numbered by the table
+  Bcd = '#',      // decimal; size = number of decimals (scale)
+  Bytes = 'Y',    // bytes, size = length
 };
 
 struct FieldDef {
@@ -63,8 +63,8 @@ struct TableDef {
   int key_field_count = 0;        // the first n fields form the primary key; 0 = unkeyed
   std::vector<IndexDef> indexes;  // maintained secondary indexes
   int code_page = 1252;
-  int block_size_kb = 2;          // 1, 2, 4, 8, 16 or 32
-  std::string password;           // non-empty: the table is written encrypted
+  int block_size_kb = 2;  // 1, 2, 4, 8, 16 or 32
+  std::string password;   // non-empty: the table is written encrypted
 };
 
 }  // namespace tessaro::paradox

@@ -64,8 +64,7 @@ std::string address_plan(ModuleContext& ctx) {
   auto address_listed = [&](std::int64_t address_number) {
     const table::Value key[] = {address_number};
     if (!addresses.find_key(key)) return false;
-    return within(customer_number->as_integer(), state.CustomerFrom, state.CustomerTo) ||
-           state.EmployeePrio < 3;
+    return within(customer_number->as_integer(), state.CustomerFrom, state.CustomerTo) || state.EmployeePrio < 3;
   };
 
   visit_range(appointments, fields, state.RangeBegin, state.RangeEnd, [&] {

@@ -23,15 +23,14 @@ enum class Plan { Employee, Address };
 // One appointment of Termin.db.
 Row appointment(std::string day, std::string time, std::string employee, std::string address,
                 std::string text = "Termin") {
-  return {{"Datum", std::move(day)},        {"Zeit", std::move(time)},  {"Mitarbeiter", std::move(employee)},
-          {"KundenNr", std::move(address)}, {"Zeitbis", "23:59"},       {"Termin", std::move(text)}};
+  return {{"Datum", std::move(day)},        {"Zeit", std::move(time)}, {"Mitarbeiter", std::move(employee)},
+          {"KundenNr", std::move(address)}, {"Zeitbis", "23:59"},      {"Termin", std::move(text)}};
 }
 
 // The rows of a plan, each as "day time address" plus " [date,time]" for a delete link. Fails
 // the test when the page is not exactly the header, whole rows and the end of the table.
 std::vector<std::string> listed(Plan plan, const std::string& html) {
-  const std::string header =
-      plan_header(plan == Plan::Employee ? kEmployeePlanColumns : kAddressPlanColumns);
+  const std::string header = plan_header(plan == Plan::Employee ? kEmployeePlanColumns : kAddressPlanColumns);
   EXPECT_EQ(html.substr(0, header.size()), header);
   static const std::regex kRow(
       R"re(<tr><td width="15% "align="center">([^<]*?)(  (?: <a href=javascript:loeschen\("([^"]*)","([^"]*)"\)> <img src=/images/trash\.gif></a>)?)?</td>)re"
@@ -80,28 +79,33 @@ void with_prio(ModuleFixture& f, std::int64_t prio) {
 const PlanCase kCases[] = {
     {"EmptyTableGivesHeaderOnly", Plan::Employee, {}, nullptr, {}},
     {"EmptyAddressPlanGivesHeaderOnly", Plan::Address, {}, nullptr, {}},
-    {"BeginAfterEndGivesHeaderOnly", Plan::Employee,
+    {"BeginAfterEndGivesHeaderOnly",
+     Plan::Employee,
      {appointment("14.12.2026", "09:00", "1", "55"), appointment("20.12.2026", "09:00", "1", "55")},
      [](ModuleFixture& f) {
        f.state().RangeBegin = day(2026, 12, 20);
        f.state().RangeEnd = day(2026, 12, 14);
      },
      {}},
-    {"BothEndsOfTheRangeIncluded", Plan::Employee,
+    {"BothEndsOfTheRangeIncluded",
+     Plan::Employee,
      {appointment("13.12.2026", "23:00", "1", "55"), appointment("14.12.2026", "00:00", "1", "55"),
       appointment("13.01.2027", "23:59", "1", "55"), appointment("14.01.2027", "00:00", "1", "55")},
      nullptr,
      {"Mo, 14.12.26 00:00 55", "Mi, 13.01.27 23:59 55"}},
-    {"BothEndsOfTheRangeIncludedInAddressPlan", Plan::Address,
+    {"BothEndsOfTheRangeIncludedInAddressPlan",
+     Plan::Address,
      {appointment("13.12.2026", "23:00", "1", "55"), appointment("14.12.2026", "00:00", "1", "55"),
       appointment("13.01.2027", "23:59", "1", "55"), appointment("14.01.2027", "00:00", "1", "55")},
      nullptr,
      {"Mo, 14.12.26 00:00 55", "Mi, 13.01.27 23:59 55"}},
-    {"RangeBeginWithTimeOfDayLeavesThatDayOut", Plan::Employee,
+    {"RangeBeginWithTimeOfDayLeavesThatDayOut",
+     Plan::Employee,
      {appointment("14.12.2026", "23:00", "1", "55"), appointment("15.12.2026", "08:00", "1", "55")},
      [](ModuleFixture& f) { f.state().RangeBegin = DateTime{day(2026, 12, 14).days + 0.5}; },
      {"Di, 15.12.26 08:00 55"}},
-    {"RangeBeginBeforeDayZeroWalksTheWholeTable", Plan::Employee,
+    {"RangeBeginBeforeDayZeroWalksTheWholeTable",
+     Plan::Employee,
      {appointment("01.06.1890", "08:00", "1", "55"), appointment("30.12.1899", "08:00", "1", "55"),
       appointment("14.12.2026", "08:00", "1", "55"), appointment("14.12.2040", "08:00", "1", "55"),
       appointment("", "07:00", "1", "55")},
@@ -111,55 +115,66 @@ const PlanCase kCases[] = {
      },
      // An appointment without a day counts as day 0; it sorts before every dated one.
      {"Sa, 30.12.99 07:00 55", "So, 01.06.90 08:00 55", "Sa, 30.12.99 08:00 55", "Mo, 14.12.26 08:00 55"}},
-    {"AppointmentWithoutDayOutsideALaterRange", Plan::Address,
+    {"AppointmentWithoutDayOutsideALaterRange",
+     Plan::Address,
      {appointment("", "07:00", "1", "55"), appointment("14.12.2026", "08:00", "1", "55")},
      [](ModuleFixture& f) { single_address(f, 55); },
      {"Mo, 14.12.26 08:00 55 [14.12.2026,08:00:00]"}},
-    {"OtherEmployeeNeverInEmployeePlan", Plan::Employee,
+    {"OtherEmployeeNeverInEmployeePlan",
+     Plan::Employee,
      {appointment("15.12.2026", "09:00", "2", "55"), appointment("15.12.2026", "10:00", "1", "55")},
      nullptr,
      {"Di, 15.12.26 10:00 55"}},
-    {"OtherEmployeeNeverInAddressList", Plan::Address,
+    {"OtherEmployeeNeverInAddressList",
+     Plan::Address,
      {appointment("15.12.2026", "09:00", "2", "55"), appointment("15.12.2026", "10:00", "1", "55")},
      nullptr,
      {"Di, 15.12.26 10:00 55"}},
-    {"OtherEmployeeNeverInSingleAddressPlan", Plan::Address,
+    {"OtherEmployeeNeverInSingleAddressPlan",
+     Plan::Address,
      {appointment("15.12.2026", "09:00", "2", "55"), appointment("15.12.2026", "10:00", "1", "55")},
      [](ModuleFixture& f) { single_address(f, 55); },
      {"Di, 15.12.26 10:00 55 [15.12.2026,10:00:00]"}},
-    {"SameDayByTimeThenAddress", Plan::Employee,
+    {"SameDayByTimeThenAddress",
+     Plan::Employee,
      {appointment("15.12.2026", "10:00", "1", "57"), appointment("15.12.2026", "09:00", "1", "56"),
       appointment("15.12.2026", "10:00", "1", "55"), appointment("15.12.2026", "09:30", "2", "55"),
       appointment("14.12.2026", "18:00", "1", "57")},
      nullptr,
-     {"Mo, 14.12.26 18:00 57", "Di, 15.12.26 09:00 56", "Di, 15.12.26 10:00 55",
-      "Di, 15.12.26 10:00 57"}},
-    {"ListModeAddressMissingNotListedEvenForRightsLevelZero", Plan::Address,
+     {"Mo, 14.12.26 18:00 57", "Di, 15.12.26 09:00 56", "Di, 15.12.26 10:00 55", "Di, 15.12.26 10:00 57"}},
+    {"ListModeAddressMissingNotListedEvenForRightsLevelZero",
+     Plan::Address,
      {appointment("15.12.2026", "09:00", "1", "99"), appointment("15.12.2026", "10:00", "1", "55")},
      [](ModuleFixture& f) { with_prio(f, 0); },
      {"Di, 15.12.26 10:00 55"}},
-    {"ListModeWithoutCustomerTagListsNonCustomers", Plan::Address,
+    {"ListModeWithoutCustomerTagListsNonCustomers",
+     Plan::Address,
      {appointment("15.12.2026", "09:00", "1", "56"), appointment("15.12.2026", "10:00", "1", "57")},
      nullptr,
      {"Di, 15.12.26 09:00 56", "Di, 15.12.26 10:00 57"}},
-    {"ListModeOutsideCustomerRangeRightsLevel0", Plan::Address,
+    {"ListModeOutsideCustomerRangeRightsLevel0",
+     Plan::Address,
      {appointment("15.12.2026", "09:00", "1", "57"), appointment("15.12.2026", "10:00", "1", "55")},
      [](ModuleFixture& f) { with_prio(f, 0); },
      {"Di, 15.12.26 09:00 57", "Di, 15.12.26 10:00 55"}},
-    {"ListModeOutsideCustomerRangeRightsLevel2", Plan::Address,
+    {"ListModeOutsideCustomerRangeRightsLevel2",
+     Plan::Address,
      {appointment("15.12.2026", "09:00", "1", "57"), appointment("15.12.2026", "10:00", "1", "55")},
      [](ModuleFixture& f) { with_prio(f, 2); },
      {"Di, 15.12.26 09:00 57", "Di, 15.12.26 10:00 55"}},
-    {"ListModeOutsideCustomerRangeRightsLevel3", Plan::Address,
+    {"ListModeOutsideCustomerRangeRightsLevel3",
+     Plan::Address,
      {appointment("15.12.2026", "09:00", "1", "57"), appointment("15.12.2026", "10:00", "1", "55")},
      [](ModuleFixture& f) { with_prio(f, 3); },
      {"Di, 15.12.26 10:00 55"}},
-    {"ListModeOutsideCustomerRangeRightsLevel5", Plan::Address,
+    {"ListModeOutsideCustomerRangeRightsLevel5",
+     Plan::Address,
      {appointment("15.12.2026", "09:00", "1", "57"), appointment("15.12.2026", "10:00", "1", "55"),
       appointment("15.12.2026", "11:00", "1", "56")},
      [](ModuleFixture& f) { with_prio(f, 5); },
      {"Di, 15.12.26 10:00 55"}},
-    {"ListModeSelectionLimitsAddresses", Plan::Address,
+    {"ListModeSelectionLimitsAddresses",
+     Plan::Address,
      {appointment("15.12.2026", "09:00", "1", "55"), appointment("15.12.2026", "10:00", "1", "56"),
       appointment("15.12.2026", "11:00", "1", "57")},
      [](ModuleFixture& f) {
@@ -167,7 +182,8 @@ const PlanCase kCases[] = {
        f.state().SelectedTo = 57;
      },
      {"Di, 15.12.26 10:00 56", "Di, 15.12.26 11:00 57"}},
-    {"ListModeAddressListFilterStaysInForce", Plan::Address,
+    {"ListModeAddressListFilterStaysInForce",
+     Plan::Address,
      {appointment("15.12.2026", "09:00", "1", "55"), appointment("15.12.2026", "10:00", "1", "56"),
       appointment("15.12.2026", "11:00", "1", "58")},
      [](ModuleFixture& f) {
@@ -176,16 +192,19 @@ const PlanCase kCases[] = {
        f.tables().Table2.open();
      },
      {"Di, 15.12.26 10:00 56"}},
-    {"ListModeLooksUpByAddressNumberWhateverIndexWasSelected", Plan::Address,
+    {"ListModeLooksUpByAddressNumberWhateverIndexWasSelected",
+     Plan::Address,
      {appointment("15.12.2026", "09:00", "1", "55")},
      [](ModuleFixture& f) { f.tables().Table2.set_index_name("IKundenNr"); },
      {"Di, 15.12.26 09:00 55"}},
-    {"SingleModeListsOnlyThatAddressWithDeleteLinks", Plan::Address,
+    {"SingleModeListsOnlyThatAddressWithDeleteLinks",
+     Plan::Address,
      {appointment("14.12.2026", "09:00", "1", "55"), appointment("14.12.2026", "09:00", "1", "56"),
       appointment("20.12.2026", "16:45", "1", "55")},
      [](ModuleFixture& f) { single_address(f, 55); },
      {"Mo, 14.12.26 09:00 55 [14.12.2026,09:00:00]", "So, 20.12.26 16:45 55 [20.12.2026,16:45:00]"}},
-    {"SingleModeLooksNoAddressUp", Plan::Address,
+    {"SingleModeLooksNoAddressUp",
+     Plan::Address,
      {appointment("14.12.2026", "09:00", "1", "99")},
      [](ModuleFixture& f) {
        single_address(f, 99);
@@ -201,10 +220,14 @@ class PlanCases : public ::testing::TestWithParam<PlanCase> {};
 TEST_P(PlanCases, ListsTheExpectedAppointmentsInKeyOrder) {
   const PlanCase& c = GetParam();
   ModuleFixture f;
-  f.employees({{{"Nummer", "1"}, {"Name", "meier"}, {"Pass", "geheim"}, {"Prio", "5"},
-                {"KundeVon", "100"}, {"KundeBis", "199"}},
-               {{"Nummer", "2"}, {"Name", "schulz"}, {"Pass", "pw"}, {"Prio", "0"},
-                {"KundeVon", "1"}, {"KundeBis", "99999"}}});
+  f.employees(
+      {{{"Nummer", "1"},
+        {"Name", "meier"},
+        {"Pass", "geheim"},
+        {"Prio", "5"},
+        {"KundeVon", "100"},
+        {"KundeBis", "199"}},
+       {{"Nummer", "2"}, {"Name", "schulz"}, {"Pass", "pw"}, {"Prio", "0"}, {"KundeVon", "1"}, {"KundeBis", "99999"}}});
   f.addresses({{{"LftNr", "55"}, {"KundenNr", "150"}, {"Aktiv", "True"}, {"Name", "Alpha"}},
                {{"LftNr", "56"}, {"KundenNr", "0"}, {"Aktiv", "True"}, {"Name", "Beta"}},
                {{"LftNr", "57"}, {"KundenNr", "300"}, {"Aktiv", "True"}, {"Name", "Gamma"}},
@@ -222,12 +245,20 @@ INSTANTIATE_TEST_SUITE_P(Plans, PlanCases, ::testing::ValuesIn(kCases),
 class PlanPage : public ::testing::Test {
  protected:
   PlanPage() {
-    f.employees({{{"Nummer", "1"}, {"Name", "meier"}, {"Pass", "geheim"}, {"Prio", "5"},
-                  {"KundeVon", "100"}, {"KundeBis", "199"}}});
+    f.employees({{{"Nummer", "1"},
+                  {"Name", "meier"},
+                  {"Pass", "geheim"},
+                  {"Prio", "5"},
+                  {"KundeVon", "100"},
+                  {"KundeBis", "199"}}});
     f.addresses({{{"LftNr", "55"}, {"KundenNr", "150"}, {"Aktiv", "True"}},
                  {{"LftNr", "56"}, {"KundenNr", "0"}, {"Aktiv", "True"}}});
-    f.appointments({{{"Datum", "15.12.2026"}, {"Zeit", "09:30"}, {"Mitarbeiter", "1"}, {"KundenNr", "55"},
-                     {"Zeitbis", "10:45"}, {"Termin", "Beratung <b>\"Haus\"</b> & Auto"}},
+    f.appointments({{{"Datum", "15.12.2026"},
+                     {"Zeit", "09:30"},
+                     {"Mitarbeiter", "1"},
+                     {"KundenNr", "55"},
+                     {"Zeitbis", "10:45"},
+                     {"Termin", "Beratung <b>\"Haus\"</b> & Auto"}},
                     {{"Datum", "16.12.2026"}, {"Zeit", "14:00"}, {"Mitarbeiter", "1"}, {"KundenNr", "56"}}});
     f.log_in("meier");
   }
@@ -275,8 +306,9 @@ TEST_F(PlanPage, AddressPlanBytesInListAndSingleMode) {
   f.state().SelectedFrom = 55;
   f.state().SelectedTo = 55;
   EXPECT_EQ(address_plan(f.ctx()),
-            header + "<tr><td width=\"15% \"align=\"center\">Di, 15.12.26   <a href=javascript:loeschen("
-                     "\"15.12.2026\",\"09:30:00\")> <img src=/images/trash.gif></a>" +
+            header +
+                "<tr><td width=\"15% \"align=\"center\">Di, 15.12.26   <a href=javascript:loeschen("
+                "\"15.12.2026\",\"09:30:00\")> <img src=/images/trash.gif></a>" +
                 row_rest + "</table>");
 }
 

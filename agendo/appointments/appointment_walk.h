@@ -22,8 +22,8 @@ struct AppointmentFields {
 // seeks to `begin` and stops after `end` instead of reading the whole table; the appointments
 // visited are the same either way. The table is left on the record after the last one read.
 template <class Visit>
-void visit_range(table::Table& appointments, const AppointmentFields& fields, DateTime begin,
-                 DateTime end, Visit&& visit);
+void visit_range(table::Table& appointments, const AppointmentFields& fields, DateTime begin, DateTime end,
+                 Visit&& visit);
 
 // True when the walk may seek and stop early: the table is in key order, the key begins with
 // Datum, and the range starts after day 0, so records without a day (which sort apart from the
@@ -33,13 +33,11 @@ bool can_seek_by_day(const table::Table& appointments, DateTime begin);
 void seek_day(table::Table& appointments, DateTime begin);
 
 template <class Visit>
-void visit_range(table::Table& appointments, const AppointmentFields& fields, DateTime begin,
-                 DateTime end, Visit&& visit) {
+void visit_range(table::Table& appointments, const AppointmentFields& fields, DateTime begin, DateTime end,
+                 Visit&& visit) {
   const bool ordered_by_day = can_seek_by_day(appointments, begin);
-  if (ordered_by_day)
-    seek_day(appointments, begin);
-  else
-    appointments.first();
+  if (ordered_by_day) seek_day(appointments, begin);
+  else appointments.first();
   for (; !appointments.eof(); appointments.next()) {
     const DateTime day = fields.Datum.as_datetime();
     if (day > end) {

@@ -54,9 +54,11 @@ TEST(NewAppointmentForm, PostsToTheNewAppointmentAction) {
     EXPECT_EQ(inputs.find(hidden)->second.type, "hidden") << hidden;
     EXPECT_EQ(inputs.find(hidden)->second.value, std::string("{") + hidden + "}") << hidden;
   }
-  const std::map<std::string, std::string> prefilled = {
-      {"Datum", "{Datum}"}, {"Zeit", "{Zeit}"}, {"Zeitbis", "{ZeitBis}"}, {"KundenNr", "{KundenNr}"},
-      {"Termin", "{Termin}"}};
+  const std::map<std::string, std::string> prefilled = {{"Datum", "{Datum}"},
+                                                        {"Zeit", "{Zeit}"},
+                                                        {"Zeitbis", "{ZeitBis}"},
+                                                        {"KundenNr", "{KundenNr}"},
+                                                        {"Termin", "{Termin}"}};
   for (const auto& [name, tag] : prefilled) {
     ASSERT_EQ(inputs.count(name), 1u) << name;
     EXPECT_EQ(inputs.find(name)->second.value, tag) << name;
@@ -78,25 +80,28 @@ TEST(NewAppointmentForm, WhatTheFormPostsIsSaved) {
   f.employees({{{"Nummer", "3"}, {"Name", "meier"}, {"Pass", "geheim"}, {"Prio", "5"}}});
   f.appointments({});
   f.log_in("meier");
-  const auto inputs = inputs_of(form_template(), {{"Benutzer", "meier"}, {"Password", "geheim"},
-                                                  {"Datum", "14.12.2026"}, {"Zeit", "10:00"},
-                                                  {"ZeitBis", "11:00"}, {"LftNr", "55"}, {"KundenNr", "55"},
-                                                  {"Termin", ""}, {"AlarmON", ""}});
+  const auto inputs = inputs_of(form_template(), {{"Benutzer", "meier"},
+                                                  {"Password", "geheim"},
+                                                  {"Datum", "14.12.2026"},
+                                                  {"Zeit", "10:00"},
+                                                  {"ZeitBis", "11:00"},
+                                                  {"LftNr", "55"},
+                                                  {"KundenNr", "55"},
+                                                  {"Termin", ""},
+                                                  {"AlarmON", ""}});
   web::FormFields posted;
   for (const auto& [name, input] : inputs) {
     if (input.type == "submit") continue;
-    if (name == "Termin")
-      posted.add(name, "Beratung");
-    else
-      posted.add(name, input.value);  // the check box ticked
+    if (name == "Termin") posted.add(name, "Beratung");
+    else posted.add(name, input.value);  // the check box ticked
   }
   posted.add("Anfrage", "Speichern");
   save_appointment(f.ctx(), posted);
   const auto rows = f.rows_of(f.folders().TableFolder, "Termin.db");
   ASSERT_EQ(rows.size(), 1u);
-  const testing::Row expected = {{"Datum", "14.12.2026"}, {"Zeit", "10:00:00"},  {"Mitarbeiter", "3"},
-                                 {"KundenNr", "55"},       {"Zeitbis", "11:00:00"}, {"Termin", "Beratung"},
-                                 {"Alarm", "True"},        {"Fahrt", "False"},      {"AktDatum", "14.12.2026 10:00:00"}};
+  const testing::Row expected = {{"Datum", "14.12.2026"}, {"Zeit", "10:00:00"},    {"Mitarbeiter", "3"},
+                                 {"KundenNr", "55"},      {"Zeitbis", "11:00:00"}, {"Termin", "Beratung"},
+                                 {"Alarm", "True"},       {"Fahrt", "False"},      {"AktDatum", "14.12.2026 10:00:00"}};
   EXPECT_EQ(rows[0], expected);
 }
 

@@ -53,9 +53,9 @@ TEST_F(SaveAppointment, StoresTheFormForTheLoggedInEmployee) {
   save_appointment(f.ctx(), form());
   const std::vector<Row> rows = stored();
   ASSERT_EQ(rows.size(), 1u);
-  const Row expected = {{"Datum", "15.12.2026"},   {"Zeit", "09:30:00"},        {"Mitarbeiter", "1"},
-                        {"KundenNr", "55"},         {"Zeitbis", "10:30:00"},     {"Termin", "Beratung Hausrat"},
-                        {"Alarm", "False"},         {"Fahrt", "False"},          {"AktDatum", "14.12.2026 10:00:00"}};
+  const Row expected = {{"Datum", "15.12.2026"}, {"Zeit", "09:30:00"},    {"Mitarbeiter", "1"},
+                        {"KundenNr", "55"},      {"Zeitbis", "10:30:00"}, {"Termin", "Beratung Hausrat"},
+                        {"Alarm", "False"},      {"Fahrt", "False"},      {"AktDatum", "14.12.2026 10:00:00"}};
   EXPECT_EQ(rows[0], expected);
   EXPECT_EQ(f.tables().Table3.state(), table::TableState::Browse);
 }
@@ -87,8 +87,11 @@ TEST_F(SaveAppointment, PostedEmployeeNumberIsIgnored) {
 }
 
 TEST_F(SaveAppointment, FormFieldsMatchColumnsWithoutRegardToCase) {
-  web::FormFields fields({{"datum", "15.12.2026"}, {"ZEIT", "09:30"}, {"ZeitBis", "11:15"},
-                          {"kundennr", "55"}, {"TERMIN", "klein und gross"}});
+  web::FormFields fields({{"datum", "15.12.2026"},
+                          {"ZEIT", "09:30"},
+                          {"ZeitBis", "11:15"},
+                          {"kundennr", "55"},
+                          {"TERMIN", "klein und gross"}});
   save_appointment(f.ctx(), fields);
   const std::vector<Row> rows = stored();
   ASSERT_EQ(rows.size(), 1u);
@@ -180,10 +183,8 @@ struct BadValueCase {
 };
 
 const BadValueCase kBadValues[] = {
-    {"DateThatIsNoDate", "Datum", "32.13.2026"},
-    {"DateText", "Datum", "morgen"},
-    {"TimeThatIsNoTime", "Zeit", "25:00"},
-    {"AddressNumberText", "KundenNr", "abc"},
+    {"DateThatIsNoDate", "Datum", "32.13.2026"}, {"DateText", "Datum", "morgen"},
+    {"TimeThatIsNoTime", "Zeit", "25:00"},       {"AddressNumberText", "KundenNr", "abc"},
     {"EndTimeText", "Zeitbis", "halb elf"},
 };
 

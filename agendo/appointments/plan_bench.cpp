@@ -95,8 +95,7 @@ void BM_AddressPlanList(benchmark::State& s) {
 }
 void BM_AddressPlanSingle(benchmark::State& s) {
   Office& office = office_tables();  // written once, before the timing
-  for (auto _ : s)
-    benchmark::DoNotOptimize(office.page(8, 8, [](ModuleContext& c) { return address_plan(c).size(); }));
+  for (auto _ : s) benchmark::DoNotOptimize(office.page(8, 8, [](ModuleContext& c) { return address_plan(c).size(); }));
 }
 // Reading every appointment's day, the least a plan without the seek would have to do.
 void BM_WholeTableWalk(benchmark::State& s) {

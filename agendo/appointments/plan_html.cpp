@@ -17,9 +17,7 @@ std::string header_cell(int width, std::string_view caption) {
 
 // The date and address-number cells have always been written with the blank inside the quoted
 // width and none before align; browsers read them all the same.
-std::string odd_cell_start(int width) {
-  return "<td width=\"" + std::to_string(width) + "% \"align=\"center\">";
-}
+std::string odd_cell_start(int width) { return "<td width=\"" + std::to_string(width) + "% \"align=\"center\">"; }
 
 std::string cell_start(int width) { return "<td width=\"" + std::to_string(width) + "%\" align=\"center\">"; }
 
@@ -42,8 +40,7 @@ std::string plan_row(const PlanColumns& columns, const PlanRow& row) {
   html += odd_cell_start(columns.date) + row.date + "</td>";
   html += cell_start(columns.start) + row.start + "</td>";
   html += cell_start(columns.end) + row.end + "</td>";
-  html += odd_cell_start(columns.number) + " <input type=\"submit\" value=\"" + row.number +
-          "\" name=\"Kunde\"></td>";
+  html += odd_cell_start(columns.number) + " <input type=\"submit\" value=\"" + row.number + "\" name=\"Kunde\"></td>";
   html += cell_start(columns.text) + row.text + "</td>";
   html += "</tr>";
   return html;

@@ -44,8 +44,7 @@ void require_active_customer(ModuleContext& ctx, std::int64_t address_number) {
   std::string reason;
   if (address_number <= 0 || !addresses.find_key({table::Value{address_number}}))
     reason = "Eine Adresse mit der Nummer " + number + " gibt es nicht.";
-  else if (!addresses.field_by_name("Aktiv").as_boolean())
-    reason = "Die Adresse " + number + " ist nicht aktiv.";
+  else if (!addresses.field_by_name("Aktiv").as_boolean()) reason = "Die Adresse " + number + " ist nicht aktiv.";
   else if (addresses.field_by_name("KundenNr").as_integer() == 0)
     reason = "Die Adresse " + number + " ist noch kein Kunde (keine Kundennummer).";
   if (reason.empty()) return;
@@ -135,8 +134,8 @@ std::string save_contract(ModuleContext& ctx, const web::FormFields& form, bool 
     if (contracts.state() == table::TableState::Insert) {
       if (ctx.state.ContractNumber < 1 || ctx.state.ContractNumber > kLargestContractNumber) {
         refusals.note("VertNr", "Die Vertragsnummer " + std::to_string(ctx.state.ContractNumber) +
-                                    " ist nicht möglich: erlaubt sind 1 bis " +
-                                    std::to_string(kLargestContractNumber) + ".");
+                                    " ist nicht möglich: erlaubt sind 1 bis " + std::to_string(kLargestContractNumber) +
+                                    ".");
       }
       contracts.field_by_name("LftNr").set_integer(ctx.state.CurrentLftNr);
     }

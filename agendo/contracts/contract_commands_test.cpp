@@ -18,7 +18,10 @@ class ContractCommands : public ::testing::Test {
  protected:
   ContractCommands() {
     testing::set_up_office(fixture);
-    fixture.journal({{{"LftNr", "42"}, {"Bezeichnung", "Adresse"}, {"Nummer", "3"}, {"Benutzer", "schulz"},
+    fixture.journal({{{"LftNr", "42"},
+                      {"Bezeichnung", "Adresse"},
+                      {"Nummer", "3"},
+                      {"Benutzer", "schulz"},
                       {"Datum", "01.12.2026 09:00:00"}}});
   }
   std::vector<Row> contracts() { return fixture.rows_of("/office/2026/", "vertrags.db"); }
@@ -39,13 +42,14 @@ web::FormFields form(std::initializer_list<std::pair<std::string, std::string>> 
 
 // A posted contract form with every field filled.
 web::FormFields posted_form(std::string number) {
-  return form({{"Benutzer", "meier"}, {"LftNr", "42"}, {"VertNr", std::move(number)},
-               {"Gesell", "15"}, {"Sparte", "2"}, {"Beginn", "01.02.2026"}, {"Ablauf", "01.02.2027"},
-               {"Scheinnr", "NEU-1"}, {"Objekt", "Auto"}, {"Wert", "20000"}, {"Deckung", "Teil"},
-               {"Beitrag", "99,5"}, {"VorBeitrag", "80"}, {"Kuendig", "1"}, {"HaftMonat", "2"},
-               {"Zahlweise", "3"}, {"Mitarbeiter", "2"}, {"Mitanderer", "1"}, {"Risiken", "keine"},
-               {"RisikoFeld1", "x"}, {"Gewerbe", "True"}, {"Inkasso", "True"}, {"Aktiv", "True"},
-               {"Anfrage", "Vertrag speichern"}});
+  return form({{"Benutzer", "meier"},    {"LftNr", "42"},       {"VertNr", std::move(number)},
+               {"Gesell", "15"},         {"Sparte", "2"},       {"Beginn", "01.02.2026"},
+               {"Ablauf", "01.02.2027"}, {"Scheinnr", "NEU-1"}, {"Objekt", "Auto"},
+               {"Wert", "20000"},        {"Deckung", "Teil"},   {"Beitrag", "99,5"},
+               {"VorBeitrag", "80"},     {"Kuendig", "1"},      {"HaftMonat", "2"},
+               {"Zahlweise", "3"},       {"Mitarbeiter", "2"},  {"Mitanderer", "1"},
+               {"Risiken", "keine"},     {"RisikoFeld1", "x"},  {"Gewerbe", "True"},
+               {"Inkasso", "True"},      {"Aktiv", "True"},     {"Anfrage", "Vertrag speichern"}});
 }
 
 TEST_F(ContractCommands, NewContractGetsTheNextNumberAndTheDefaults) {
@@ -59,10 +63,10 @@ TEST_F(ContractCommands, NewContractGetsTheNextNumberAndTheDefaults) {
 
   const Row created = contract("42", "6");
   const Row expected_values = {{"Beginn", "14.12.2026"}, {"Ablauf", "14.12.2027"}, {"Zahlweise", "12"},
-                    {"Kuendig", "3"},         {"HaftMonat", "0"},       {"Vorbeitrag", "0"},
-                    {"Beitrag", "0"},         {"Aktiv", "True"},        {"AktDatum", "14.12.2026 10:00:00"},
-                    {"Mitarbeiter", "1"},     {"Mitanderer", "0"},      {"Objekt", ""},
-                    {"Gewerbe", ""}};
+                               {"Kuendig", "3"},         {"HaftMonat", "0"},       {"Vorbeitrag", "0"},
+                               {"Beitrag", "0"},         {"Aktiv", "True"},        {"AktDatum", "14.12.2026 10:00:00"},
+                               {"Mitarbeiter", "1"},     {"Mitanderer", "0"},      {"Objekt", ""},
+                               {"Gewerbe", ""}};
   for (const auto& [field, value] : expected_values) EXPECT_EQ(created.at(field), value) << field;
   EXPECT_EQ(contracts().size(), 5u);
   EXPECT_EQ(fixture.tables().Table5.filter(), "(LftNr=42)");
@@ -79,30 +83,50 @@ TEST_F(ContractCommands, MalformedNumbersEndTheRequest) {
   fixture.contracts({});
   EXPECT_THROW(new_contract(fixture.ctx(), form({{"LftNr", "abc"}})), ConversionError);
   EXPECT_THROW(new_contract(fixture.ctx(), form({})), ConversionError);
-  EXPECT_THROW(save_contract(fixture.ctx(), form({{"LftNr", "42"}, {"VertNr", "x"}}), false),
-               ConversionError);
+  EXPECT_THROW(save_contract(fixture.ctx(), form({{"LftNr", "42"}, {"VertNr", "x"}}), false), ConversionError);
   EXPECT_THROW(save_contract(fixture.ctx(), form({{"VertNr", "1"}}), true), ConversionError);
   EXPECT_TRUE(contracts().empty());
 }
 
 TEST_F(ContractCommands, SaveStoresThePostedFieldsAndWritesTheJournal) {
-  fixture.contracts({{{"LftNr", "42"}, {"VertNr", "1"}, {"Gesell", "12"}, {"Objekt", "Haus"}, {"Beitrag", "10"},
-                      {"Fremd", "True"}, {"AktDatum", "01.01.2026 08:00:00"}, {"Aktiv", "True"}}});
+  fixture.contracts({{{"LftNr", "42"},
+                      {"VertNr", "1"},
+                      {"Gesell", "12"},
+                      {"Objekt", "Haus"},
+                      {"Beitrag", "10"},
+                      {"Fremd", "True"},
+                      {"AktDatum", "01.01.2026 08:00:00"},
+                      {"Aktiv", "True"}}});
   EXPECT_EQ(save_contract(fixture.ctx(), posted_form("1"), false), kList);
   EXPECT_EQ(fixture.state().ContractNumber, 1);
   EXPECT_EQ(fixture.state().CurrentLftNr, 42);
 
   const Row saved = contract("42", "1");
-  const Row expected_values = {{"Gesell", "15"},   {"Sparte", "2"},        {"Beginn", "01.02.2026"},
-                    {"Ablauf", "01.02.2027"}, {"Scheinnr", "NEU-1"}, {"Objekt", "Auto"},
-                    {"Wert", "20000"},  {"Deckung", "Teil"},    {"Beitrag", "99,5"},
-                    {"Vorbeitrag", "80"}, {"Kuendig", "1"},     {"HaftMonat", "2"},
-                    {"Zahlweise", "3"}, {"Mitarbeiter", "2"},   {"Mitanderer", "1"},
-                    {"Risiken", "keine"}, {"RisikoFeld1", "x"}, {"Gewerbe", "True"},
-                    {"Inkasso", "True"}, {"Fremd", "False"},
-                    {"Aktiv", "True"},      {"AktDatum", "01.01.2026 08:00:00"},
-                    // Left out of the post and never stored: still empty.
-                    {"Antrag", ""}, {"Endet", ""}};
+  const Row expected_values = {{"Gesell", "15"},
+                               {"Sparte", "2"},
+                               {"Beginn", "01.02.2026"},
+                               {"Ablauf", "01.02.2027"},
+                               {"Scheinnr", "NEU-1"},
+                               {"Objekt", "Auto"},
+                               {"Wert", "20000"},
+                               {"Deckung", "Teil"},
+                               {"Beitrag", "99,5"},
+                               {"Vorbeitrag", "80"},
+                               {"Kuendig", "1"},
+                               {"HaftMonat", "2"},
+                               {"Zahlweise", "3"},
+                               {"Mitarbeiter", "2"},
+                               {"Mitanderer", "1"},
+                               {"Risiken", "keine"},
+                               {"RisikoFeld1", "x"},
+                               {"Gewerbe", "True"},
+                               {"Inkasso", "True"},
+                               {"Fremd", "False"},
+                               {"Aktiv", "True"},
+                               {"AktDatum", "01.01.2026 08:00:00"},
+                               // Left out of the post and never stored: still empty.
+                               {"Antrag", ""},
+                               {"Endet", ""}};
   for (const auto& [field, value] : expected_values) EXPECT_EQ(saved.at(field), value) << field;
 
   const auto rows = journal();
@@ -136,8 +160,13 @@ TEST_F(ContractCommands, ValuesThatDoNotConvertOrAreEmptyKeepTheStoredOnes) {
 
 TEST_F(ContractCommands, CheckBoxesAreTrueOnlyForTrue) {
   fixture.contracts({{{"LftNr", "42"}, {"VertNr", "1"}, {"Aktiv", "True"}}});
-  const web::FormFields posted = form({{"LftNr", "42"}, {"VertNr", "1"}, {"Gewerbe", "true"}, {"Inkasso", "TRUE"},
-                        {"Antrag", "True"}, {"Endet", "on"}, {"Aktiv", "True"}});
+  const web::FormFields posted = form({{"LftNr", "42"},
+                                       {"VertNr", "1"},
+                                       {"Gewerbe", "true"},
+                                       {"Inkasso", "TRUE"},
+                                       {"Antrag", "True"},
+                                       {"Endet", "on"},
+                                       {"Aktiv", "True"}});
   save_contract(fixture.ctx(), posted, true);
   const Row saved = contract("42", "1");
   EXPECT_EQ(saved.at("Gewerbe"), "False");
@@ -148,8 +177,8 @@ TEST_F(ContractCommands, CheckBoxesAreTrueOnlyForTrue) {
 }
 
 TEST_F(ContractCommands, UntickedAktivHidesTheContract) {
-  fixture.contracts({{{"LftNr", "42"}, {"VertNr", "1"}, {"Aktiv", "True"}},
-                     {{"LftNr", "42"}, {"VertNr", "2"}, {"Aktiv", "True"}}});
+  fixture.contracts(
+      {{{"LftNr", "42"}, {"VertNr", "1"}, {"Aktiv", "True"}}, {{"LftNr", "42"}, {"VertNr", "2"}, {"Aktiv", "True"}}});
   const web::FormFields posted = form({{"LftNr", "42"}, {"VertNr", "1"}, {"Objekt", "weg"}});
   EXPECT_EQ(save_contract(fixture.ctx(), posted, false), kList);
   EXPECT_EQ(contract("42", "1").at("Aktiv"), "False");
@@ -228,8 +257,11 @@ TEST_F(ContractCommands, OnlyActiveCustomersGetContracts) {
     const char* address;
     const char* says;
   };
-  const Case cases[] = {{"0", "gibt es nicht"},  {"-3", "gibt es nicht"},  {"99", "gibt es nicht"},
-                        {"50", "noch kein Kunde"}, {"60", "nicht aktiv"}};
+  const Case cases[] = {{"0", "gibt es nicht"},
+                        {"-3", "gibt es nicht"},
+                        {"99", "gibt es nicht"},
+                        {"50", "noch kein Kunde"},
+                        {"60", "nicht aktiv"}};
   for (const Case& c : cases) {
     for (const bool save : {false, true}) {
       try {
@@ -270,9 +302,8 @@ TEST_F(ContractCommands, PremiumsReadAsTheGermanPagesWriteThem) {
     const char* typed;
     const char* stored;
   };
-  const Case cases[] = {{"1.500", "1500"},           {"1.500,00", "1500"}, {"1,5", "1,5"},
-                        {"1.234.567,89", "1234567,89"}, {"1.500.000", "1500000"}, {"1.5", "10"},
-                        {"1500.5", "10"}};
+  const Case cases[] = {{"1.500", "1500"},        {"1.500,00", "1500"}, {"1,5", "1,5"},  {"1.234.567,89", "1234567,89"},
+                        {"1.500.000", "1500000"}, {"1.5", "10"},        {"1500.5", "10"}};
   for (const Case& c : cases) {
     fixture.contracts({{{"LftNr", "42"}, {"VertNr", "1"}, {"Beitrag", "10"}, {"Aktiv", "True"}}});
     save_contract(fixture.ctx(), form({{"LftNr", "42"}, {"VertNr", "1"}, {"Beitrag", c.typed}, {"Aktiv", "True"}}),
@@ -287,8 +318,12 @@ TEST_F(ContractCommands, TextsTheTableCannotHoldRefuseTheSave) {
   const std::vector<Row> before = contracts();
   try {
     save_contract(fixture.ctx(),
-                  form({{"LftNr", "42"}, {"VertNr", "1"}, {"Objekt", std::string(81, 'o')}, {"Risiken", "🚗"},
-                        {"Scheinnr", "Łódź-1"}, {"Aktiv", "True"}}),
+                  form({{"LftNr", "42"},
+                        {"VertNr", "1"},
+                        {"Objekt", std::string(81, 'o')},
+                        {"Risiken", "🚗"},
+                        {"Scheinnr", "Łódź-1"},
+                        {"Aktiv", "True"}}),
                   false);
     ADD_FAILURE() << "stored";
   } catch (const SaveRefused& refused) {

@@ -121,8 +121,8 @@ class ContractForm {
   }
   std::string attribute(std::string_view field) { return escape_attribute(text(field)); }
   std::string text_input(std::string_view size, std::string_view field, std::string_view name) {
-    return "<td><input type=\"text\" size=" + std::string(size) + " value=\"" + attribute(field) +
-           "\" name=\"" + std::string(name) + "\"></td>";
+    return "<td><input type=\"text\" size=" + std::string(size) + " value=\"" + attribute(field) + "\" name=\"" +
+           std::string(name) + "\"></td>";
   }
 
   // The labels of the contract's line record; all empty when gesell.db has no such record.
@@ -140,7 +140,8 @@ class ContractForm {
     html += kTableStart;
     html += header_row(kFirstHeader, kHeaderColour);
     html += "<tr>";
-    html += "<td><input type=\"text\" size=3 value=\"" + attribute("VertNr") + "\" name=\"VertNr\" readonly=readonly></td>";
+    html +=
+        "<td><input type=\"text\" size=3 value=\"" + attribute("VertNr") + "\" name=\"VertNr\" readonly=readonly></td>";
     html += "<td>";
     company_box(html);
     html += "</select></td>";
@@ -303,8 +304,8 @@ class ContractForm {
       for (int i = group; i < group + kRiskGroupSize; ++i) {
         if (risk_labels_[i].empty()) continue;
         const std::string name = risk_field_name(i + 1);
-        html += "<td align=\"center\"><input type=\"input\" size=10 value=\"" + attribute(name) + "\" name=\"" +
-                name + "\"></td>";
+        html += "<td align=\"center\"><input type=\"input\" size=10 value=\"" + attribute(name) + "\" name=\"" + name +
+                "\"></td>";
       }
       html += "</tr>";
     }

@@ -43,24 +43,50 @@ std::string risk_input(std::string_view value, std::string_view name) {
 }
 
 const std::vector<Row> kCompanies = {
-    {{"Gesell", "12"}, {"Sparte", "1"}, {"GesellName", "Allianz"}, {"SparteName", "Hausrat"},
+    {{"Gesell", "12"},
+     {"Sparte", "1"},
+     {"GesellName", "Allianz"},
+     {"SparteName", "Hausrat"},
      {"RisikoFeld2", "Fläche"}},
-    {{"Gesell", "12"}, {"Sparte", "4"}, {"GesellName", "Allianz Haft"}, {"SparteName", "Haftpflicht"},
-     {"RisikoFeld1", "Personen"}, {"RisikoFeld3", "Tiere"}},
-    {{"Gesell", "12"}, {"Sparte", "7"}, {"GesellName", "Allianz Leben"}, {"SparteName", "Leben"},
+    {{"Gesell", "12"},
+     {"Sparte", "4"},
+     {"GesellName", "Allianz Haft"},
+     {"SparteName", "Haftpflicht"},
+     {"RisikoFeld1", "Personen"},
+     {"RisikoFeld3", "Tiere"}},
+    {{"Gesell", "12"},
+     {"Sparte", "7"},
+     {"GesellName", "Allianz Leben"},
+     {"SparteName", "Leben"},
      {"RisikoFeld12", "Summe"}},
     {{"Gesell", "15"}, {"Sparte", "2"}, {"GesellName", "Gothaer <AG>"}, {"SparteName", "KFZ"}},
 };
 
 Row contract(std::string number, std::string company, std::string line) {
-  return {{"LftNr", "42"},      {"VertNr", std::move(number)}, {"Gesell", std::move(company)},
-          {"Sparte", std::move(line)}, {"Beginn", "01.01.2026"}, {"Ablauf", "01.01.2027"},
-          {"Scheinnr", "HR 77"}, {"Objekt", "Haus \"Am See\""}, {"Wert", "100000"},
-          {"Deckung", "Voll"},   {"Beitrag", "1234,5"},      {"Vorbeitrag", "1000"},
-          {"Kuendig", "3"},      {"HaftMonat", "0"},         {"Zahlweise", "12"},
-          {"Mitarbeiter", "2"},  {"Mitanderer", "0"},        {"Risiken", "keine"},
-          {"RisikoFeld1", "4"},  {"RisikoFeld3", "Hund"},    {"RisikoFeld12", "50000"},
-          {"Gewerbe", "True"},   {"Inkasso", "False"},       {"Antrag", "True"},
+  return {{"LftNr", "42"},
+          {"VertNr", std::move(number)},
+          {"Gesell", std::move(company)},
+          {"Sparte", std::move(line)},
+          {"Beginn", "01.01.2026"},
+          {"Ablauf", "01.01.2027"},
+          {"Scheinnr", "HR 77"},
+          {"Objekt", "Haus \"Am See\""},
+          {"Wert", "100000"},
+          {"Deckung", "Voll"},
+          {"Beitrag", "1234,5"},
+          {"Vorbeitrag", "1000"},
+          {"Kuendig", "3"},
+          {"HaftMonat", "0"},
+          {"Zahlweise", "12"},
+          {"Mitarbeiter", "2"},
+          {"Mitanderer", "0"},
+          {"Risiken", "keine"},
+          {"RisikoFeld1", "4"},
+          {"RisikoFeld3", "Hund"},
+          {"RisikoFeld12", "50000"},
+          {"Gewerbe", "True"},
+          {"Inkasso", "False"},
+          {"Antrag", "True"},
           {"Aktiv", "True"}};
 }
 
@@ -81,61 +107,58 @@ TEST_F(ContractDetails, EachTableByteForByte) {
   const std::vector<std::string> tables = details_of(3);
   ASSERT_EQ(tables.size(), 6u);
 
-  EXPECT_EQ(tables[0],
-            std::string(kStart) +
-                header({{"<td width=\"5%\" bgcolor=\"", "Nummer"},
-                        {"<td width=\"25%\" bgcolor=\"", "Gesellschaft"},
-                        {"<td width=\"25%\" bgcolor=\"", "Sparte"},
-                        {"<td width=\"10%\" bgcolor=\"", "Beginn"},
-                        {"<td width=\"10%\" bgcolor=\"", "Ablauf"},
-                        {"<td width=\"20%\" bgcolor=\"", "Schein-Nr"}}) +
-                "<tr><td><input type=\"text\" size=3 value=\"3\" name=\"VertNr\" readonly=readonly></td>"
-                "<td><select size=\"1\" name=\"Gesell\" onchange=sparte_aktualisiern()>"
-                "<option value=\"12\" selected>Allianz</option><option value=\"15\">" +
-                escape_html("Gothaer <AG>") +
-                "</option></select></td>"
-                "<td><select size=\"1\" name=\"Sparte\" onchange=sparte_aktualisiern()>"
-                "<option value=\"1\">Hausrat</option><option value=\"4\" selected>Haftpflicht</option>"
-                "<option value=\"7\">Leben</option></select></td>"
-                "<td><input type=\"text\" size=10 value=\"01.01.2026\" name=\"Beginn\"></td>"
-                "<td><input type=\"text\" size=10 value=\"01.01.2027\" name=\"Ablauf\"></td>"
-                "<td><input type=\"text\" size=20 value=\"" +
-                escape_attribute("HR 77") + "\" name=\"Scheinnr\"></td></tr></table>");
+  EXPECT_EQ(tables[0], std::string(kStart) +
+                           header({{"<td width=\"5%\" bgcolor=\"", "Nummer"},
+                                   {"<td width=\"25%\" bgcolor=\"", "Gesellschaft"},
+                                   {"<td width=\"25%\" bgcolor=\"", "Sparte"},
+                                   {"<td width=\"10%\" bgcolor=\"", "Beginn"},
+                                   {"<td width=\"10%\" bgcolor=\"", "Ablauf"},
+                                   {"<td width=\"20%\" bgcolor=\"", "Schein-Nr"}}) +
+                           "<tr><td><input type=\"text\" size=3 value=\"3\" name=\"VertNr\" readonly=readonly></td>"
+                           "<td><select size=\"1\" name=\"Gesell\" onchange=sparte_aktualisiern()>"
+                           "<option value=\"12\" selected>Allianz</option><option value=\"15\">" +
+                           escape_html("Gothaer <AG>") +
+                           "</option></select></td>"
+                           "<td><select size=\"1\" name=\"Sparte\" onchange=sparte_aktualisiern()>"
+                           "<option value=\"1\">Hausrat</option><option value=\"4\" selected>Haftpflicht</option>"
+                           "<option value=\"7\">Leben</option></select></td>"
+                           "<td><input type=\"text\" size=10 value=\"01.01.2026\" name=\"Beginn\"></td>"
+                           "<td><input type=\"text\" size=10 value=\"01.01.2027\" name=\"Ablauf\"></td>"
+                           "<td><input type=\"text\" size=20 value=\"" +
+                           escape_attribute("HR 77") + "\" name=\"Scheinnr\"></td></tr></table>");
 
   EXPECT_EQ(tables[1], std::string(kStart) + header({{"<td width=\"10%\" bgcolor=\"", "Objekt"}}) +
-                           "<tr><td><input type=\"text\" size=\"100%\" value=\"" +
-                           escape_attribute("Haus \"Am See\"") + "\" name=\"Objekt\"></td></tr></table>");
+                           "<tr><td><input type=\"text\" size=\"100%\" value=\"" + escape_attribute("Haus \"Am See\"") +
+                           "\" name=\"Objekt\"></td></tr></table>");
 
-  EXPECT_EQ(tables[2],
-            std::string(kStart) +
-                header({{"<td width=\"20%\" bgcolor=\"", "Wert"},
-                        {"<td width=\"20%\" bgcolor=\"", "Deckung"},
-                        {"<td width=\"15%\"  bgcolor=\"", "Jahres-Beitrag (Netto)"},
-                        {"<td width=\"15%\" bgcolor=\"", "Jahres-Beitrag (Vorjahr)"},
-                        {"<td width=\"5%\" bgcolor=\"", "Kündigung"},
-                        {"<td width=\"5%\" bgcolor=\"", "Mitarb.-Haft."},
-                        {"<td width=\"20%\" bgcolor=\"", "Zahlweise"}}) +
-                "<tr><td><input type=\"text\" size=15 value=\"100000\" name=\"Wert\"></td>"
-                "<td><input type=\"text\" size=15 value=\"Voll\" name=\"Deckung\"></td>"
-                "<td><input type=\"text\" size=8 value=\"1234,5\" name=\"Beitrag\"></td>"
-                "<td><input type=\"text\" size=8 value=\"1000\" name=\"VorBeitrag\"></td>"
-                "<td><input type=\"text\" size=2 value=\"3\" name=\"Kuendig\"></td>"
-                "<td><input type=\"text\" size=2 value=\"0\" name=\"HaftMonat\"></td>"
-                "<td><select size=\"1\" name=\"Zahlweise\"><option value=\"12\" selected>jährlich</option>"
-                "<option value=\"6\">halbjährlich</option><option value=\"3\">viereljährlich</option>"
-                "<option value=\"1\">monatlich</option></select></td></tr></table>");
+  EXPECT_EQ(tables[2], std::string(kStart) +
+                           header({{"<td width=\"20%\" bgcolor=\"", "Wert"},
+                                   {"<td width=\"20%\" bgcolor=\"", "Deckung"},
+                                   {"<td width=\"15%\"  bgcolor=\"", "Jahres-Beitrag (Netto)"},
+                                   {"<td width=\"15%\" bgcolor=\"", "Jahres-Beitrag (Vorjahr)"},
+                                   {"<td width=\"5%\" bgcolor=\"", "Kündigung"},
+                                   {"<td width=\"5%\" bgcolor=\"", "Mitarb.-Haft."},
+                                   {"<td width=\"20%\" bgcolor=\"", "Zahlweise"}}) +
+                           "<tr><td><input type=\"text\" size=15 value=\"100000\" name=\"Wert\"></td>"
+                           "<td><input type=\"text\" size=15 value=\"Voll\" name=\"Deckung\"></td>"
+                           "<td><input type=\"text\" size=8 value=\"1234,5\" name=\"Beitrag\"></td>"
+                           "<td><input type=\"text\" size=8 value=\"1000\" name=\"VorBeitrag\"></td>"
+                           "<td><input type=\"text\" size=2 value=\"3\" name=\"Kuendig\"></td>"
+                           "<td><input type=\"text\" size=2 value=\"0\" name=\"HaftMonat\"></td>"
+                           "<td><select size=\"1\" name=\"Zahlweise\"><option value=\"12\" selected>jährlich</option>"
+                           "<option value=\"6\">halbjährlich</option><option value=\"3\">viereljährlich</option>"
+                           "<option value=\"1\">monatlich</option></select></td></tr></table>");
 
-  EXPECT_EQ(tables[3],
-            std::string(kStart) +
-                header({{"<td width=\"20%\" bgcolor=\"", "Mitarbeiter 1"},
-                        {"<td width=\"20%\" bgcolor=\"", "Mitarbeiter 2"},
-                        {"<td width=\"60%\" bgcolor=\"", "Risiken/Bemerkung"}}) +
-                "<tr><td><select size=\"1\" name=\"Mitarbeiter\"><option value=\"1\">meier</option>"
-                "<option value=\"2\" selected>schulz</option></select></td>"
-                "<td><select size=\"1\" name=\"Mitanderer\"><option value=\"0\" selected>0</option>"
-                "<option value=\"1\">meier</option>"
-                "<option value=\"2\">schulz</option></select></td>"
-                "<td><input type=\"text\" size=\"50\" value=\"keine\" name=\"Risiken\"></td></tr></table>");
+  EXPECT_EQ(tables[3], std::string(kStart) +
+                           header({{"<td width=\"20%\" bgcolor=\"", "Mitarbeiter 1"},
+                                   {"<td width=\"20%\" bgcolor=\"", "Mitarbeiter 2"},
+                                   {"<td width=\"60%\" bgcolor=\"", "Risiken/Bemerkung"}}) +
+                           "<tr><td><select size=\"1\" name=\"Mitarbeiter\"><option value=\"1\">meier</option>"
+                           "<option value=\"2\" selected>schulz</option></select></td>"
+                           "<td><select size=\"1\" name=\"Mitanderer\"><option value=\"0\" selected>0</option>"
+                           "<option value=\"1\">meier</option>"
+                           "<option value=\"2\">schulz</option></select></td>"
+                           "<td><input type=\"text\" size=\"50\" value=\"keine\" name=\"Risiken\"></td></tr></table>");
 
   EXPECT_EQ(tables[4],
             std::string(kStart) +
@@ -166,8 +189,8 @@ TEST_F(ContractDetails, EachTableByteForByte) {
 
 TEST_F(ContractDetails, RiskGroupsOnlyWhereALabelExists) {
   fixture.companies(kCompanies);
-  fixture.contracts({contract("1", "12", "4"), contract("2", "12", "7"), contract("3", "15", "2"),
-                     contract("4", "12", "9")});
+  fixture.contracts(
+      {contract("1", "12", "4"), contract("2", "12", "7"), contract("3", "15", "2"), contract("4", "12", "9")});
   struct Case {
     std::int64_t contract;
     std::string risk_table;
@@ -175,8 +198,8 @@ TEST_F(ContractDetails, RiskGroupsOnlyWhereALabelExists) {
   const Case kCases[] = {
       {1, std::string(kStart) + label_cells({"Personen", "", "Tiere", "", ""}) + "<tr>" +
               risk_input("4", "RisikoFeld1") + risk_input("Hund", "RisikoFeld3") + "</tr></table>"},
-      {2, std::string(kStart) + label_cells({"", "Summe", "", "", ""}) + "<tr>" +
-              risk_input("50000", "RisikoFeld12") + "</tr></table>"},
+      {2, std::string(kStart) + label_cells({"", "Summe", "", "", ""}) + "<tr>" + risk_input("50000", "RisikoFeld12") +
+              "</tr></table>"},
       {3, std::string(kStart) + "</table>"},
       {4, std::string(kStart) + "</table>"},  // no line record (12, 9)
   };
@@ -194,15 +217,18 @@ TEST_F(ContractDetails, PaymentModeMarksOnlyAKnownMode) {
     const char* options;
   };
   constexpr Case kCases[] = {
-      {"12", "<option value=\"12\" selected>jährlich</option><option value=\"6\">halbjährlich</option>"
-             "<option value=\"3\">viereljährlich</option><option value=\"1\">monatlich</option>"},
-      {"1", "<option value=\"12\">jährlich</option><option value=\"6\">halbjährlich</option>"
-            "<option value=\"3\">viereljährlich</option><option value=\"1\" selected>monatlich</option>"},
+      {"12",
+       "<option value=\"12\" selected>jährlich</option><option value=\"6\">halbjährlich</option>"
+       "<option value=\"3\">viereljährlich</option><option value=\"1\">monatlich</option>"},
+      {"1",
+       "<option value=\"12\">jährlich</option><option value=\"6\">halbjährlich</option>"
+       "<option value=\"3\">viereljährlich</option><option value=\"1\" selected>monatlich</option>"},
       // A mode the box does not list is offered and marked as stored, so that the form posts it
       // back unchanged.
-      {"2", "<option value=\"2\" selected>2</option>"
-            "<option value=\"12\">jährlich</option><option value=\"6\">halbjährlich</option>"
-            "<option value=\"3\">viereljährlich</option><option value=\"1\">monatlich</option>"},
+      {"2",
+       "<option value=\"2\" selected>2</option>"
+       "<option value=\"12\">jährlich</option><option value=\"6\">halbjährlich</option>"
+       "<option value=\"3\">viereljährlich</option><option value=\"1\">monatlich</option>"},
   };
   for (const Case& c : kCases) {
     Row row = contract("1", "12", "4");
@@ -278,11 +304,18 @@ TEST_F(ContractDetails, MessagesAndEmptyText) {
 TEST_F(ContractDetails, RefusedSaveShowsThePostedValues) {
   fixture.companies(kCompanies);
   fixture.contracts({contract("1", "12", "4")});
-  fixture.state().Refused = RefusedSave{
-      {{"Objekt", "„Objekt“ ist zu lang."}},
-      {{"VertNr", "1"}, {"Gesell", "12"}, {"Sparte", "7"}, {"Objekt", std::string(81, 'o')}, {"Beitrag", "1.500"},
-       {"Zahlweise", "2"}, {"Mitarbeiter", "1"}, {"Mitanderer", "9"}, {"RisikoFeld12", "60.000"},
-       {"Inkasso", "True"}, {"Aktiv", "True"}}};
+  fixture.state().Refused = RefusedSave{{{"Objekt", "„Objekt“ ist zu lang."}},
+                                        {{"VertNr", "1"},
+                                         {"Gesell", "12"},
+                                         {"Sparte", "7"},
+                                         {"Objekt", std::string(81, 'o')},
+                                         {"Beitrag", "1.500"},
+                                         {"Zahlweise", "2"},
+                                         {"Mitarbeiter", "1"},
+                                         {"Mitanderer", "9"},
+                                         {"RisikoFeld12", "60.000"},
+                                         {"Inkasso", "True"},
+                                         {"Aktiv", "True"}}};
   const auto tables = details_of(1);
   ASSERT_EQ(tables.size(), 6u);
   EXPECT_NE(tables[0].find("<option value=\"7\" selected>Leben</option>"), std::string::npos) << tables[0];

@@ -56,10 +56,21 @@ TEST_F(ContractList, MissingContractTableGivesTheNoDataMessage) {
 
 TEST_F(ContractList, ActiveContractsOfTheAddressByteForByte) {
   fixture.contracts({
-      {{"LftNr", "42"}, {"VertNr", "3"}, {"Gesell", "12"}, {"Sparte", "4"}, {"Beginn", "01.01.2026"},
-       {"Ablauf", "01.01.2027"}, {"Scheinnr", "HR-77"}, {"Beitrag", "1234,5"}, {"Objekt", "Haus & <Hof>"},
+      {{"LftNr", "42"},
+       {"VertNr", "3"},
+       {"Gesell", "12"},
+       {"Sparte", "4"},
+       {"Beginn", "01.01.2026"},
+       {"Ablauf", "01.01.2027"},
+       {"Scheinnr", "HR-77"},
+       {"Beitrag", "1234,5"},
+       {"Objekt", "Haus & <Hof>"},
        {"Aktiv", "True"}},
-      {{"LftNr", "42"}, {"VertNr", "1"}, {"Gesell", "15"}, {"Sparte", "2"}, {"Beitrag", "1234567,89"},
+      {{"LftNr", "42"},
+       {"VertNr", "1"},
+       {"Gesell", "15"},
+       {"Sparte", "2"},
+       {"Beitrag", "1234567,89"},
        {"Aktiv", "True"}},
       {{"LftNr", "42"}, {"VertNr", "2"}, {"Gesell", "15"}, {"Sparte", "2"}, {"Aktiv", "False"}},
       {{"LftNr", "42"}, {"VertNr", "4"}, {"Aktiv", "True"}},
@@ -82,8 +93,7 @@ TEST_F(ContractList, ActiveContractsOfTheAddressByteForByte) {
 }
 
 TEST_F(ContractList, AllContractsInactiveGivesTheHeaderAlone) {
-  fixture.contracts({{{"LftNr", "42"}, {"VertNr", "1"}, {"Aktiv", "False"}},
-                     {{"LftNr", "42"}, {"VertNr", "2"}}});
+  fixture.contracts({{{"LftNr", "42"}, {"VertNr", "1"}, {"Aktiv", "False"}}, {{"LftNr", "42"}, {"VertNr", "2"}}});
   testing::show_address(fixture, 42);
   EXPECT_EQ(contract_list(fixture.ctx()), std::string(kHeader) + "</table>");
 }

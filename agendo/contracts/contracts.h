@@ -13,7 +13,7 @@ std::string contract_details(ModuleContext& ctx);  // tag "Vertdetails"
 // The commands return the template file the Kunde page is to show. A command for an address that
 // is no existing active customer, a contract number outside 1..2147483646 for a new contract, or
 // a text the table cannot hold: SaveRefused, nothing stored.
-std::string new_contract(ModuleContext& ctx, const web::FormFields& form);   // "Neuer Vertrag"
+std::string new_contract(ModuleContext& ctx, const web::FormFields& form);  // "Neuer Vertrag"
 std::string save_contract(ModuleContext& ctx, const web::FormFields& form,
                           bool reload);  // "Vertrag speichern" (reload false) / "Vertrag laden"
 

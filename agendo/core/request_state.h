@@ -17,8 +17,8 @@ struct RequestState {
   std::int64_t EmployeePrio = 0;
   std::string ScriptPath;
   std::string NameFilterText;
-  DateTime RangeBegin;   // set-up: today
-  DateTime RangeEnd;     // set-up: today + 30
+  DateTime RangeBegin;  // set-up: today
+  DateTime RangeEnd;    // set-up: today + 30
   std::int64_t CurrentLftNr = 0;
   std::int64_t PreviousLftNr = 0;
   std::int64_t SelectedFrom = 0;

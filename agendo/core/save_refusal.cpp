@@ -17,8 +17,7 @@ std::string message_of(const std::vector<RefusedField>& fields) {
 
 }  // namespace
 
-SaveRefused::SaveRefused(std::vector<RefusedField> fields)
-    : Error(message_of(fields)), fields_(std::move(fields)) {}
+SaveRefused::SaveRefused(std::vector<RefusedField> fields) : Error(message_of(fields)), fields_(std::move(fields)) {}
 
 std::string RefusedSave::posted_value(std::string_view name) const {
   for (const auto& [field, value] : posted)
@@ -44,8 +43,10 @@ std::string reason_for(const table::TextRefused& refused, std::string_view prefi
   std::string list;
   for (const std::string& c : characters) list += (list.empty() ? "" : ", ") + in_quotes(c);
   if (characters.size() == 1)
-    return field + " enthält das Zeichen " + list + ", das hier nicht gespeichert werden kann. Bitte ersetzen oder weglassen.";
-  return field + " enthält die Zeichen " + list + ", die hier nicht gespeichert werden können. Bitte ersetzen oder weglassen.";
+    return field + " enthält das Zeichen " + list +
+           ", das hier nicht gespeichert werden kann. Bitte ersetzen oder weglassen.";
+  return field + " enthält die Zeichen " + list +
+         ", die hier nicht gespeichert werden können. Bitte ersetzen oder weglassen.";
 }
 
 void Refusals::set_text(table::Field field, std::string_view text, std::string_view prefix) {

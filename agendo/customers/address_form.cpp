@@ -94,10 +94,8 @@ std::string address_form_tag(ModuleContext& ctx, std::string_view tag, std::stri
 
   if (tag == "LandBox") return select_box("Land", kCountries, current_text("Land"));
   if (tag == "AnredeBox") return select_box("Anrede", kSalutations, current_text("Anrede"));
-  if (tag == "Kunde")
-    return checkbox_value(on_address && addresses.field_by_name("KundenNr").as_integer() != 0);
-  if (tag == "Gewerbe")
-    return checkbox_value(on_address && addresses.field_by_name("Gewerbe").as_boolean());
+  if (tag == "Kunde") return checkbox_value(on_address && addresses.field_by_name("KundenNr").as_integer() != 0);
+  if (tag == "Gewerbe") return checkbox_value(on_address && addresses.field_by_name("Gewerbe").as_boolean());
   return replacement;
 }
 

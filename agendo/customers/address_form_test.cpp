@@ -31,12 +31,29 @@ class AddressFormTest : public ::testing::Test {
  protected:
   AddressFormTest() {
     fx_.addresses({
-        {{"LftNr", "1"}, {"KundenNr", "100"}, {"Aktiv", "True"}, {"Land", "D"}, {"Anrede", "Herr"},
-         {"Gewerbe", "True"}, {"Name", "Adler"}, {"PLZ", "70173"}, {"Gebtag", "01.02.1970"}},
-        {{"LftNr", "2"}, {"KundenNr", "0"}, {"Aktiv", "True"}, {"Land", "d"}, {"Anrede", "Herrn"},
-         {"Gewerbe", "False"}, {"Name", "\"><b>"}},
-        {{"LftNr", "3"}, {"KundenNr", "0"}, {"Aktiv", "False"}, {"Land", "CH"}, {"Anrede", "Dr."},
-         {"Gewerbe", "True"}, {"Name", "Cramer"}},
+        {{"LftNr", "1"},
+         {"KundenNr", "100"},
+         {"Aktiv", "True"},
+         {"Land", "D"},
+         {"Anrede", "Herr"},
+         {"Gewerbe", "True"},
+         {"Name", "Adler"},
+         {"PLZ", "70173"},
+         {"Gebtag", "01.02.1970"}},
+        {{"LftNr", "2"},
+         {"KundenNr", "0"},
+         {"Aktiv", "True"},
+         {"Land", "d"},
+         {"Anrede", "Herrn"},
+         {"Gewerbe", "False"},
+         {"Name", "\"><b>"}},
+        {{"LftNr", "3"},
+         {"KundenNr", "0"},
+         {"Aktiv", "False"},
+         {"Land", "CH"},
+         {"Anrede", "Dr."},
+         {"Gewerbe", "True"},
+         {"Name", "Cramer"}},
     });
   }
   std::string tag(std::int64_t current, std::string_view name, std::string replacement = "") {

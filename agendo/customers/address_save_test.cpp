@@ -17,17 +17,20 @@ using web::FormFields;
 
 Row address(int number, int customer, bool active, std::string name, std::string first_name = "",
             std::string birthday = "") {
-  return {{"LftNr", std::to_string(number)},   {"KundenNr", std::to_string(customer)},
-          {"Aktiv", active ? "True" : "False"}, {"Name", std::move(name)},
-          {"Vorname", std::move(first_name)},   {"Gebtag", std::move(birthday)},
+  return {{"LftNr", std::to_string(number)},
+          {"KundenNr", std::to_string(customer)},
+          {"Aktiv", active ? "True" : "False"},
+          {"Name", std::move(name)},
+          {"Vorname", std::move(first_name)},
+          {"Gebtag", std::move(birthday)},
           {"Mitarbeiter", "7"}};
 }
 
 class AddressSaveTest : public ::testing::Test {
  protected:
   AddressSaveTest() {
-    fx_.employees({{{"Nummer", "2"}, {"Name", "meier"}, {"Pass", "p"}, {"Prio", "4"}, {"KundeVon", "100"},
-                    {"KundeBis", "200"}}});
+    fx_.employees(
+        {{{"Nummer", "2"}, {"Name", "meier"}, {"Pass", "p"}, {"Prio", "4"}, {"KundeVon", "100"}, {"KundeBis", "200"}}});
     fx_.log_in("meier");
     // As the address action's login leaves them.
     fx_.state().CustomerFrom = 100;
@@ -54,8 +57,13 @@ class AddressSaveTest : public ::testing::Test {
 
 TEST_F(AddressSaveTest, NewAddressGetsTheNextNumberAndAJournalRow) {
   fx_.addresses({address(1, 100, true, "Adler"), address(5, 0, true, "Berg")});
-  save(0, {{"LftNr", "0"}, {"Name", "Neu"}, {"Vorname", "Nora"}, {"Land", "D"}, {"Anrede", "Frau"},
-           {"Internet", ""}, {"Mitarbeiter", "99"}});
+  save(0, {{"LftNr", "0"},
+           {"Name", "Neu"},
+           {"Vorname", "Nora"},
+           {"Land", "D"},
+           {"Anrede", "Frau"},
+           {"Internet", ""},
+           {"Mitarbeiter", "99"}});
   EXPECT_EQ(fx_.state().CurrentLftNr, 6);
   const Row row = address_row(6);
   EXPECT_EQ(row.at("Name"), "Neu");
@@ -93,8 +101,8 @@ TEST_F(AddressSaveTest, NewCustomerNumberIsOneAboveTheActiveCustomersOfTheRange)
   };
   const Case kCases[] = {
       {"active 100 to 150",
-       {address(1, 100, true, "A"), address(2, 150, true, "B"), address(3, 120, true, "C"),
-        address(4, 200, true, "D"), address(5, 180, false, "E"), address(6, 99, true, "F")},
+       {address(1, 100, true, "A"), address(2, 150, true, "B"), address(3, 120, true, "C"), address(4, 200, true, "D"),
+        address(5, 180, false, "E"), address(6, 99, true, "F")},
        "151"},
       {"only 200 and inactive ones", {address(1, 200, true, "D"), address(2, 180, false, "E")}, "1"},
       {"none", {}, "1"},
@@ -158,8 +166,12 @@ TEST_F(AddressSaveTest, ChangingAnExistingAddress) {
   addresses_table.set_filtered(true);
 
   save(1, {{"LftNr", "99"},  // cannot move the record
-           {"KundenNr", "120"}, {"Name", "Adler-Berg"}, {"Stadt", ""}, {"Internet", ""},
-           {"Gebtag", "32.13.1970"}, {"Land", "CH"}});
+           {"KundenNr", "120"},
+           {"Name", "Adler-Berg"},
+           {"Stadt", ""},
+           {"Internet", ""},
+           {"Gebtag", "32.13.1970"},
+           {"Land", "CH"}});
   EXPECT_EQ(fx_.state().CurrentLftNr, 1);
   const Row row = address_row(1);
   EXPECT_EQ(row.at("Name"), "Adler-Berg");
@@ -168,7 +180,7 @@ TEST_F(AddressSaveTest, ChangingAnExistingAddress) {
   EXPECT_EQ(row.at("Internet"), "");          // ... except the web address
   EXPECT_EQ(row.at("Gebtag"), "01.02.1970");  // not a date: kept, the rest stored
   EXPECT_EQ(row.at("Land"), "CH");
-  EXPECT_EQ(row.at("KundenNr"), "120");       // "Kunde" unticked keeps the number
+  EXPECT_EQ(row.at("KundenNr"), "120");  // "Kunde" unticked keeps the number
   EXPECT_EQ(row.at("Gewerbe"), "False");
   EXPECT_EQ(row.at("Aktiv"), "True");
   EXPECT_EQ(row.at("Mitarbeiter"), "7");

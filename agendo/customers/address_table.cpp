@@ -26,9 +26,7 @@ constexpr std::array<HeaderCell, 6> kHeaderCells{{
 constexpr std::size_t kPhoneColumn = 4;
 constexpr std::string_view kJoinedPhoneClosing = "\"align=\"center\">Telefon</td>";
 
-bool is_ascii_alnum(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-}
+bool is_ascii_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 // Bytes of UTF-8 sequences (umlauts in names and domains) cannot change a link once escaped.
 bool is_non_ascii(char c) { return static_cast<unsigned char>(c) >= 0x80; }
 
@@ -96,7 +94,7 @@ std::string address_table_header(PhoneHeader phone_header) {
     html += kHeaderCells[column].opening;
     html += kHeaderColour;
     html += (column == kPhoneColumn && phone_header == PhoneHeader::Joined) ? kJoinedPhoneClosing
-                                                                              : kHeaderCells[column].closing;
+                                                                            : kHeaderCells[column].closing;
   }
   html += "</tr>";
   return html;

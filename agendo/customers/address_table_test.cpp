@@ -15,12 +15,24 @@ using agendo::testing::Row;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-const Row kFullAddress = {
-    {"LftNr", "7"},         {"KundenNr", "120"},     {"Aktiv", "True"},       {"Vorname", "Anna"},
-    {"Name", "Berg"},       {"Anschrift1", "Hauptstr. 1"}, {"Anschrift2", "Hinterhaus"}, {"Land", "D"},
-    {"PLZ", "70173"},       {"Stadt", "Stuttgart"},  {"Vorwahl1", "0711"},    {"Telefon1", "123456"},
-    {"Vorwahl2", "0171"},   {"Telefon2", "9876"},    {"Vorwahl3", "0711"},    {"Fax", "123457"},
-    {"Email", "anna@berg.de"}, {"Internet", "http://www.berg.de"}};
+const Row kFullAddress = {{"LftNr", "7"},
+                          {"KundenNr", "120"},
+                          {"Aktiv", "True"},
+                          {"Vorname", "Anna"},
+                          {"Name", "Berg"},
+                          {"Anschrift1", "Hauptstr. 1"},
+                          {"Anschrift2", "Hinterhaus"},
+                          {"Land", "D"},
+                          {"PLZ", "70173"},
+                          {"Stadt", "Stuttgart"},
+                          {"Vorwahl1", "0711"},
+                          {"Telefon1", "123456"},
+                          {"Vorwahl2", "0171"},
+                          {"Telefon2", "9876"},
+                          {"Vorwahl3", "0711"},
+                          {"Fax", "123457"},
+                          {"Email", "anna@berg.de"},
+                          {"Internet", "http://www.berg.de"}};
 
 class AddressTableTest : public ::testing::Test {
  protected:
@@ -76,8 +88,7 @@ TEST_F(AddressTableTest, FullRowsOfEachVariantAreExact) {
   };
   const Case kCases[] = {
       {&kListRow, "<tr>" + list_button + middle + "&nbsp;</td>" + mail + "<br>" + web + "&nbsp;</td></tr>"},
-      {&kCustomerDataRow,
-       "<tr>" + single_button + middle + "&nbsp;</td>" + mail + "<br>" + web + "&nbsp;</td></tr>"},
+      {&kCustomerDataRow, "<tr>" + single_button + middle + "&nbsp;</td>" + mail + "<br>" + web + "&nbsp;</td></tr>"},
       {&kCustomerListRow, "<tr>" + single_button + middle + "</td>" + mail + " <br>" + web + "&nbsp;</td></tr>"},
       {&kAddressListRow, "<tr>" + single_button + middle + "</td>" + mail + " <br>" + web + "</td></tr>"},
   };
@@ -165,12 +176,24 @@ TEST(PlainEmailAddress, AcceptsOrdinaryAddressesOnly) {
     bool plain;
   };
   const Case kCases[] = {
-      {"anna@berg.de", true},       {"a.b_c-d+e@x-y.example.com", true}, {"jürgen@müller.de", true},
-      {"", false},                  {"anna", false},                      {"@berg.de", false},
-      {"anna@", false},             {"a@b@c.de", false},                  {"a b@c.de", false},
-      {"a@b.de?cc=x@y.de", false},  {"a@b.de&body=x", false},             {"a@.de", false},
-      {"a@b..de", false},           {"a@b.de.", false},                   {"a\"@b.de", false},
-      {"a@b.de>x", false},          {"javascript:a@b.de", false},         {"a@b.de\n", false},
+      {"anna@berg.de", true},
+      {"a.b_c-d+e@x-y.example.com", true},
+      {"jürgen@müller.de", true},
+      {"", false},
+      {"anna", false},
+      {"@berg.de", false},
+      {"anna@", false},
+      {"a@b@c.de", false},
+      {"a b@c.de", false},
+      {"a@b.de?cc=x@y.de", false},
+      {"a@b.de&body=x", false},
+      {"a@.de", false},
+      {"a@b..de", false},
+      {"a@b.de.", false},
+      {"a\"@b.de", false},
+      {"a@b.de>x", false},
+      {"javascript:a@b.de", false},
+      {"a@b.de\n", false},
   };
   for (const Case& c : kCases) EXPECT_EQ(is_plain_email_address(c.text), c.plain) << c.text;
 }

@@ -26,9 +26,9 @@ void compute_customer_range(ModuleContext& ctx) {
 
 // The two tags spell the last "and" differently; both spellings are kept as they are.
 std::string customer_range_filter(const RequestState& state, CustomerTag tag) {
-  return "(KundenNr >= " + std::to_string(state.CustomerFrom) + ") and (KundenNr <= " +
-         std::to_string(state.CustomerTo) + (tag == CustomerTag::Kundendaten ? ") and" : ") AND") +
-         " (Aktiv=1)";
+  return "(KundenNr >= " + std::to_string(state.CustomerFrom) +
+         ") and (KundenNr <= " + std::to_string(state.CustomerTo) +
+         (tag == CustomerTag::Kundendaten ? ") and" : ") AND") + " (Aktiv=1)";
 }
 
 bool passes_name_filter(const RequestState& state, AddressFields& fields) {
@@ -73,10 +73,8 @@ std::string customer_table(ModuleContext& ctx, CustomerTag tag) {
     addresses.set_index_name("");
     addresses.open();
     if (find_address(addresses, state.SelectedFrom)) {
-      if (!data_tag)
-        html += address_row(addresses, kCustomerListRow);
-      else if (addresses.field_by_name("Aktiv").as_boolean())
-        html += address_row(addresses, kCustomerDataRow);
+      if (!data_tag) html += address_row(addresses, kCustomerListRow);
+      else if (addresses.field_by_name("Aktiv").as_boolean()) html += address_row(addresses, kCustomerDataRow);
     }
   }
   html += "</table>";

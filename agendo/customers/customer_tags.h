@@ -7,11 +7,11 @@
 
 namespace tessaro::agendo::customers {
 
-std::string customer_data(ModuleContext& ctx);   // tag "Kundendaten"
-std::string customer_list(ModuleContext& ctx);   // tag "Kundenliste"
-std::string priority_line(ModuleContext& ctx);   // tag "Prioritaet"
+std::string customer_data(ModuleContext& ctx);        // tag "Kundendaten"
+std::string customer_list(ModuleContext& ctx);        // tag "Kundenliste"
+std::string priority_line(ModuleContext& ctx);        // tag "Prioritaet"
 std::string customer_range_line(ModuleContext& ctx);  // tag "Kundenbereich"
-std::string address_list(ModuleContext& ctx);    // tag "Adressliste"
+std::string address_list(ModuleContext& ctx);         // tag "Adressliste"
 
 // The address form's tags after the request values: `replacement` is what the request values
 // gave (already escaped for the page); the result is the final replacement.

@@ -19,7 +19,7 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
 Row address(int number, int customer, bool active, std::string name, int employee, std::string first_name = "") {
-  return {{"LftNr", std::to_string(number)},   {"KundenNr", std::to_string(customer)},
+  return {{"LftNr", std::to_string(number)},    {"KundenNr", std::to_string(customer)},
           {"Aktiv", active ? "True" : "False"}, {"Name", std::move(name)},
           {"Vorname", std::move(first_name)},   {"Mitarbeiter", std::to_string(employee)}};
 }
@@ -66,12 +66,12 @@ TEST_F(CustomerTagsTest, ListModeShowsTheActiveCustomersOfTheRange) {
     std::int64_t from, to;
   };
   const Case kCases[] = {
-      {"meier", "", {1, 9, 2}, 100, 199},           // both ends included; 200, 99, inactive 150 left out
-      {"chef", "", {7, 1, 9, 2, 3}, 1, 99999},      // rank 3: every customer, never number 0
+      {"meier", "", {1, 9, 2}, 100, 199},       // both ends included; 200, 99, inactive 150 left out
+      {"chef", "", {7, 1, 9, 2, 3}, 1, 99999},  // rank 3: every customer, never number 0
       {"boss", "", {7, 1, 9, 2, 3}, 1, 99999},
-      {"null", "", {5, 6}, 0, 50},                  // a range from 0 lists the non-customers too
+      {"null", "", {5, 6}, 0, 50},  // a range from 0 lists the non-customers too
       {"leer", "", {}, 300, 399},
-      {"chef", "Adler", {1}, 1, 99999},             // case-sensitive, on the surname only
+      {"chef", "Adler", {1}, 1, 99999},  // case-sensitive, on the surname only
       {"chef", "adler", {9}, 1, 99999},
       {"chef", "Anna", {}, 1, 99999},
       {"chef", "er", {1, 9, 2, 3}, 1, 99999},
@@ -193,8 +193,7 @@ TEST_F(CustomerTagsTest, AddressListShowsActiveNonCustomersByEmployee) {
       {"meier", "", {5}},    // own prospects only; the inactive one left out
       {"chef", "", {6}},     // rank 3 sees all customers but only the own prospects
       {"boss", "", {5, 6}},  // rank 2 sees everybody's
-      {"boss", "Fink", {6}},
-      {"boss", "fink", {}},
+      {"boss", "Fink", {6}}, {"boss", "fink", {}},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.employee);
@@ -217,10 +216,9 @@ TEST_F(CustomerTagsTest, AddressListSingleMode) {
     std::vector<int> shown;
   };
   const Case kCases[] = {
-      {5, {5}},
-      {6, {6}},  // another employee's prospect: no employee test for a selected address
-      {1, {}},   // a customer
-      {8, {}},   // inactive
+      {5, {5}}, {6, {6}},  // another employee's prospect: no employee test for a selected address
+      {1, {}},             // a customer
+      {8, {}},             // inactive
       {42, {}},
   };
   for (const Case& c : kCases) {

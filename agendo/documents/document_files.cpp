@@ -6,8 +6,8 @@
 namespace tessaro::agendo::documents {
 
 std::string post_folder(std::string_view data_folder) {
-  const bool backslash_style =
-      data_folder.find('\\') != std::string_view::npos && data_folder.find('/') == std::string_view::npos;
+  const bool backslash_style = data_folder.find('\\') != std::string_view::npos &&
+                               data_folder.find('/') == std::string_view::npos;
   return std::string(data_folder) + (backslash_style ? "post\\" : "post/");
 }
 
@@ -20,8 +20,8 @@ bool is_safe_art(std::string_view art) {
   return true;
 }
 
-std::string document_path(std::string_view data_folder, std::int64_t address_number,
-                          std::int64_t document_number, std::string_view art) {
+std::string document_path(std::string_view data_folder, std::int64_t address_number, std::int64_t document_number,
+                          std::string_view art) {
   return post_folder(data_folder) + office::document_file_name(address_number, document_number, art);
 }
 

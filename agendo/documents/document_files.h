@@ -22,8 +22,8 @@ bool is_safe_art(std::string_view art);
 
 // The document's file as the office names it: the post folder followed by
 // office::document_file_name.
-std::string document_path(std::string_view data_folder, std::int64_t address_number,
-                          std::int64_t document_number, std::string_view art);
+std::string document_path(std::string_view data_folder, std::int64_t address_number, std::int64_t document_number,
+                          std::string_view art);
 
 // The document's file opened for reading (names resolved without regard to case). Only a regular
 // file whose real path lies inside the post folder is opened: a link that leads elsewhere (to

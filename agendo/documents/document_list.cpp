@@ -25,8 +25,8 @@ constexpr std::array<HeaderCell, 5> kHeader = {{
 
 // Size in bytes of a document's file; -1 when it cannot be opened, or is no regular file inside
 // the post folder.
-std::int64_t file_size_of(std::string_view data_folder, std::int64_t address_number,
-                          std::int64_t document_number, std::string_view art) {
+std::int64_t file_size_of(std::string_view data_folder, std::int64_t address_number, std::int64_t document_number,
+                          std::string_view art) {
   const auto file = open_document(data_folder, address_number, document_number, art);
   return file ? file->size() : -1;
 }
@@ -78,8 +78,8 @@ std::string document_list(ModuleContext& ctx) {
     const std::int64_t size =
         file_size_of(ctx.folders.DataFolder, fields.LftNr.as_integer(), fields.Nummer.as_integer(), art);
     html += "<tr>";
-    html += "<td><input type=\"submit\" value=\"" + escape_attribute(fields.Nummer.as_string()) +
-            "\" name=\"Datei\"></td>";
+    html +=
+        "<td><input type=\"submit\" value=\"" + escape_attribute(fields.Nummer.as_string()) + "\" name=\"Datei\"></td>";
     html += "<td>" + escape_html(fields.Datum.as_string()) + "</td>";
     html += "<td>" + escape_html(art) + "</td>";
     html += "<td>" + std::to_string(size_in_kilobytes(size)) + "kB</td>";

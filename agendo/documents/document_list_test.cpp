@@ -21,10 +21,10 @@ constexpr std::string_view kHeader =
     "<td width=\"60%\" bgcolor=\"#CC99FF\" align=\"center\">Betreff</td>"
     "</tr>";
 
-std::string row(const std::string& number, const std::string& date, const std::string& art,
-                const std::string& size, const std::string& subject) {
-  return "<tr><td><input type=\"submit\" value=\"" + number + "\" name=\"Datei\"></td><td>" + date +
-         "</td><td>" + art + "</td><td>" + size + "kB</td><td>" + subject + "</td></tr>";
+std::string row(const std::string& number, const std::string& date, const std::string& art, const std::string& size,
+                const std::string& subject) {
+  return "<tr><td><input type=\"submit\" value=\"" + number + "\" name=\"Datei\"></td><td>" + date + "</td><td>" + art +
+         "</td><td>" + size + "kB</td><td>" + subject + "</td></tr>";
 }
 
 class DocumentList : public ::testing::Test {
@@ -61,12 +61,15 @@ TEST_F(DocumentList, RowsInNumberOrderWithSizesOfTheFiles) {
     const char* shown;
   };
   constexpr Case kCases[] = {
-      {"12", 0, "0"},          {"11", 512, "0"},   {"10", 1023, "1"},  {"9", 1536, "2"},
-      {"8", 2560, "2"},        {"7", 1048576, "1024"}, {"13", -1, "0"},
+      {"12", 0, "0"},   {"11", 512, "0"},       {"10", 1023, "1"}, {"9", 1536, "2"},
+      {"8", 2560, "2"}, {"7", 1048576, "1024"}, {"13", -1, "0"},
   };
   std::vector<agendo::testing::Row> rows;
   for (const Case& c : kCases) {
-    rows.push_back({{"LftNr", "42"}, {"Nummer", c.number}, {"Datum", "14.12.2026"}, {"Art", "PDF"},
+    rows.push_back({{"LftNr", "42"},
+                    {"Nummer", c.number},
+                    {"Datum", "14.12.2026"},
+                    {"Art", "PDF"},
                     {"Betreff", std::string("Brief ") + c.number}});
     if (c.bytes >= 0) {
       std::string name = "___42" + std::string(3 - std::string(c.number).size(), '_') + c.number + ".PDF";
@@ -93,7 +96,7 @@ TEST_F(DocumentList, FilesResolveWithoutRegardToCaseAndHostileArtCountsAsMissing
   files.write("POST/___42__1.pdf", 3000);
   files.write("outside.PDF", 3000);
   testing::documents_with_long_art(fixture, {{{"LftNr", "42"}, {"Nummer", "1"}, {"Art", "PDF"}},
-                                     {{"LftNr", "42"}, {"Nummer", "2"}, {"Art", "/../../outside.PDF"}}});
+                                             {{"LftNr", "42"}, {"Nummer", "2"}, {"Art", "/../../outside.PDF"}}});
   show_address(42);
   const std::string html = document_list(fixture.ctx());
   EXPECT_NE(html.find(row("1", "", "PDF", "3", "")), std::string::npos) << html;
@@ -129,8 +132,7 @@ TEST_F(DocumentList, CustomerWithoutDocumentsAndEscapedTexts) {
 
   show_address(43);
   EXPECT_EQ(document_list(fixture.ctx()),
-            std::string(kHeader) + row("1", "", escape_html("<b>"), "0", escape_html("A & \"B\" <i>")) +
-                "</table>");
+            std::string(kHeader) + row("1", "", escape_html("<b>"), "0", escape_html("A & \"B\" <i>")) + "</table>");
   EXPECT_EQ(escape_html("<b>").find('<'), std::string::npos);
 }
 

@@ -20,7 +20,7 @@ struct DownloadAnswer {
   std::optional<ReadOnlyFile> file;
   std::string content_type;  // empty: the default
   std::vector<std::pair<std::string, std::string>> headers;
-  std::string title;         // sent as the header "Title" when not empty
+  std::string title;  // sent as the header "Title" when not empty
 };
 
 DownloadAnswer prepare_download(ModuleContext& ctx, std::int64_t document_number);

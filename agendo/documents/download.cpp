@@ -33,8 +33,7 @@ DownloadAnswer prepare_download(ModuleContext& ctx, std::int64_t document_number
     answer.file = open_document(ctx.folders.DataFolder, address_number, document_number, art);
     answer.content_type = system_content_type(art);
     const std::string_view disposition = to_upper_ascii(art) == "PDF" ? "inline" : "attachment";
-    answer.headers.emplace_back("Content-Disposition",
-                                std::string(disposition) + "; filename=\"" + file_name + "\"");
+    answer.headers.emplace_back("Content-Disposition", std::string(disposition) + "; filename=\"" + file_name + "\"");
     answer.headers.emplace_back("Cache-Control", "\"public, must-revalidate\"");
     answer.title = file_name;
   } catch (const std::exception&) {

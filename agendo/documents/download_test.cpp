@@ -50,7 +50,8 @@ class Download : public ::testing::Test {
 };
 
 TEST_F(Download, MissingRecordAnswersWithThePrefixOfTheFolder) {
-  fixture.documents({{{"LftNr", "42"}, {"Nummer", "1"}, {"Art", "PDF"}}, {{"LftNr", "43"}, {"Nummer", "2"}, {"Art", "PDF"}}});
+  fixture.documents(
+      {{{"LftNr", "42"}, {"Nummer", "1"}, {"Art", "PDF"}}, {{"LftNr", "43"}, {"Nummer", "2"}, {"Art", "PDF"}}});
   expect_not_found(prepare_download(fixture.ctx(), 2), files.data_folder());
 
   fixture.folders().DataFolder = "D:\\Buero\\Daten\\";
@@ -87,8 +88,8 @@ TEST_F(Download, ContentTypeAndDispositionByArt) {
     ASSERT_TRUE(answer.file.has_value()) << c.art;
     EXPECT_EQ(answer.file->size(), static_cast<std::int64_t>(100 + std::string(c.number).size()));
     EXPECT_EQ(answer.content_type, c.content_type) << c.art;
-    EXPECT_EQ(answer.headers, (Headers{{"Content-Disposition", c.disposition},
-                                       {"Cache-Control", "\"public, must-revalidate\""}}));
+    EXPECT_EQ(answer.headers,
+              (Headers{{"Content-Disposition", c.disposition}, {"Cache-Control", "\"public, must-revalidate\""}}));
     EXPECT_EQ(answer.title, c.file_name);
   }
 }
@@ -134,7 +135,7 @@ TEST_F(Download, IgnoresTheListFilterAndResolvesNamesWithoutRegardToCase) {
 
 TEST_F(Download, ArtLeadingOutsideThePostFolderIsRefused) {
   files.write("secret.txt", 10);
-  const std::string kArts[] = {"/../../secret.txt", "x/../../y", "..", "\\..\\x", "PD\"F", "PD\r\nX: y",
+  const std::string kArts[] = {"/../../secret.txt",      "x/../../y", "..", "\\..\\x", "PD\"F", "PD\r\nX: y",
                                std::string("PDF\0/x", 6)};
   std::vector<agendo::testing::Row> rows;
   for (std::size_t i = 0; i < std::size(kArts); ++i)

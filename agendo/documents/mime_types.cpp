@@ -44,8 +44,7 @@ std::optional<std::string_view> first_listing(std::string_view text, std::string
     const std::size_t line_start = previous_end == std::string::npos ? 0 : previous_end + 1;
     std::size_t line_end = text.find('\n', hit);
     if (line_end == std::string::npos) line_end = text.size();
-    if (const auto type = type_if_listed(text.substr(line_start, line_end - line_start), lower_extension))
-      return type;
+    if (const auto type = type_if_listed(text.substr(line_start, line_end - line_start), lower_extension)) return type;
     from = line_end + 1;
   }
   return std::nullopt;

@@ -57,8 +57,8 @@ TEST(MimeTypes, FileFindsALineAcrossTheEndOfABlock) {
   std::string filler;
   while (filler.size() < 16350) filler += "application/x-filler fill\n";
   for (std::size_t shift = 0; shift <= 48; ++shift) {
-    std::ofstream(file, std::ios::binary | std::ios::trunc)
-        << std::string(shift, '#') << "\n" << filler << "text/x-far far\ntext/x-last last";
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << std::string(shift, '#') << "\n"
+                                                            << filler << "text/x-far far\ntext/x-last last";
     EXPECT_EQ(content_type_in_file(file, "far"), "text/x-far") << shift;
     EXPECT_EQ(content_type_in_file(file, "FILL"), "application/x-filler") << shift;
     EXPECT_EQ(content_type_in_file(file, "last"), "text/x-last") << shift;

@@ -18,20 +18,18 @@ std::string neutralized(std::string_view value) {
 
 std::string success_log_line(const AccessLogValues& values) {
   return format_date_time(values.now) + ";" + neutralized(values.user_name) + "; KORREKT ;" +
-         neutralized(values.command) + ";" + neutralized(values.remote_addr) + ";" +
-         neutralized(values.remote_host) + "\r\n";
+         neutralized(values.command) + ";" + neutralized(values.remote_addr) + ";" + neutralized(values.remote_host) +
+         "\r\n";
 }
 
 std::string failure_log_line(const AccessLogValues& values) {
-  return format_date_time(values.now) + ";" + neutralized(values.user_name) + ";" +
-         neutralized(values.from) + ";" + neutralized(values.remote_addr) + ";" +
-         neutralized(values.remote_host) + "\r\n";
+  return format_date_time(values.now) + ";" + neutralized(values.user_name) + ";" + neutralized(values.from) + ";" +
+         neutralized(values.remote_addr) + ";" + neutralized(values.remote_host) + "\r\n";
 }
 
 std::string refusal_log_line(const AccessLogValues& values, DateTime until) {
-  return format_date_time(values.now) + ";" + neutralized(values.user_name) + "; GESPERRT ;" +
-         format_date_time(until) + ";" + neutralized(values.remote_addr) + ";" +
-         neutralized(values.remote_host) + "\r\n";
+  return format_date_time(values.now) + ";" + neutralized(values.user_name) + "; GESPERRT ;" + format_date_time(until) +
+         ";" + neutralized(values.remote_addr) + ";" + neutralized(values.remote_host) + "\r\n";
 }
 
 void append_log_line(const std::filesystem::path& file, std::string_view line) {

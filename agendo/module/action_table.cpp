@@ -10,9 +10,8 @@ namespace {
 using Action = void (TCustomerInfoModule::*)(const web::Request&, web::Response&);
 
 web::ActionHandler bind_action(TCustomerInfoModule& module, Action action) {
-  return [&module, action](const web::Request& request, web::Response& response) {
-    (module.*action)(request, response);
-  };
+  return
+      [&module, action](const web::Request& request, web::Response& response) { (module.*action)(request, response); };
 }
 
 }  // namespace
@@ -23,14 +22,12 @@ std::vector<web::ActionItem> make_action_table(TCustomerInfoModule& module) {
   // handler assigns the answer itself.
   return {
       {"Kunden", "/customerlist", false, nullptr, nullptr},
-      {"Redirect", "/redirect", false,
-       bind_action(module, &TCustomerInfoModule::CustomerInfoModuleRedirectAction), nullptr},
-      {"Termin", "/Tessaro", true,
-       bind_action(module, &TCustomerInfoModule::CustomerInfoModuleTerminAction), nullptr},
-      {"root", "/root", false, bind_action(module, &TCustomerInfoModule::CustomerInfoModulerootAction),
+      {"Redirect", "/redirect", false, bind_action(module, &TCustomerInfoModule::CustomerInfoModuleRedirectAction),
        nullptr},
-      {"Aendern", "/aendern", false,
-       bind_action(module, &TCustomerInfoModule::CustomerInfoModuleAendernAction), nullptr},
+      {"Termin", "/Tessaro", true, bind_action(module, &TCustomerInfoModule::CustomerInfoModuleTerminAction), nullptr},
+      {"root", "/root", false, bind_action(module, &TCustomerInfoModule::CustomerInfoModulerootAction), nullptr},
+      {"Aendern", "/aendern", false, bind_action(module, &TCustomerInfoModule::CustomerInfoModuleAendernAction),
+       nullptr},
       {"Neuertermin", "/neuertermin", false,
        bind_action(module, &TCustomerInfoModule::CustomerInfoModuleNeuerterminAction), nullptr},
       {"dokument", "/dokument", false, nullptr, nullptr},
@@ -45,8 +42,7 @@ void TCustomerInfoModule::CustomerInfoModuleRedirectAction(const web::Request&, 
   response.redirect(options_.settings.MakerUrl);
 }
 
-web::Response serve_request(table::Storage& storage, const ModuleOptions& options,
-                            const web::Request& request) {
+web::Response serve_request(table::Storage& storage, const ModuleOptions& options, const web::Request& request) {
   try {
     TCustomerInfoModule module(storage, options);
     web::Response response;

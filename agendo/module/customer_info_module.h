@@ -126,7 +126,6 @@ class TCustomerInfoModule {
 
 // One request from start to end: the module's set-up and the action, in one pass. Any error
 // becomes the error answer.
-web::Response serve_request(table::Storage& storage, const ModuleOptions& options,
-                            const web::Request& request);
+web::Response serve_request(table::Storage& storage, const ModuleOptions& options, const web::Request& request);
 
 }  // namespace tessaro::agendo

@@ -10,8 +10,8 @@ class DispatchTest : public ::testing::Test, public ModuleTest {};
 
 TEST_F(DispatchTest, PathsReachingTheMainAction) {
   write_marker_templates();
-  for (std::string path : {"/Tessaro", "/TESSARO", "/tessaro", "/customerlist", "/dokument", "",
-                           "/unknown", "/scripts/agendo.exe/tessaro"}) {
+  for (std::string path : {"/Tessaro", "/TESSARO", "/tessaro", "/customerlist", "/dokument", "", "/unknown",
+                           "/scripts/agendo.exe/tessaro"}) {
     const web::Response response = serve(path, login());
     EXPECT_EQ(response.status(), 200) << path;
     EXPECT_EQ(response.content(), "PAGE Termine LftNr=0") << path;

@@ -9,8 +9,7 @@
 
 namespace tessaro::agendo {
 
-void TCustomerInfoModule::CustomerInfoModulerootAction(const web::Request& request,
-                                                       web::Response& response) {
+void TCustomerInfoModule::CustomerInfoModulerootAction(const web::Request& request, web::Response& response) {
   if (auto password = request.fields.present("Password")) state_.UserPassword = *password;
   if (auto user = request.fields.present("Benutzer")) state_.UserName = *user;
   if (!request.script_name.empty()) state_.ScriptPath = request.script_name;
@@ -54,12 +53,8 @@ bool TCustomerInfoModule::find_employee() {
 
 void TCustomerInfoModule::log_access(bool logged_in, const web::Request& request) {
   const std::string command = request.fields.value("Anfrage");
-  const AccessLogValues values{options_.now,
-                               state_.UserName,
-                               command,
-                               request.from,
-                               request.remote_addr,
-                               request.remote_host};
+  const AccessLogValues values{options_.now, state_.UserName,     command,
+                               request.from, request.remote_addr, request.remote_host};
   log_line(logged_in ? success_log_line(values) : failure_log_line(values));
 }
 
@@ -76,8 +71,7 @@ std::string TCustomerInfoModule::login_message() const {
     return "Sie müssen einen Benutzernamen und ein Paßwort eingeben!!!<br>";
   if (!state_.LoggedIn)
     return "Benutzername oder Paßwort nicht korrekt. Verwenden Sie zu Testzwecken " +
-           escape_html(options_.settings.DemoUser) + " / " + escape_html(options_.settings.DemoPassword) +
-           ".<BR>";
+           escape_html(options_.settings.DemoUser) + " / " + escape_html(options_.settings.DemoPassword) + ".<BR>";
   return {};
 }
 

@@ -146,8 +146,7 @@ class GuardFile {
       }
     }
     const SlotBytes header = header_bytes();
-    if (!read_all(fd_, bytes_.data(), bytes_.size()) ||
-        !std::equal(header.begin(), header.end(), bytes_.begin())) {
+    if (!read_all(fd_, bytes_.data(), bytes_.size()) || !std::equal(header.begin(), header.end(), bytes_.begin())) {
       // New, cut short or not ours: start empty, at the fixed size.
       std::fill(bytes_.begin(), bytes_.end(), 0);
       if (::ftruncate(fd_, 0) != 0 || ::ftruncate(fd_, static_cast<off_t>(kGuardFileBytes)) != 0 ||
@@ -268,11 +267,9 @@ class Counts {
 
 }  // namespace
 
-LoginGuard::LoginGuard(std::filesystem::path file, GuardLimits limits)
-    : file_(std::move(file)), limits_(limits) {}
+LoginGuard::LoginGuard(std::filesystem::path file, GuardLimits limits) : file_(std::move(file)), limits_(limits) {}
 
-std::optional<std::int64_t> LoginGuard::admit(std::string_view user, std::string_view address,
-                                              std::int64_t now) {
+std::optional<std::int64_t> LoginGuard::admit(std::string_view user, std::string_view address, std::int64_t now) {
   GuardFile file(file_);
   if (!file.usable()) return std::nullopt;
   Counts counts(file, limits_, now);

@@ -42,8 +42,8 @@
 namespace tessaro::agendo {
 
 struct GuardLimits {
-  int user_failures = 5;                 // of one user from one address
-  int address_failures = 30;             // of any user names from one address
+  int user_failures = 5;                  // of one user from one address
+  int address_failures = 30;              // of any user names from one address
   std::int64_t window_seconds = 15 * 60;  // failures further apart are not added up
   std::int64_t first_block_seconds = 60;
   std::int64_t longest_block_seconds = 15 * 60;

@@ -99,7 +99,8 @@ TEST_F(LoginGuardTest, FixedSizeAndRefusalsOutliveAFlood) {
   LoginGuard guard(file());
   EXPECT_EQ(wrong_attempts(guard, 5, kStart), 5);
   for (int i = 0; i < 1500; ++i)
-    guard.admit("u" + std::to_string(i), "192.168." + std::to_string(i % 250) + "." + std::to_string(i / 250), kStart + 1);
+    guard.admit("u" + std::to_string(i), "192.168." + std::to_string(i % 250) + "." + std::to_string(i / 250),
+                kStart + 1);
   EXPECT_EQ(fs::file_size(file()), kGuardFileBytes);
   EXPECT_TRUE(guard.admit("meier", "10.0.0.1", kStart + 2));
 }

@@ -92,7 +92,10 @@ TEST(AccessLogLine, Formats) {
   const AccessLogValues values{at(2026, 12, 14, 16, 40), "meier", "Neue Adresse", "from", "10.0.0.1", "pc;1"};
   EXPECT_EQ(success_log_line(values), "14.12.2026 16:40:00;meier; KORREKT ;Neue Adresse;10.0.0.1;pc;1\r\n");
   EXPECT_EQ(failure_log_line(values), "14.12.2026 16:40:00;meier;from;10.0.0.1;pc;1\r\n");
-  EXPECT_EQ(neutralized(std::string("a\tb\x7f" "c\x1b", 6)), "a b c ");
+  EXPECT_EQ(neutralized(std::string("a\tb\x7f"
+                                    "c\x1b",
+                                    6)),
+            "a b c ");
 }
 
 // Password guessing: after five wrong passwords of a user from one address, that user's further
@@ -102,8 +105,10 @@ TEST(AccessLogLine, Formats) {
 TEST_F(LoginTest, GuessingIsRefusedForThatUserFromThatAddress) {
   options().unix_time = 1'800'000'000;
   const std::string wrong_page = std::string("LOGIN [meier|falsch] ") + kWrongLogin;
-  for (int i = 0; i < 5; ++i) EXPECT_EQ(serve("/tessaro", {{"Benutzer", "meier"}, {"Password", "falsch"}}).content(), wrong_page);
-  EXPECT_EQ(serve("/tessaro", login({{"Anfrage", "Kunden"}})).content(), std::string("LOGIN [meier|geheim] ") + kWrongLogin);
+  for (int i = 0; i < 5; ++i)
+    EXPECT_EQ(serve("/tessaro", {{"Benutzer", "meier"}, {"Password", "falsch"}}).content(), wrong_page);
+  EXPECT_EQ(serve("/tessaro", login({{"Anfrage", "Kunden"}})).content(),
+            std::string("LOGIN [meier|geheim] ") + kWrongLogin);
   EXPECT_EQ(serve("/aendern", login()).content(), std::string("LOGIN [meier|geheim] ") + kWrongLogin);
   EXPECT_EQ(serve("/neuertermin", login()).content(), std::string("LOGIN [meier|geheim] ") + kWrongLogin);
 

@@ -22,8 +22,7 @@ struct PageChoice {
 
 }  // namespace
 
-void TCustomerInfoModule::CustomerInfoModuleTerminAction(const web::Request& request,
-                                                         web::Response& response) {
+void TCustomerInfoModule::CustomerInfoModuleTerminAction(const web::Request& request, web::Response& response) {
   const web::FormFields& form = request.fields;
   DateTime appointment_day = today();
   DateTime appointment_time = time_part(options_.now);
@@ -139,12 +138,12 @@ void TCustomerInfoModule::CustomerInfoModuleTerminAction(const web::Request& req
     select_current_address();
   }
 
-  const web::PageProducer& page = !state_.LoggedIn                                    ? Root
-                                  : show.ShowNewAppointment                            ? Ntermin
-                                  : show.ShowCustomerList || show.ShowCustomerPage     ? Kunde
-                                  : show.ShowAddressList || show.ShowSelectedAddress   ? Adressen
-                                  : show.ShowAddressForm                               ? Aendern
-                                                                                       : Termin;
+  const web::PageProducer& page = !state_.LoggedIn                                   ? Root
+                                  : show.ShowNewAppointment                          ? Ntermin
+                                  : show.ShowCustomerList || show.ShowCustomerPage   ? Kunde
+                                  : show.ShowAddressList || show.ShowSelectedAddress ? Adressen
+                                  : show.ShowAddressForm                             ? Aendern
+                                                                                     : Termin;
   if (state_.Refused) response.set_status(422, "Unprocessable Entity");
   response.set_content(page.content());
 }
@@ -154,8 +153,7 @@ void TCustomerInfoModule::CustomerInfoModuleTerminAction(const web::Request& req
 void TCustomerInfoModule::delete_appointment(DateTime day, DateTime time) {
   table::Table& appointments = tables_.Table3;
   appointments.open();
-  if (appointments.find_key({day, time, state_.EmployeeNumber, state_.CurrentLftNr}))
-    appointments.remove();
+  if (appointments.find_key({day, time, state_.EmployeeNumber, state_.CurrentLftNr})) appointments.remove();
 }
 
 void TCustomerInfoModule::send_download(const web::FormFields& form, web::Response& response) {

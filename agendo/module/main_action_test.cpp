@@ -121,8 +121,8 @@ TEST_F(MainActionTest, AppointmentDeletion) {
       {{"Datum", "14.12.2026"}, {"Zeit", "10:00"}, {"Mitarbeiter", "8"}, {"KundenNr", "55"}, {"Termin", "other"}},
       {{"Datum", "15.12.2026"}, {"Zeit", "10:00"}, {"Mitarbeiter", "7"}, {"KundenNr", "55"}, {"Termin", "later"}},
   });
-  const web::Response response = serve(
-      "/tessaro", login({{"Loeschen", "ON"}, {"Datum", "14.12.2026"}, {"Zeit", "10:00"}, {"LftNr", "55"}}));
+  const web::Response response =
+      serve("/tessaro", login({{"Loeschen", "ON"}, {"Datum", "14.12.2026"}, {"Zeit", "10:00"}, {"LftNr", "55"}}));
   EXPECT_EQ(response.content(), "PAGE Kunde LftNr=55");
   std::vector<std::string> left;
   for (const auto& row : tables().rows_of("/office/", "Termin.db")) left.push_back(row.at("Termin"));
@@ -133,8 +133,12 @@ TEST_F(MainActionTest, AppointmentDeletion) {
   EXPECT_EQ(tables().rows_of("/office/", "Termin.db").size(), 2u);
 
   // Another employee's appointment cannot be deleted.
-  serve("/tessaro", {{"Benutzer", "schulz"}, {"Password", "pw8"}, {"Loeschen", "ON"}, {"Datum", "15.12.2026"},
-                     {"Zeit", "10:00"}, {"LftNr", "55"}});
+  serve("/tessaro", {{"Benutzer", "schulz"},
+                     {"Password", "pw8"},
+                     {"Loeschen", "ON"},
+                     {"Datum", "15.12.2026"},
+                     {"Zeit", "10:00"},
+                     {"LftNr", "55"}});
   EXPECT_EQ(tables().rows_of("/office/", "Termin.db").size(), 2u);
 }
 
@@ -159,8 +163,13 @@ TEST_F(MainActionTest, DownloadAnswersAloneAndKeepsItsAnswer) {
 TEST_F(MainActionTest, CommandsOnlyAfterALogin) {
   write("formulare/login.htm", "LOGIN");
   tables().appointments({{{"Datum", "14.12.2026"}, {"Zeit", "10:00"}, {"Mitarbeiter", "7"}, {"KundenNr", "5"}}});
-  EXPECT_EQ(serve("/tessaro", {{"Benutzer", "meier"}, {"Password", "x"}, {"Loeschen", "ON"}, {"Datum", "14.12.2026"},
-                               {"Zeit", "10:00"}, {"LftNr", "5"}, {"Datei", "1"}})
+  EXPECT_EQ(serve("/tessaro", {{"Benutzer", "meier"},
+                               {"Password", "x"},
+                               {"Loeschen", "ON"},
+                               {"Datum", "14.12.2026"},
+                               {"Zeit", "10:00"},
+                               {"LftNr", "5"},
+                               {"Datei", "1"}})
                 .content(),
             "LOGIN");
   EXPECT_EQ(tables().rows_of("/office/", "Termin.db").size(), 1u);

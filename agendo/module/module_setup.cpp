@@ -15,9 +15,7 @@ constexpr int kLastYearSearched = 2000;
 
 template <typename Handler>
 web::TagHandler bind_tags(TCustomerInfoModule* module, Handler handler) {
-  return [module, handler](std::string_view tag, std::string_view params) {
-    return (module->*handler)(tag, params);
-  };
+  return [module, handler](std::string_view tag, std::string_view params) { return (module->*handler)(tag, params); };
 }
 
 }  // namespace
@@ -72,16 +70,14 @@ void TCustomerInfoModule::WebModuleCreate() {
 // table. None: 2000 (or the first year tried, when the clock stands before 2000).
 int TCustomerInfoModule::year_of_contracts() const {
   int year = civil_date(options_.now).year + 1;
-  while (!local_file_exists(folders_.TableFolder + std::to_string(year) + "\\vertrags.db") &&
-         year > kLastYearSearched)
+  while (!local_file_exists(folders_.TableFolder + std::to_string(year) + "\\vertrags.db") && year > kLastYearSearched)
     --year;
   return year;
 }
 
 std::string TCustomerInfoModule::local_path(std::string_view name) const {
   const std::string slashed = to_slash_path(name);
-  if (options_.work_folder.empty() || (!slashed.empty() && slashed.front() == '/'))
-    return std::string(name);
+  if (options_.work_folder.empty() || (!slashed.empty() && slashed.front() == '/')) return std::string(name);
   return options_.work_folder + "/" + std::string(name);
 }
 

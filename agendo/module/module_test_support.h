@@ -34,9 +34,19 @@ class ModuleTest {
     options_.now = at(2026, 12, 14, 10, 0);
     // meier (7) and schulz (8); two records named meier with different passwords.
     tables_.employees({
-        {{"Nummer", "7"}, {"Name", "meier"}, {"Pass", "geheim"}, {"Prio", "5"}, {"KundeVon", "100"}, {"KundeBis", "200"}},
+        {{"Nummer", "7"},
+         {"Name", "meier"},
+         {"Pass", "geheim"},
+         {"Prio", "5"},
+         {"KundeVon", "100"},
+         {"KundeBis", "200"}},
         {{"Nummer", "8"}, {"Name", "schulz"}, {"Pass", "pw8"}, {"Prio", "2"}, {"KundeVon", "1"}, {"KundeBis", "99"}},
-        {{"Nummer", "9"}, {"Name", "meier"}, {"Pass", "anders"}, {"Prio", "4"}, {"KundeVon", "300"}, {"KundeBis", "400"}},
+        {{"Nummer", "9"},
+         {"Name", "meier"},
+         {"Pass", "anders"},
+         {"Prio", "4"},
+         {"KundeVon", "300"},
+         {"KundeBis", "400"}},
     });
   }
 
@@ -61,10 +71,9 @@ class ModuleTest {
 
   // Every page template the main action may choose, each naming itself.
   void write_marker_templates() {
-    for (const char* name : {"Termine", "Kunden", "Adressen", "Kunde", "neuertermin", "adresseingabe",
-                             "dokumente", "Vertraege", "Vertrag"})
-      write(std::string("formulare/") + name + ".htm",
-            std::string("PAGE ") + name + " LftNr=<#LftNr>");
+    for (const char* name : {"Termine", "Kunden", "Adressen", "Kunde", "neuertermin", "adresseingabe", "dokumente",
+                             "Vertraege", "Vertrag"})
+      write(std::string("formulare/") + name + ".htm", std::string("PAGE ") + name + " LftNr=<#LftNr>");
   }
 
   static web::Request request(std::string path, Fields fields) {
@@ -82,9 +91,7 @@ class ModuleTest {
   web::Response serve(std::string path, Fields fields) {
     return serve_request(tables_.storage(), options_, request(std::move(path), std::move(fields)));
   }
-  web::Response serve(const web::Request& request) {
-    return serve_request(tables_.storage(), options_, request);
-  }
+  web::Response serve(const web::Request& request) { return serve_request(tables_.storage(), options_, request); }
 
   // One request through a module kept for the test to look at; errors are not caught.
   TCustomerInfoModule& run(std::string path, Fields fields, web::Response& response) {

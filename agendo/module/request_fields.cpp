@@ -39,8 +39,8 @@ DateTime date_time_field(const web::FormFields& form, std::string_view name, Dat
   return *when;
 }
 
-DateTime date_field_or(const web::FormFields& form, std::string_view name, DateTime absent,
-                       DateTime invalid, DateTime today) {
+DateTime date_field_or(const web::FormFields& form, std::string_view name, DateTime absent, DateTime invalid,
+                       DateTime today) {
   const auto text = form.present(name);
   if (!text) return absent;
   return parse_short_date(*text, civil_date(today).year).value_or(invalid);

@@ -20,8 +20,8 @@ DateTime date_field(const web::FormFields& form, std::string_view name, DateTime
 // The field as a date with optional time, or a time alone; ConversionError when invalid.
 DateTime date_time_field(const web::FormFields& form, std::string_view name, DateTime absent, DateTime today);
 // The field as a short date; `absent` when absent, `invalid` when it does not convert.
-DateTime date_field_or(const web::FormFields& form, std::string_view name, DateTime absent,
-                       DateTime invalid, DateTime today);
+DateTime date_field_or(const web::FormFields& form, std::string_view name, DateTime absent, DateTime invalid,
+                       DateTime today);
 // The field as an integer, or nullopt when absent or not a number.
 std::optional<std::int64_t> integer_if_valid(const web::FormFields& form, std::string_view name);
 

@@ -13,8 +13,7 @@ void TCustomerInfoModule::answer_refused(web::Response& response, web::PageProdu
   response.set_content(form.content());
 }
 
-void TCustomerInfoModule::CustomerInfoModuleAendernAction(const web::Request& request,
-                                                          web::Response& response) {
+void TCustomerInfoModule::CustomerInfoModuleAendernAction(const web::Request& request, web::Response& response) {
   const web::FormFields& form = request.fields;
   state_.LoggedIn = false;
   if (auto password = form.present("Password")) state_.UserPassword = *password;
@@ -56,8 +55,7 @@ void TCustomerInfoModule::CustomerInfoModuleAendernAction(const web::Request& re
   }
 }
 
-void TCustomerInfoModule::CustomerInfoModuleNeuerterminAction(const web::Request& request,
-                                                              web::Response& response) {
+void TCustomerInfoModule::CustomerInfoModuleNeuerterminAction(const web::Request& request, web::Response& response) {
   const web::FormFields& form = request.fields;
   state_.LoggedIn = false;
   if (auto password = form.present("Password")) state_.UserPassword = *password;

@@ -62,7 +62,7 @@ TEST_F(SaveActionsTest, AddressActionErrors) {
 
 TEST_F(SaveActionsTest, NewAppointmentAction) {
   const Fields appointment = {{"Anfrage", "Speichern"}, {"Datum", "15.12.2026"}, {"Zeit", "09:00"},
-                              {"Zeitbis", "10:00"}, {"KundenNr", "4"}, {"Termin", "Beratung"}};
+                              {"Zeitbis", "10:00"},     {"KundenNr", "4"},       {"Termin", "Beratung"}};
   Fields wrong = appointment;
   wrong.insert(wrong.end(), {{"Benutzer", "meier"}, {"Password", "x"}});
   EXPECT_EQ(serve("/neuertermin", wrong).content(),
@@ -96,14 +96,19 @@ TEST_F(SaveActionsTest, NewAppointmentActionWithoutLoginFields) {
 TEST_F(SaveActionsTest, RefusedSavesShowTheirFormAgainWithTheTypedValues) {
   write("formulare/adresseingabe.htm",
         "ADDRESS <#Fehlermeldung>|N=<#Name>|V=<#Vorname>|S=<#Stadt>|L=<#LftNr>|<#AnredeBox>|K=<#Kunde>");
-  const web::Response address = serve(
-      "/aendern", login({{"Anfrage", "Speichern"}, {"LftNr", "0"}, {"Name", "Kim & Co"}, {"Vorname", "Sun 😀"},
-                         {"Stadt", std::string(31, 's')}, {"Anrede", "Frau"}, {"Kunde", "ON"}}));
+  const web::Response address = serve("/aendern", login({{"Anfrage", "Speichern"},
+                                                         {"LftNr", "0"},
+                                                         {"Name", "Kim & Co"},
+                                                         {"Vorname", "Sun 😀"},
+                                                         {"Stadt", std::string(31, 's')},
+                                                         {"Anrede", "Frau"},
+                                                         {"Kunde", "ON"}}));
   EXPECT_EQ(address.status(), 422);
   const std::string page = address.content();
   EXPECT_NE(page.find("Nichts wurde gespeichert."), std::string::npos) << page;
   EXPECT_NE(page.find("<li>„Vorname“ enthält das Zeichen „😀“"), std::string::npos) << page;
-  EXPECT_NE(page.find("<li>„Stadt“ ist zu lang: 31 Zeichen, erlaubt sind höchstens 30.</li>"), std::string::npos) << page;
+  EXPECT_NE(page.find("<li>„Stadt“ ist zu lang: 31 Zeichen, erlaubt sind höchstens 30.</li>"), std::string::npos)
+      << page;
   EXPECT_NE(page.find("|N=Kim &amp; Co|V=Sun 😀|S=" + std::string(31, 's') + "|L=0|"), std::string::npos) << page;
   EXPECT_NE(page.find("<option value=\"Frau\" selected>"), std::string::npos) << page;
   EXPECT_NE(page.find("K=\"ON\" checked"), std::string::npos) << page;
@@ -112,9 +117,13 @@ TEST_F(SaveActionsTest, RefusedSavesShowTheirFormAgainWithTheTypedValues) {
 
   write("formulare/neuertermin.htm",
         "APPOINTMENT <#Fehlermeldung>|D=<#Datum>|Z=<#Zeit>|B=<#ZeitBis>|K=<#KundenNr>|T=<#Termin>|A=<#AlarmON>");
-  const web::Response appointment = serve(
-      "/neuertermin", login({{"Anfrage", "Speichern"}, {"Datum", "15.12."}, {"Zeit", "9:5"}, {"Zeitbis", "10:00"},
-                             {"KundenNr", "4"}, {"Termin", "Anruf ☎ \"dringend\""}, {"AlarmON", "ON"}}));
+  const web::Response appointment = serve("/neuertermin", login({{"Anfrage", "Speichern"},
+                                                                 {"Datum", "15.12."},
+                                                                 {"Zeit", "9:5"},
+                                                                 {"Zeitbis", "10:00"},
+                                                                 {"KundenNr", "4"},
+                                                                 {"Termin", "Anruf ☎ \"dringend\""},
+                                                                 {"AlarmON", "ON"}}));
   EXPECT_EQ(appointment.status(), 422);
   EXPECT_NE(appointment.content().find("|D=15.12.|Z=9:5|B=10:00|K=4|T=Anruf ☎ &quot;dringend&quot;|A=checked"),
             std::string::npos)

@@ -39,7 +39,7 @@ TEST_F(SetupTest, YearFolderChoice) {
     std::vector<std::string> files;  // relative to the work folder
     std::string daten;               // relative to the work folder
     DateTime now;
-    std::string year_folder;         // relative to the work folder
+    std::string year_folder;  // relative to the work folder
   };
   const Case kCases[] = {
       {{"2026/vertrags.db"}, "/", at(2026, 12, 14), "/2026\\"},
@@ -97,8 +97,8 @@ TEST_F(SetupTest, StartValuesOfTheRequestState) {
 TEST(RequestClock, ParsesTheTestHooksMoment) {
   EXPECT_EQ(parse_clock_setting("2026-12-14 10:00:00"), at(2026, 12, 14, 10, 0));
   EXPECT_EQ(parse_clock_setting("2026-12-14"), at(2026, 12, 14));
-  for (const char* bad : {"", "2026-13-01", "2026-12-14 24:00:00", "14.12.2026", "2026-12-14T10:00:00",
-                          "2026-12-14 10:00"})
+  for (const char* bad :
+       {"", "2026-13-01", "2026-12-14 24:00:00", "14.12.2026", "2026-12-14T10:00:00", "2026-12-14 10:00"})
     EXPECT_FALSE(parse_clock_setting(bad)) << bad;
 }
 

@@ -27,8 +27,9 @@ constexpr double kOneHour = 0.0416667;
 // The notice at the top of a form shown again after a refused save: "Nichts wurde gespeichert."
 // and one line per refused field.
 std::string refusal_notice(const RefusedSave& refused) {
-  std::string html = "<div class=\"refusal\" role=\"alert\"><p><strong>Nichts wurde gespeichert.</strong> "
-                     "Bitte diese Angaben ändern und noch einmal speichern:</p><ul>";
+  std::string html =
+      "<div class=\"refusal\" role=\"alert\"><p><strong>Nichts wurde gespeichert.</strong> "
+      "Bitte diese Angaben ändern und noch einmal speichern:</p><ul>";
   for (const RefusedField& field : refused.fields) html += "<li>" + escape_html(field.reason) + "</li>";
   return html + "</ul></div>";
 }
@@ -48,8 +49,7 @@ std::string TCustomerInfoModule::range_tag(std::string_view tag) const {
 }
 
 std::string TCustomerInfoModule::RootHTMLTag(std::string_view tag, std::string_view) {
-  if (tag == "Benutzer")
-    return value_text(state_.UserName.empty() ? options_.settings.DemoUser : state_.UserName);
+  if (tag == "Benutzer") return value_text(state_.UserName.empty() ? options_.settings.DemoUser : state_.UserName);
   if (tag == "Password")
     return value_text(state_.UserPassword.empty() ? options_.settings.DemoPassword : state_.UserPassword);
   if (tag == "ScriptName" || tag == "MODULENAME") return value_text(state_.ScriptPath);

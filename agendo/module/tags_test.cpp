@@ -50,8 +50,7 @@ TEST_F(TagsTest, AddressFormTags) {
 TEST_F(TagsTest, RequestValuesAreEscaped) {
   const std::string evil = "\"><i>'&";
   tables().employees({{{"Nummer", "1"}, {"Name", evil}, {"Pass", "a b\"c"}, {"Prio", "1"}}});
-  write("formulare/Termine.htm",
-        "<input value=\"<#Benutzer>\"><input value=\"<#Password>\"> <#NameFilter>");
+  write("formulare/Termine.htm", "<input value=\"<#Benutzer>\"><input value=\"<#Password>\"> <#NameFilter>");
   const std::string page =
       serve("/tessaro", {{"Benutzer", evil}, {"Password", "a b\"c"}, {"NameFilter", "<b>&"}}).content();
   EXPECT_EQ(page,

@@ -17,8 +17,8 @@ namespace tessaro::agendo::table {
 namespace {
 
 [[noreturn]] void fail_text(std::string_view text, std::string_view what, const FieldDef& field) {
-  throw ConversionError("'" + std::string(text) + "' is not a valid " + std::string(what) +
-                        " for field '" + field.name + "'");
+  throw ConversionError("'" + std::string(text) + "' is not a valid " + std::string(what) + " for field '" +
+                        field.name + "'");
 }
 
 bool is_text_type(FieldType type) {
@@ -26,8 +26,7 @@ bool is_text_type(FieldType type) {
 }
 
 bool is_bytes_type(FieldType type) {
-  return type == FieldType::Blob || type == FieldType::Ole || type == FieldType::Graphic ||
-         type == FieldType::Bytes;
+  return type == FieldType::Blob || type == FieldType::Ole || type == FieldType::Graphic || type == FieldType::Bytes;
 }
 
 // The integer range of an integer field type.
@@ -43,8 +42,8 @@ bool is_integer_type(FieldType type) {
 Value checked_integer(std::int64_t number, const FieldDef& field) {
   const auto [low, high] = integer_range(field.type);
   if (number < low || number > high)
-    throw ConversionError(std::to_string(number) + " is not a valid value for field '" +
-                          field.name + "' (out of range)");
+    throw ConversionError(std::to_string(number) + " is not a valid value for field '" + field.name +
+                          "' (out of range)");
   return number;
 }
 
@@ -65,8 +64,7 @@ Value checked_text(std::string text, const FieldDef& field, int code_page) {
     return text;
   }
   paradox::FittedText fitted = paradox::fit_text(code_page, text);
-  if (!fitted.valid_utf8)
-    throw ConversionError("The text for field '" + field.name + "' is not valid UTF-8");
+  if (!fitted.valid_utf8) throw ConversionError("The text for field '" + field.name + "' is not valid UTF-8");
   if (!fitted.unfit.empty()) throw TextRefused(field.name, std::move(fitted.unfit), code_page);
   if (field.type == FieldType::Alpha && fitted.bytes > static_cast<std::size_t>(field.size))
     throw TextRefused(field.name, fitted.bytes, field.size);
@@ -216,8 +214,7 @@ Value value_from_text(std::string_view text, const FieldDef& field, const Conver
     case FieldType::Blob:
     case FieldType::Ole:
     case FieldType::Graphic:
-    case FieldType::Bytes:
-      return checked_text(std::string(text), field, context.code_page);
+    case FieldType::Bytes: return checked_text(std::string(text), field, context.code_page);
     case FieldType::Short:
     case FieldType::Long:
     case FieldType::AutoInc:
@@ -254,11 +251,10 @@ Value value_for_field(const Value& value, const FieldDef& field, const Conversio
   }
   const FieldType type = field.type;
   if (is_text_type(type)) {
-    return checked_text(text_of(value, std::holds_alternative<DateTime>(value) ? FieldType::Timestamp : type),
-                        field, context.code_page);
+    return checked_text(text_of(value, std::holds_alternative<DateTime>(value) ? FieldType::Timestamp : type), field,
+                        context.code_page);
   }
-  if (is_bytes_type(type))
-    throw ConversionError("Field '" + field.name + "' takes bytes only");
+  if (is_bytes_type(type)) throw ConversionError("Field '" + field.name + "' takes bytes only");
   if (is_integer_type(type)) {
     if (std::holds_alternative<DateTime>(value))
       throw ConversionError("A date and time cannot be stored in the integer field '" + field.name + "'");
@@ -284,8 +280,7 @@ Value value_for_field(const Value& value, const FieldDef& field, const Conversio
     case FieldType::Timestamp:
       if (std::holds_alternative<bool>(value)) break;
       return datetime_of(value, context.current_year);
-    default:
-      break;
+    default: break;
   }
   throw ConversionError("The value cannot be stored in field '" + field.name + "'");
 }

@@ -28,7 +28,7 @@ std::int64_t integer_of(const Value& value);  // NULL 0; whole numbers exact, ot
 // NULL 0; text in the German form, a decimal field's value in its plain form
 double float_of(const Value& value, FieldType type);
 DateTime datetime_of(const Value& value, int current_year);  // NULL day 0
-bool boolean_of(const Value& value);           // NULL false; numbers: not 0; "True"/"False"
+bool boolean_of(const Value& value);                         // NULL false; numbers: not 0; "True"/"False"
 
 // The value `text` gives a field of the definition `field` in a table of the code page
 // `context.code_page`: "" is NULL; A/M/F the text fitted to the code page by best fit (a character

@@ -14,9 +14,9 @@ namespace {
 
 TableDef all_types() {
   TableDef def;
-  def.fields = {{"Nr", FieldType::AutoInc, 0},  {"Text", FieldType::Alpha, 5},    {"Kurz", FieldType::Short, 0},
-                {"Lang", FieldType::Long, 0},   {"Zahl", FieldType::Number, 0},  {"Geld", FieldType::Currency, 0},
-                {"Ja", FieldType::Logical, 0},  {"Tag", FieldType::Date, 0},     {"Zeit", FieldType::Time, 0},
+  def.fields = {{"Nr", FieldType::AutoInc, 0},        {"Text", FieldType::Alpha, 5},  {"Kurz", FieldType::Short, 0},
+                {"Lang", FieldType::Long, 0},         {"Zahl", FieldType::Number, 0}, {"Geld", FieldType::Currency, 0},
+                {"Ja", FieldType::Logical, 0},        {"Tag", FieldType::Date, 0},    {"Zeit", FieldType::Time, 0},
                 {"Stempel", FieldType::Timestamp, 0}, {"Notiz", FieldType::Memo, 10}, {"Dez", FieldType::Bcd, 2},
                 {"Roh", FieldType::Bytes, 4}};
   def.key_field_count = 1;
@@ -25,7 +25,8 @@ TableDef all_types() {
 
 class FieldTest : public ::testing::Test {
  protected:
-  explicit FieldTest(int code_page = 1252) : storage_(make_memory_storage()), session_(*storage_), table_(session_, "t.db") {
+  explicit FieldTest(int code_page = 1252)
+      : storage_(make_memory_storage()), session_(*storage_), table_(session_, "t.db") {
     TableDef def = all_types();
     def.code_page = code_page;
     storage_->create("", "t.db", def, {});
@@ -101,12 +102,20 @@ TEST_F(FieldTest, ConversionErrorsKeepTheOldValue) {
     const char* bad;
   };
   static constexpr Case kCases[] = {
-      {"Geld", "3", "1.5"},              {"Kurz", "7", "40000"},      {"Lang", "7", "abc"},
-      {"Lang", "7", "2147483648"},       {"Zahl", "1,5", "1,5,6"},    {"Geld", "3", "3 EUR"},
-      {"Ja", "True", "vielleicht"},      {"Tag", "14.12.2026", "32.13.2026"},
-      {"Tag", "14.12.2026", "29.02.2025"}, {"Tag", "14.12.2026", "14.12.2026 10:00"},
-      {"Zeit", "10:00", "24:00"},        {"Stempel", "14.12.2026", "gestern"},
-      {"Roh", "ab", "abcde"},            {"Dez", "1", "x"},
+      {"Geld", "3", "1.5"},
+      {"Kurz", "7", "40000"},
+      {"Lang", "7", "abc"},
+      {"Lang", "7", "2147483648"},
+      {"Zahl", "1,5", "1,5,6"},
+      {"Geld", "3", "3 EUR"},
+      {"Ja", "True", "vielleicht"},
+      {"Tag", "14.12.2026", "32.13.2026"},
+      {"Tag", "14.12.2026", "29.02.2025"},
+      {"Tag", "14.12.2026", "14.12.2026 10:00"},
+      {"Zeit", "10:00", "24:00"},
+      {"Stempel", "14.12.2026", "gestern"},
+      {"Roh", "ab", "abcde"},
+      {"Dez", "1", "x"},
   };
   for (const Case& c : kCases) {
     f(c.field).set_string(c.good);

@@ -62,8 +62,8 @@ class Lexer {
   explicit Lexer(std::string_view text) : text_(text) {}
 
   Token next() {
-    while (pos_ < text_.size() && (text_[pos_] == ' ' || text_[pos_] == '\t' || text_[pos_] == '\r' ||
-                                   text_[pos_] == '\n'))
+    while (pos_ < text_.size() &&
+           (text_[pos_] == ' ' || text_[pos_] == '\t' || text_[pos_] == '\r' || text_[pos_] == '\n'))
       ++pos_;
     Token token;
     if (pos_ >= text_.size()) return token;
@@ -143,8 +143,7 @@ class Lexer {
       while (pos_ < text_.size() && is_digit(text_[pos_])) ++pos_;
     }
     token.text = std::string(text_.substr(start, pos_ - start));
-    if (pos_ < text_.size() && is_name_char(text_[pos_]))
-      throw SyntaxError{"malformed number '" + token.text + "'"};
+    if (pos_ < text_.size() && is_name_char(text_[pos_])) throw SyntaxError{"malformed number '" + token.text + "'"};
     return token;
   }
 
@@ -200,9 +199,7 @@ class FilterParser {
 
   void advance() { token_ = lexer_.next(); }
 
-  bool at_keyword(std::string_view word) const {
-    return token_.kind == TokenKind::Name && iequals(token_.text, word);
-  }
+  bool at_keyword(std::string_view word) const { return token_.kind == TokenKind::Name && iequals(token_.text, word); }
 
   int add(const Node& node) {
     nodes_->push_back(node);
@@ -295,8 +292,7 @@ class FilterParser {
           result.field = field_position(token_.text);
         }
         break;
-      default:
-        throw SyntaxError{"operand expected"};
+      default: throw SyntaxError{"operand expected"};
     }
     advance();
     return result;
@@ -398,7 +394,9 @@ class FilterParser {
     using OK = Operand::Kind;
     const auto mismatch = [&]() -> SyntaxError {
       return SyntaxError{"type mismatch: field '" + field.name + "' cannot be compared with " +
-                         (c.kind == OK::Text ? "'" + c.text + "'" : c.kind == OK::Boolean ? (c.flag ? std::string("True") : std::string("False")) : c.text)};
+                         (c.kind == OK::Text      ? "'" + c.text + "'"
+                          : c.kind == OK::Boolean ? (c.flag ? std::string("True") : std::string("False"))
+                                                  : c.text)};
     };
     switch (field.type) {
       case FieldType::Alpha:
@@ -420,7 +418,8 @@ class FilterParser {
         if (c.kind == OK::Number) {
           const Value number = number_constant(c.text);
           if (field.type == FieldType::Bcd)
-            return std::holds_alternative<double>(number) ? number : Value{static_cast<double>(std::get<std::int64_t>(number))};
+            return std::holds_alternative<double>(number) ? number
+                                                          : Value{static_cast<double>(std::get<std::int64_t>(number))};
           return number;
         }
         if (const auto number = parse_float(c.text)) {
@@ -536,7 +535,10 @@ void Filter::collect_bounds(int index, int field, Bounds& bounds) const {
     bounds.upper_inclusive = inclusive;
   };
   switch (node.op) {
-    case Op::Eq: tighten_lower(true); tighten_upper(true); break;
+    case Op::Eq:
+      tighten_lower(true);
+      tighten_upper(true);
+      break;
     case Op::Gt: tighten_lower(false); break;
     case Op::Ge: tighten_lower(true); break;
     case Op::Lt: tighten_upper(false); break;
@@ -567,7 +569,8 @@ bool Filter::eval(int index, const Fields& fields) const {
       if (is_null(value)) return false;
       if (node.prefix) {
         const auto* text = std::get_if<std::string>(&value);
-        const bool starts = text && text->starts_with(std::get<std::string>(constants_[static_cast<std::size_t>(node.constant)]));
+        const bool starts =
+            text && text->starts_with(std::get<std::string>(constants_[static_cast<std::size_t>(node.constant)]));
         return node.op == Op::Eq ? starts : !starts;
       }
       if (node.decimal_text) {

@@ -13,15 +13,15 @@ namespace {
 
 TableDef def() {
   TableDef d;
-  d.fields = {{"KundenNr", FieldType::Long, 0}, {"Aktiv", FieldType::Logical, 0}, {"Name", FieldType::Alpha, 20},
-              {"Beitrag", FieldType::Currency, 0}, {"Gebtag", FieldType::Date, 0}, {"Prio", FieldType::Short, 0},
+  d.fields = {{"KundenNr", FieldType::Long, 0},    {"Aktiv", FieldType::Logical, 0}, {"Name", FieldType::Alpha, 20},
+              {"Beitrag", FieldType::Currency, 0}, {"Gebtag", FieldType::Date, 0},   {"Prio", FieldType::Short, 0},
               {"Satz", FieldType::Bcd, 2}};
   return d;
 }
 
 // KundenNr 150, active, "Meier", 99.5, born 14.12.1970, Prio 4, Satz 1.25
 Record meier() {
-  return {std::int64_t{150}, true, std::string("Meier"), 99.5, *make_date(1970, 12, 14), std::int64_t{4},
+  return {std::int64_t{150},  true, std::string("Meier"), 99.5, *make_date(1970, 12, 14), std::int64_t{4},
           std::string("1.25")};
 }
 
@@ -105,9 +105,8 @@ TEST(Filter, NullValuesPassNoComparison) {
     bool matches;
   };
   static constexpr Case kCases[] = {
-      {"KundenNr = 0", false}, {"KundenNr <> 0", false}, {"Aktiv = 0", false}, {"Name = ''", false},
-      {"KundenNr is null", true}, {"KundenNr = null", true}, {"KundenNr <> null", false},
-      {"not (KundenNr = 0)", true},
+      {"KundenNr = 0", false},    {"KundenNr <> 0", false},  {"Aktiv = 0", false},        {"Name = ''", false},
+      {"KundenNr is null", true}, {"KundenNr = null", true}, {"KundenNr <> null", false}, {"not (KundenNr = 0)", true},
   };
   for (const Case& c : kCases) EXPECT_EQ(Filter::compile(c.text, d).matches(blank), c.matches) << c.text;
 }

@@ -23,16 +23,17 @@ struct Entry {
 };
 
 struct Index {
-  std::string name;               // "" for the primary index
-  std::vector<int> positions;     // the fields it orders by
-  std::vector<int> tie_positions; // then the primary key (secondary indexes of keyed tables)
+  std::string name;                // "" for the primary index
+  std::vector<int> positions;      // the fields it orders by
+  std::vector<int> tie_positions;  // then the primary key (secondary indexes of keyed tables)
   bool ignore_case = false;
   std::vector<Entry*> order;
 
   // Strict order of entries: index fields, primary key, insertion number.
   bool less(const Entry* a, const Entry* b) const {
     for (int p : positions) {
-      const int c = compare_values(a->record[static_cast<std::size_t>(p)], b->record[static_cast<std::size_t>(p)], ignore_case);
+      const int c =
+          compare_values(a->record[static_cast<std::size_t>(p)], b->record[static_cast<std::size_t>(p)], ignore_case);
       if (c != 0) return c < 0;
     }
     for (int p : tie_positions) {
@@ -73,8 +74,7 @@ int field_position(const TableDef& def, std::string_view name) {
   return -1;
 }
 
-std::unique_ptr<Index> make_index(TableData& data, std::string name, std::vector<int> positions,
-                                  bool ignore_case) {
+std::unique_ptr<Index> make_index(TableData& data, std::string name, std::vector<int> positions, bool ignore_case) {
   auto index = std::make_unique<Index>();
   index->name = std::move(name);
   index->positions = std::move(positions);
@@ -110,21 +110,16 @@ bool type_fits(const Value& value, FieldType type) {
     case FieldType::Blob:
     case FieldType::Ole:
     case FieldType::Graphic:
-    case FieldType::Bytes:
-      return std::holds_alternative<std::string>(value);
+    case FieldType::Bytes: return std::holds_alternative<std::string>(value);
     case FieldType::Short:
     case FieldType::Long:
-    case FieldType::AutoInc:
-      return std::holds_alternative<std::int64_t>(value);
+    case FieldType::AutoInc: return std::holds_alternative<std::int64_t>(value);
     case FieldType::Number:
-    case FieldType::Currency:
-      return std::holds_alternative<double>(value);
-    case FieldType::Logical:
-      return std::holds_alternative<bool>(value);
+    case FieldType::Currency: return std::holds_alternative<double>(value);
+    case FieldType::Logical: return std::holds_alternative<bool>(value);
     case FieldType::Date:
     case FieldType::Time:
-    case FieldType::Timestamp:
-      return std::holds_alternative<DateTime>(value);
+    case FieldType::Timestamp: return std::holds_alternative<DateTime>(value);
   }
   return false;
 }
@@ -227,10 +222,10 @@ bool key_taken(TableData& data, const Record& record, const Entry* self) {
   Index& primary = data.primary();
   const std::span<const Value> key(record.data(), static_cast<std::size_t>(key_count));
   const std::span<const int> positions(primary.positions);
-  const auto it = std::lower_bound(primary.order.begin(), primary.order.end(), key,
-                                   [&](const Entry* e, std::span<const Value> k) {
-                                     return compare_prefix(e->record, positions, k, primary.ignore_case) < 0;
-                                   });
+  const auto it =
+      std::lower_bound(primary.order.begin(), primary.order.end(), key, [&](const Entry* e, std::span<const Value> k) {
+        return compare_prefix(e->record, positions, k, primary.ignore_case) < 0;
+      });
   for (auto i = it; i != primary.order.end() && compare_prefix((*i)->record, positions, key) == 0; ++i)
     if (*i != self) return true;
   return false;

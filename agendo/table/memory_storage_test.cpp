@@ -12,7 +12,9 @@ namespace {
 // A journal as the office keeps it: AutoInc key, index "INummer" on three fields.
 TableDef journal_def() {
   TableDef def;
-  def.fields = {{"ID", FieldType::AutoInc, 0}, {"LftNr", FieldType::Long, 0}, {"Bezeichnung", FieldType::Alpha, 10},
+  def.fields = {{"ID", FieldType::AutoInc, 0},
+                {"LftNr", FieldType::Long, 0},
+                {"Bezeichnung", FieldType::Alpha, 10},
                 {"Nummer", FieldType::Long, 0}};
   def.key_field_count = 1;
   def.indexes = {{"INummer", {"LftNr", "Bezeichnung", "Nummer"}}};
@@ -70,8 +72,8 @@ TEST_F(MemoryStorageTest, IndexNamedAfterAField) {
     std::vector<std::int64_t> order;
   };
   const Case kCases[] = {
-      {"Nummer", {2, 4, 5, 1, 3}},  // ties by ID
-      {"INummer", {2, 5, 3, 4, 1}}, // the real index wins
+      {"Nummer", {2, 4, 5, 1, 3}},   // ties by ID
+      {"INummer", {2, 5, 3, 4, 1}},  // the real index wins
       {"ILftNr", {2, 5, 1, 3, 4}},
       {"lftnr", {2, 5, 1, 3, 4}},
   };
@@ -154,15 +156,15 @@ TEST_F(MemoryStorageTest, CursorsSurviveChangesThroughAnotherHandle) {
 
 TEST_F(MemoryStorageTest, RecordsOfTheWrongShapeAreRefused) {
   EXPECT_THROW(table_->insert(Record{Value{}, std::int64_t{1}}, ""), DatabaseError);
-  EXPECT_THROW(table_->insert(Record{Value{}, std::string("x"), std::string("y"), std::int64_t{1}}, ""),
-               DatabaseError);
+  EXPECT_THROW(table_->insert(Record{Value{}, std::string("x"), std::string("y"), std::int64_t{1}}, ""), DatabaseError);
 }
 
 TEST(MemoryStorage, UnkeyedTablesKeepInsertionOrderAndCreateReplaces) {
   auto storage = make_memory_storage();
   TableDef def;
   def.fields = {{"Name", FieldType::Alpha, 10}};
-  storage->create("", "Mitarb.db", def, std::vector<Record>{{std::string("b")}, {std::string("a")}, {std::string("b")}});
+  storage->create("", "Mitarb.db", def,
+                  std::vector<Record>{{std::string("b")}, {std::string("a")}, {std::string("b")}});
   auto t = storage->open("", "mitarb.db", {});
   auto c = t->cursor("");
   std::vector<std::string> names;

@@ -17,8 +17,7 @@ namespace tessaro::agendo::table {
 // ---------------------------------------------------------------------------------------------
 // Session
 
-Session::Session(Storage& storage)
-    : storage_(storage), current_year_(civil_date(current_date_time()).year) {}
+Session::Session(Storage& storage) : storage_(storage), current_year_(civil_date(current_date_time()).year) {}
 
 void Session::set_today(DateTime today) { current_year_ = civil_date(today).year; }
 
@@ -71,10 +70,8 @@ bool orders_like_values(FieldType type) {
     case FieldType::Date:
     case FieldType::Time:
     case FieldType::Timestamp:
-    case FieldType::Logical:
-      return true;
-    default:
-      return false;
+    case FieldType::Logical: return true;
+    default: return false;
   }
 }
 
@@ -102,13 +99,13 @@ struct Table::Impl {
   // and stop behind the upper one rather than visiting every record of the table.
   std::optional<Filter::Bounds> range;
   std::vector<std::pair<std::string, int>> names;  // field names, sorted without regard to case
-  std::vector<int> key_positions;  // the fields of the current index
-  std::vector<Value> saved_key;    // key of the record a move started from
+  std::vector<int> key_positions;                  // the fields of the current index
+  std::vector<Value> saved_key;                    // key of the record a move started from
   bool key_ignore_case = false;
   TableState state = TableState::Browse;
-  Record buffer;  // the record being edited or inserted
+  Record buffer;                               // the record being edited or inserted
   mutable std::vector<std::string> formatted;  // Field::text() of fields that are not text, by position
-  bool has_record = false;  // the cursor stands on the current record
+  bool has_record = false;                     // the cursor stands on the current record
   bool eof = true;
   bool bof = true;
 
@@ -126,8 +123,9 @@ struct Table::Impl {
   }
 
   int position_of(std::string_view name) const {
-    const auto it = std::lower_bound(names.begin(), names.end(), name,
-                                     [](const auto& entry, std::string_view n) { return compare_ignoring_case(entry.first, n) < 0; });
+    const auto it = std::lower_bound(names.begin(), names.end(), name, [](const auto& entry, std::string_view n) {
+      return compare_ignoring_case(entry.first, n) < 0;
+    });
     if (it == names.end() || compare_ignoring_case(it->first, name) != 0) return -1;
     return it->second;
   }
@@ -237,8 +235,7 @@ struct Table::Impl {
   // The buffer slot of a field that may be set now.
   Value& slot(int index, const std::string& table_name) {
     if (index < 0 || index >= static_cast<int>(def->fields.size())) throw DatabaseError("Field index out of range");
-    if (state == TableState::Browse)
-      throw DatabaseError("Dataset not in edit or insert mode (" + table_name + ")");
+    if (state == TableState::Browse) throw DatabaseError("Dataset not in edit or insert mode (" + table_name + ")");
     return buffer[static_cast<std::size_t>(index)];
   }
 
@@ -264,8 +261,7 @@ struct Table::Impl {
   }
 };
 
-Table::Table(Session& session, std::string table_name)
-    : session_(session), table_name_(std::move(table_name)) {}
+Table::Table(Session& session, std::string table_name) : session_(session), table_name_(std::move(table_name)) {}
 
 Table::~Table() = default;
 
@@ -445,7 +441,8 @@ std::vector<Value> converted_key(const TableDef& def, std::span<const int> posit
 bool Table::find_key(std::span<const Value> key) {
   Impl& m = Impl::of(*this);
   m.discard_change();
-  const std::vector<Value> converted = converted_key(*m.def, m.key_positions, key, table_name_, session_.current_year());
+  const std::vector<Value> converted =
+      converted_key(*m.def, m.key_positions, key, table_name_, session_.current_year());
   Cursor& probe = m.spare_cursor(index_name_);
   if (!probe.seek(converted, SeekMode::Exact)) return false;
   for (; probe.at_record() && compare_prefix_at(probe, m.key_positions, converted, m.key_ignore_case) == 0;
@@ -461,7 +458,8 @@ bool Table::find_key(std::span<const Value> key) {
 bool Table::find_nearest(std::span<const Value> key) {
   Impl& m = Impl::of(*this);
   m.discard_change();
-  const std::vector<Value> converted = converted_key(*m.def, m.key_positions, key, table_name_, session_.current_year());
+  const std::vector<Value> converted =
+      converted_key(*m.def, m.key_positions, key, table_name_, session_.current_year());
   Cursor& probe = m.spare_cursor(index_name_);
   if (probe.seek(converted, SeekMode::AtOrAfter) && m.skip_forward(probe)) {
     m.take_spare();
@@ -511,9 +509,8 @@ void Table::post() {
   Impl& m = Impl::of(*this);
   if (m.state == TableState::Browse) return;
   // A refused change (key violation, locked table) leaves the state and the buffer as they are.
-  std::unique_ptr<Cursor> result = m.state == TableState::Insert
-                                       ? m.stored->insert(m.buffer, index_name_)
-                                       : m.stored->update(*m.cursor, m.buffer, index_name_);
+  std::unique_ptr<Cursor> result = m.state == TableState::Insert ? m.stored->insert(m.buffer, index_name_)
+                                                                 : m.stored->update(*m.cursor, m.buffer, index_name_);
   m.cursor = std::move(result);
   m.spare.reset();
   m.discard_change();

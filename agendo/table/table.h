@@ -62,9 +62,9 @@ class Field {
   // NULL -> 0; numbers truncated toward zero only when whole, else rounded; L -> 0/1;
   // text -> parse_integer or ConversionError; dates -> whole days.
   std::int64_t as_integer() const;
-  double as_float() const;          // NULL -> 0; text parsed (ConversionError)
-  DateTime as_datetime() const;     // NULL -> day 0; text parsed as date-time (ConversionError)
-  bool as_boolean() const;          // NULL -> false; numbers: not 0; text "True"/"False" any case
+  double as_float() const;       // NULL -> 0; text parsed (ConversionError)
+  DateTime as_datetime() const;  // NULL -> day 0; text parsed as date-time (ConversionError)
+  bool as_boolean() const;       // NULL -> false; numbers: not 0; text "True"/"False" any case
   // The text form of as_string() without a copy of its own: text fields as the table stores them
   // (its code page, converted by whoever reads the view), other types formatted into a buffer of
   // the table's. Valid until the table moves or changes, or this field is read this way again.
@@ -126,35 +126,33 @@ class Table {
   // Navigation over the visible records (those passing the filter while filtering is on), in
   // the order of the current index. Posts nothing: an unposted change is discarded first.
   void first();
-  void next();   // past the last record: eof() becomes true and the record stays the last
+  void next();  // past the last record: eof() becomes true and the record stays the last
   void prior();
   void last();
-  bool eof() const;   // set when a move passes the last record, and on an empty table/selection
+  bool eof() const;  // set when a move passes the last record, and on an empty table/selection
   bool bof() const;
-  bool is_empty() const;  // no visible record
+  bool is_empty() const;              // no visible record
   std::int64_t record_count() const;  // all records of the table, filter not applied
 
   // Values for the first fields of the current index, in order, converted to those fields'
   // types (text parsed). True: moved to the first visible matching record. False: position kept.
   bool find_key(std::span<const Value> key);
-  bool find_key(std::initializer_list<Value> key) {
-    return find_key(std::span<const Value>(key.begin(), key.size()));
-  }
+  bool find_key(std::initializer_list<Value> key) { return find_key(std::span<const Value>(key.begin(), key.size())); }
   // Moves to the first visible record whose index fields are >= key (false and eof() at the end).
   bool find_nearest(std::span<const Value> key);
 
   int field_count() const;
-  Field field(int position);                  // 0-based, in the table's column order
-  Field field_by_name(std::string_view name); // without regard to case; missing: DatabaseError
+  Field field(int position);                   // 0-based, in the table's column order
+  Field field_by_name(std::string_view name);  // without regard to case; missing: DatabaseError
   Field operator[](std::string_view name) { return field_by_name(name); }
   const TableDef& definition() const;
 
   // Changes.
-  void append();   // a new empty record (Insert state)
-  void edit();     // the current record (Edit state); no visible record: as append()
-  void post();     // stores; KeyViolation on a duplicate key (state kept, nothing stored)
-  void cancel();   // discards the change, back to Browse
-  void remove();   // deletes the current record (the "Delete" of the office engine)
+  void append();  // a new empty record (Insert state)
+  void edit();    // the current record (Edit state); no visible record: as append()
+  void post();    // stores; KeyViolation on a duplicate key (state kept, nothing stored)
+  void cancel();  // discards the change, back to Browse
+  void remove();  // deletes the current record (the "Delete" of the office engine)
 
  private:
   friend class Field;

@@ -17,8 +17,8 @@ namespace {
 // An address table as the office keeps it: keyed on LftNr, secondary indexes by customer number.
 TableDef address_def() {
   TableDef def;
-  def.fields = {{"LftNr", FieldType::Long, 0},   {"KundenNr", FieldType::Long, 0}, {"Aktiv", FieldType::Logical, 0},
-                {"Name", FieldType::Alpha, 10},  {"Gebtag", FieldType::Date, 0},   {"Beitrag", FieldType::Currency, 0}};
+  def.fields = {{"LftNr", FieldType::Long, 0},  {"KundenNr", FieldType::Long, 0}, {"Aktiv", FieldType::Logical, 0},
+                {"Name", FieldType::Alpha, 10}, {"Gebtag", FieldType::Date, 0},   {"Beitrag", FieldType::Currency, 0}};
   def.key_field_count = 1;
   def.indexes = {{"IKundenNr", {"KundenNr"}}};
   return def;
@@ -31,9 +31,9 @@ Record address(std::int64_t lftnr, std::int64_t kundennr, bool aktiv, std::strin
 class TableTest : public ::testing::Test {
  protected:
   TableTest() : storage_(make_memory_storage()), session_(*storage_) {
-    const std::vector<Record> rows = {address(1, 0, true, "Adler"),   address(2, 105, true, "Berg"),
+    const std::vector<Record> rows = {address(1, 0, true, "Adler"),     address(2, 105, true, "Berg"),
                                       address(3, 101, false, "Cramer"), address(4, 150, true, "Dorn"),
-                                      address(5, 0, false, "Ebert"),   address(6, 300, true, "Fink")};
+                                      address(5, 0, false, "Ebert"),    address(6, 300, true, "Fink")};
     storage_->create("/office/", "Adressen.db", address_def(), rows);
   }
 
@@ -226,12 +226,8 @@ TEST_F(TableTest, IndexByName) {
     std::vector<std::int64_t> order;
   };
   const Case kCases[] = {
-      {"", {1, 2, 3, 4, 5, 6}},
-      {"IKundenNr", {1, 5, 3, 2, 4, 6}},
-      {"ikundennr", {1, 5, 3, 2, 4, 6}},
-      {"ILftNr", {1, 2, 3, 4, 5, 6}},
-      {"Name", {1, 2, 3, 4, 5, 6}},
-      {"KundenNr", {1, 5, 3, 2, 4, 6}},
+      {"", {1, 2, 3, 4, 5, 6}},       {"IKundenNr", {1, 5, 3, 2, 4, 6}}, {"ikundennr", {1, 5, 3, 2, 4, 6}},
+      {"ILftNr", {1, 2, 3, 4, 5, 6}}, {"Name", {1, 2, 3, 4, 5, 6}},      {"KundenNr", {1, 5, 3, 2, 4, 6}},
   };
   for (const Case& c : kCases) {
     auto t = open_addresses();
@@ -267,7 +263,7 @@ TEST_F(TableTest, FindKeyOnTheSecondaryIndexHonoursTheFilter) {
   t->set_filter("Aktiv = 0");
   t->set_filtered(true);
   ASSERT_TRUE(t->find_key({Value{std::string("0")}}));
-  EXPECT_EQ((*t)["LftNr"].as_integer(), 5);  // the visible one
+  EXPECT_EQ((*t)["LftNr"].as_integer(), 5);               // the visible one
   EXPECT_FALSE(t->find_key({Value{std::int64_t{105}}}));  // hidden by the filter
   EXPECT_EQ((*t)["LftNr"].as_integer(), 5);
   EXPECT_THROW(t->find_key({Value{std::string("abc")}}), ConversionError);
@@ -287,8 +283,11 @@ TEST_F(TableTest, FindNearest) {
 // The appointment table: a key of four fields of three types.
 TableDef appointment_def() {
   TableDef def;
-  def.fields = {{"Datum", FieldType::Date, 0},       {"Zeit", FieldType::Time, 0}, {"Mitarbeiter", FieldType::Long, 0},
-                {"KundenNr", FieldType::Long, 0},    {"Termin", FieldType::Alpha, 40}};
+  def.fields = {{"Datum", FieldType::Date, 0},
+                {"Zeit", FieldType::Time, 0},
+                {"Mitarbeiter", FieldType::Long, 0},
+                {"KundenNr", FieldType::Long, 0},
+                {"Termin", FieldType::Alpha, 40}};
   def.key_field_count = 4;
   return def;
 }
@@ -301,7 +300,8 @@ TEST_F(TableTest, FindKeyWithOneToFourValues) {
                    std::vector<Record>{{day, eleven, std::int64_t{2}, std::int64_t{5}, std::string("B")},
                                        {day, ten, std::int64_t{2}, std::int64_t{5}, std::string("A")},
                                        {day, ten, std::int64_t{3}, std::int64_t{1}, std::string("C")},
-                                       {DateTime{day.days + 1}, ten, std::int64_t{2}, std::int64_t{5}, std::string("D")}});
+                                       {DateTime{day.days + 1}, ten, std::int64_t{2}, std::int64_t{5},
+                                        std::string("D")}});
   Table t(session_, "Termin.db");
   t.set_database_name("/office/");
   t.open();
@@ -558,7 +558,9 @@ TEST(TableJournal, FindKeyOnATextIndexField) {
   auto storage = make_memory_storage();
   Session session(*storage);
   TableDef def;
-  def.fields = {{"ID", FieldType::AutoInc, 0}, {"LftNr", FieldType::Long, 0}, {"Bezeichnung", FieldType::Alpha, 10},
+  def.fields = {{"ID", FieldType::AutoInc, 0},
+                {"LftNr", FieldType::Long, 0},
+                {"Bezeichnung", FieldType::Alpha, 10},
                 {"Nummer", FieldType::Long, 0}};
   def.key_field_count = 1;
   def.indexes = {{"INummer", {"LftNr", "Bezeichnung", "Nummer"}}};

@@ -51,8 +51,7 @@ int compare_values(const Value& a, const Value& b, bool ignore_case) {
   return three_way(a.index(), b.index());
 }
 
-int compare_prefix(const Record& record, std::span<const int> positions, std::span<const Value> key,
-                   bool ignore_case) {
+int compare_prefix(const Record& record, std::span<const int> positions, std::span<const Value> key, bool ignore_case) {
   for (std::size_t i = 0; i < key.size() && i < positions.size(); ++i) {
     const int c = compare_values(record[static_cast<std::size_t>(positions[i])], key[i], ignore_case);
     if (c != 0) return c;

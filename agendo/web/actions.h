@@ -15,10 +15,10 @@ using ActionHandler = std::function<void(const Request&, Response&)>;
 
 struct ActionItem {
   std::string name;
-  std::string path;                       // compared with PATH_INFO without regard to case
+  std::string path;  // compared with PATH_INFO without regard to case
   bool is_default = false;
-  ActionHandler handler;                  // may be empty
-  const PageProducer* producer = nullptr; // answers when there is no handler
+  ActionHandler handler;                   // may be empty
+  const PageProducer* producer = nullptr;  // answers when there is no handler
 };
 
 // The item that handles a request: the first, in table order, whose path matches and that has

@@ -25,10 +25,9 @@ TEST(Actions, PathPicksTheItem) {
     std::string_view content;
   };
   const Case kCases[] = {
-      {"/Tessaro", "main"},   {"/TESSARO", "main"},    {"/tessaro", "main"},
-      {"", "main"},           {"/customerlist", "main"}, {"/dokument", "main"},
-      {"/unknown", "main"},   {"/root", "root"}, {"/ROOT", "root"},
-      {"/redirect", "redirect"}, {"/page", "from producer"}, {"/root/", "main"},
+      {"/Tessaro", "main"},      {"/TESSARO", "main"},      {"/tessaro", "main"},       {"", "main"},
+      {"/customerlist", "main"}, {"/dokument", "main"},     {"/unknown", "main"},       {"/root", "root"},
+      {"/ROOT", "root"},         {"/redirect", "redirect"}, {"/page", "from producer"}, {"/root/", "main"},
   };
   for (const Case& c : kCases) {
     Request request;

@@ -49,8 +49,7 @@ void write_cgi_response(const Response& response, std::ostream& out, const Serve
   write_header(out, "Content-Type", response.content_type());
   // A streamed file's length is what it holds when it is read; without a length the web
   // server ends the answer when the program does.
-  if (!response.content_file())
-    write_header(out, "Content-Length", std::to_string(response.content().size()));
+  if (!response.content_file()) write_header(out, "Content-Length", std::to_string(response.content().size()));
   if (!response.title().empty()) write_header(out, "Title", response.title());
   for (const auto& [name, value] : response.headers()) write_header(out, name, value);
   if (handed) write_header(out, "X-Sendfile", *handed);

@@ -34,8 +34,7 @@ TEST(CgiRequest, ReadsVariablesAndBody) {
 
 TEST(CgiRequest, NoBodyAndNoQueryFields) {
   std::istringstream body("Benutzer=ignored");
-  const Request request =
-      read_cgi_request({{"REQUEST_METHOD", "GET"}, {"QUERY_STRING", "Benutzer=x"}}, body);
+  const Request request = read_cgi_request({{"REQUEST_METHOD", "GET"}, {"QUERY_STRING", "Benutzer=x"}}, body);
   EXPECT_TRUE(request.fields.all().empty());
   EXPECT_EQ(request.path_info, "");
   EXPECT_EQ(request.remote_host, "");
@@ -45,8 +44,7 @@ TEST(CgiRequest, OtherContentTypesGiveNoFields) {
   std::istringstream body("a=1");
   EXPECT_TRUE(read_cgi_request(post("3", "multipart/form-data; boundary=x"), body).fields.all().empty());
   std::istringstream body2("a=1");
-  EXPECT_EQ(read_cgi_request(post("3", "Application/X-WWW-Form-Urlencoded; charset=UTF-8"), body2)
-                .fields.value("a"),
+  EXPECT_EQ(read_cgi_request(post("3", "Application/X-WWW-Form-Urlencoded; charset=UTF-8"), body2).fields.value("a"),
             "1");
   std::istringstream body3("a=1");
   EXPECT_EQ(read_cgi_request(post("3", ""), body3).fields.value("a"), "1");
@@ -60,10 +58,7 @@ TEST(CgiRequest, RefusedBodies) {
   };
   const std::string big(kMaxBodyBytes + 1, 'a');
   const Case kCases[] = {
-      {"abc", "", 400},
-      {"-1", "", 400},
-      {"1048577", big, 413},
-      {"99999999999999999999999", "", 413},
+      {"abc", "", 400},   {"-1", "", 400}, {"1048577", big, 413}, {"99999999999999999999999", "", 413},
       {"10", "a=1", 400},  // shorter than announced
       {"3", "a=%", 400},
   };

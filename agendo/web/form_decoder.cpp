@@ -28,8 +28,7 @@ std::string decode_form_component(std::string_view text) {
     } else if (c == '%') {
       const int high = i + 1 < text.size() ? hex_digit(text[i + 1]) : -1;
       const int low = i + 2 < text.size() ? hex_digit(text[i + 2]) : -1;
-      if (high < 0 || low < 0)
-        throw BadRequest(400, "Malformed form data: \"%\" is not followed by two hex digits");
+      if (high < 0 || low < 0) throw BadRequest(400, "Malformed form data: \"%\" is not followed by two hex digits");
       out.push_back(static_cast<char>(high * 16 + low));
       i += 2;
     } else {
@@ -50,8 +49,7 @@ FormFields decode_form(std::string_view body) {
     if (equals == std::string_view::npos) {
       fields.add(decode_form_component(piece), {});
     } else {
-      fields.add(decode_form_component(piece.substr(0, equals)),
-                 decode_form_component(piece.substr(equals + 1)));
+      fields.add(decode_form_component(piece.substr(0, equals)), decode_form_component(piece.substr(equals + 1)));
     }
   }
   return fields;

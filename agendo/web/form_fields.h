@@ -15,8 +15,7 @@ namespace tessaro::agendo::web {
 class FormFields {
  public:
   FormFields() = default;
-  explicit FormFields(std::vector<std::pair<std::string, std::string>> fields)
-      : fields_(std::move(fields)) {}
+  explicit FormFields(std::vector<std::pair<std::string, std::string>> fields) : fields_(std::move(fields)) {}
 
   void add(std::string name, std::string value) { fields_.emplace_back(std::move(name), std::move(value)); }
 

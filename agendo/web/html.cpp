@@ -20,9 +20,7 @@ const char* text_escape(char c) {
   }
 }
 
-bool is_special_in_text(char c) {
-  return c == '&' || c == '<' || c == '>' || c == '"' || c == '\'';
-}
+bool is_special_in_text(char c) { return c == '&' || c == '<' || c == '>' || c == '"' || c == '\''; }
 
 }  // namespace
 

@@ -63,13 +63,20 @@ TEST(Html, SafeSchemes) {
     bool safe;
   };
   static constexpr Case kCases[] = {
-      {"http://example.com", true},    {"HTTPS://example.com", true}, {"mailto:a@b.de", true},
-      {"  http://x", true},            {"javascript:alert(1)", false}, {"JavaScript:alert(1)", false},
-      {"java\tscript:alert(1)", false}, {"www.example.com", false},     {":foo", false},
-      {"", false},                     {"data:text/html,x", false},   {"ftp://x", true},
+      {"http://example.com", true},
+      {"HTTPS://example.com", true},
+      {"mailto:a@b.de", true},
+      {"  http://x", true},
+      {"javascript:alert(1)", false},
+      {"JavaScript:alert(1)", false},
+      {"java\tscript:alert(1)", false},
+      {"www.example.com", false},
+      {":foo", false},
+      {"", false},
+      {"data:text/html,x", false},
+      {"ftp://x", true},
   };
-  for (const Case& c : kCases)
-    EXPECT_EQ(has_safe_scheme(c.url, {"http", "https", "ftp", "mailto"}), c.safe) << c.url;
+  for (const Case& c : kCases) EXPECT_EQ(has_safe_scheme(c.url, {"http", "https", "ftp", "mailto"}), c.safe) << c.url;
 }
 
 TEST(Text, Helpers) {

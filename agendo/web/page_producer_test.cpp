@@ -31,7 +31,7 @@ TEST(FillTemplate, ReplacesTagsInOrder) {
       {"<#Tag\n  param >", "[Tag|param]"},
       {"value=\"<#Beginn>\">", "value=\"[Beginn|]\">"},
       {"<#>", "[|]"},
-      {"<#A<#B>", "[A<#B|]"},           // a tag runs to the next ">"
+      {"<#A<#B>", "[A<#B|]"},  // a tag runs to the next ">"
       {"x <#open without end", "x <#open without end"},
       {"<#A> and <#unclosed", "[A|] and <#unclosed"},
       {"< #A> <# B>", "< #A> [|B]"},
@@ -70,9 +70,7 @@ TEST_F(PageProducerTest, BuiltInUntilAFileIsSet) {
   EXPECT_EQ(producer.content(), "File [Benutzer|]\r\n");
 }
 
-TEST_F(PageProducerTest, WithoutTemplatePageIsEmpty) {
-  EXPECT_EQ(PageProducer("", show).content(), "");
-}
+TEST_F(PageProducerTest, WithoutTemplatePageIsEmpty) { EXPECT_EQ(PageProducer("", show).content(), ""); }
 
 TEST_F(PageProducerTest, MissingFileFailsWithFileError) {
   PageProducer producer("Built-in", show);

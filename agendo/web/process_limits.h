@@ -16,8 +16,8 @@
 namespace tessaro::agendo::web {
 
 struct ProcessLimits {
-  int cpu_seconds = 10;                                  // soft limit; the hard one is 2 s later
-  std::uint64_t address_space_bytes = 512ull << 20;      // 512 MiB of address space
+  int cpu_seconds = 10;                              // soft limit; the hard one is 2 s later
+  std::uint64_t address_space_bytes = 512ull << 20;  // 512 MiB of address space
 };
 
 inline constexpr ProcessLimits kRequestLimits{};

@@ -44,7 +44,8 @@ ProbeRun run_probe(const char* mode, std::chrono::seconds limit) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   char buffer[4096];
-  for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) run.output.append(buffer, static_cast<std::size_t>(n));
+  for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;)
+    run.output.append(buffer, static_cast<std::size_t>(n));
   ::close(out[0]);
   run.ended = true;
   if (WIFEXITED(status)) run.exit_code = WEXITSTATUS(status);

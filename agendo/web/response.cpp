@@ -72,8 +72,8 @@ std::string Response::header(std::string_view name) const {
 void Response::redirect(std::string_view url) {
   set_status(302, "Found");
   add_header("Location", std::string(url));
-  set_content("<html><head><title>Moved</title></head><body>This page has moved to <a href=\"" +
-              escape_attribute(url) + "\">" + escape_html(url) + "</a>.</body></html>");
+  set_content("<html><head><title>Moved</title></head><body>This page has moved to <a href=\"" + escape_attribute(url) +
+              "\">" + escape_html(url) + "</a>.</body></html>");
 }
 
 Response error_response(const std::exception& error) {
@@ -87,11 +87,18 @@ Response error_response(const std::exception& error) {
   response.set_status(status, status_reason(message));
   response.set_content_type(std::string(kDefaultContentType));
   // The whole message stays in the page; the status line carries its safe beginning.
-  response.set_content("<html><head><title>Error</title></head><body>"
-                       "<h1>" + std::string(heading_of(status)) + "</h1>"
-                       "<p>Exception: " + escape_html(class_name) + "</p>"
-                       "<p>Message: " + escape_html(valid_utf8(message)) + "</p>"
-                       "</body></html>");
+  response.set_content(
+      "<html><head><title>Error</title></head><body>"
+      "<h1>" +
+      std::string(heading_of(status)) +
+      "</h1>"
+      "<p>Exception: " +
+      escape_html(class_name) +
+      "</p>"
+      "<p>Message: " +
+      escape_html(valid_utf8(message)) +
+      "</p>"
+      "</body></html>");
   return response;
 }
 

@@ -105,8 +105,7 @@ TEST(Response, ErrorAnswerOfOtherErrors) {
 }
 
 TEST(Response, FileContentIsStreamed) {
-  const auto file = std::filesystem::temp_directory_path() /
-                    ("response_test_" + std::to_string(::getpid()) + ".bin");
+  const auto file = std::filesystem::temp_directory_path() / ("response_test_" + std::to_string(::getpid()) + ".bin");
   std::string bytes;
   for (int i = 0; i < 200000; ++i) bytes.push_back(static_cast<char>(i * 7));
   std::ofstream(file, std::ios::binary) << bytes;
@@ -136,7 +135,9 @@ TEST(Response, StatusReasonIsSafeForTheStatusLine) {
   const std::string line = written(response).substr(0, written(response).find("\r\n"));
   EXPECT_EQ(line, "Status: 500 '" + std::string(199, '9'));
 
-  EXPECT_EQ(status_reason("a\tb\x01" "c\r\nd"), "a b cd");
+  EXPECT_EQ(status_reason("a\tb\x01"
+                          "c\r\nd"),
+            "a b cd");
   EXPECT_EQ(status_reason("M\xFCller"), "M\xEF\xBF\xBDller");  // not UTF-8
   // Cut at a character boundary: 199 ASCII bytes and a two-byte ü leave the ü out.
   EXPECT_EQ(status_reason(std::string(199, 'x') + "ü"), std::string(199, 'x'));

@@ -92,12 +92,15 @@ TEST_F(ServerSendfile, TheAnswerNamesTheFileAndCarriesNoneOfItsBytes) {
 
   std::ostringstream handed;
   write_cgi_response(response, handed, ServerFileSending{root_ / "daten" / "post"});
-  EXPECT_EQ(handed.str(), "Status: 200 OK\r\n"
-                          "Content-Type: application/pdf\r\n"
-                          "Title: ___42__7.PDF\r\n"
-                          "Content-Disposition: inline; filename=\"___42__7.PDF\"\r\n"
-                          "X-Sendfile: " + (root_ / "daten" / "post" / "___42__7.PDF").string() + "\r\n"
-                          "\r\n");
+  EXPECT_EQ(handed.str(),
+            "Status: 200 OK\r\n"
+            "Content-Type: application/pdf\r\n"
+            "Title: ___42__7.PDF\r\n"
+            "Content-Disposition: inline; filename=\"___42__7.PDF\"\r\n"
+            "X-Sendfile: " +
+                (root_ / "daten" / "post" / "___42__7.PDF").string() +
+                "\r\n"
+                "\r\n");
 
   // Without the web server's module, or for a file it may not send, the bytes come from here.
   for (const ServerFileSending& sending : {ServerFileSending{}, ServerFileSending{root_ / "elsewhere"}}) {
@@ -106,12 +109,13 @@ TEST_F(ServerSendfile, TheAnswerNamesTheFileAndCarriesNoneOfItsBytes) {
     response.set_content_file(std::move(*again));
     std::ostringstream streamed;
     write_cgi_response(response, streamed, sending);
-    EXPECT_EQ(streamed.str(), "Status: 200 OK\r\n"
-                              "Content-Type: application/pdf\r\n"
-                              "Title: ___42__7.PDF\r\n"
-                              "Content-Disposition: inline; filename=\"___42__7.PDF\"\r\n"
-                              "\r\n"
-                              "%PDF-1.4 document");
+    EXPECT_EQ(streamed.str(),
+              "Status: 200 OK\r\n"
+              "Content-Type: application/pdf\r\n"
+              "Title: ___42__7.PDF\r\n"
+              "Content-Disposition: inline; filename=\"___42__7.PDF\"\r\n"
+              "\r\n"
+              "%PDF-1.4 document");
   }
 }
 

@@ -16,8 +16,9 @@ int main(void) {
     if (got == 0) break;
     remaining -= (long)got;
   }
-  fputs("Content-Type: text/html; charset=utf-8\r\n\r\n"
-        "<!DOCTYPE html>\n<html><head><title>minimal</title></head><body><p>minimal CGI</p></body></html>\n",
-        stdout);
+  fputs(
+      "Content-Type: text/html; charset=utf-8\r\n\r\n"
+      "<!DOCTYPE html>\n<html><head><title>minimal</title></head><body><p>minimal CGI</p></body></html>\n",
+      stdout);
   return 0;
 }

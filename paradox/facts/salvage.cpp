@@ -62,7 +62,8 @@ std::vector<std::uint16_t> table_blocks(const TableFile& db, BlockReader& reader
       break;
     }
     if (taken[number]) {
-      findings.push_back("the block chain runs in a loop: " + block_name(from) + " links back to " + block_name(number));
+      findings.push_back("the block chain runs in a loop: " + block_name(from) + " links back to " +
+                         block_name(number));
       whole = false;
       break;
     }
@@ -78,8 +79,8 @@ std::vector<std::uint16_t> table_blocks(const TableFile& db, BlockReader& reader
     number = raw.head.next;
   }
   if (whole && h.last_block != (forward.empty() ? 0 : forward.back())) {
-    findings.push_back("the chain ends at " + block_name(forward.empty() ? 0 : forward.back()) +
-                       ", the header names " + block_name(h.last_block) + " as its last");
+    findings.push_back("the chain ends at " + block_name(forward.empty() ? 0 : forward.back()) + ", the header names " +
+                       block_name(h.last_block) + " as its last");
     whole = false;
   }
   if (whole) {
@@ -216,7 +217,8 @@ Salvage salvage_records(const TableFile& db) {
         continue;
       }
       if (keyed) {
-        const auto [it, fresh] = keys.emplace(std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + db.key_length()), place);
+        const auto [it, fresh] =
+            keys.emplace(std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + db.key_length()), place);
         if (!fresh) {
           out.lost.push_back(LostRecord{place, label,
                                         "has the same key as the record in block " + std::to_string(it->second.block) +
@@ -228,7 +230,8 @@ Salvage salvage_records(const TableFile& db) {
         memo.record = label;
         out.lost_memos.push_back(std::move(memo));
       }
-      out.records.push_back(SalvagedRecord{std::move(values), std::vector<std::uint8_t>(bytes.begin(), bytes.end()), place});
+      out.records.push_back(
+          SalvagedRecord{std::move(values), std::vector<std::uint8_t>(bytes.begin(), bytes.end()), place});
     }
     if (!counted) {
       out.findings.push_back(block_name(number) + " claims an impossible number of records (last record offset " +

@@ -45,8 +45,8 @@ void check_blocks(const TableFile& file, const std::set<std::uint16_t>& used, co
   std::uint32_t number = h.first_free_block;
   while (number != 0) {
     if (number > file.blocks_in_file()) {
-      problem(Fault::Index, file.name() + ": the list of free blocks names block " + std::to_string(number) +
-                                ", outside the file");
+      problem(Fault::Index,
+              file.name() + ": the list of free blocks names block " + std::to_string(number) + ", outside the file");
       break;
     }
     if (used.count(static_cast<std::uint16_t>(number)) != 0) {
@@ -54,7 +54,8 @@ void check_blocks(const TableFile& file, const std::set<std::uint16_t>& used, co
       break;
     }
     if (!free.insert(static_cast<std::uint16_t>(number)).second) {
-      problem(Fault::Index, file.name() + ": the list of free blocks runs in a loop at block " + std::to_string(number));
+      problem(Fault::Index,
+              file.name() + ": the list of free blocks runs in a loop at block " + std::to_string(number));
       break;
     }
     std::size_t got = 0;
@@ -73,8 +74,8 @@ void check_blocks(const TableFile& file, const std::set<std::uint16_t>& used, co
                               " neither in use nor free (space the table cannot use)");
   }
   if (h.file_blocks != file.blocks_in_file()) {
-    problem(Fault::Index, file.name() + ": the header says the file has " + plural(h.file_blocks, "block") + ", it has " +
-                              std::to_string(file.blocks_in_file()));
+    problem(Fault::Index, file.name() + ": the header says the file has " + plural(h.file_blocks, "block") +
+                              ", it has " + std::to_string(file.blocks_in_file()));
   }
 }
 
@@ -97,10 +98,9 @@ ChainFacts check_chain(const TableFile& file, Fault fault, const Problem& proble
   std::uint32_t number = h.first_block;
   while (number != 0) {
     if (number > file.blocks_in_file()) {
-      problem(fault, (previous_block == 0 ? file.name() + ": the header names block " + std::to_string(number) +
-                                                " as the first"
-                                          : block_text(file, previous_block) + ": links to block " +
-                                                std::to_string(number)) +
+      problem(fault, (previous_block == 0
+                          ? file.name() + ": the header names block " + std::to_string(number) + " as the first"
+                          : block_text(file, previous_block) + ": links to block " + std::to_string(number)) +
                          ", outside the file (it has " + plural(file.blocks_in_file(), "block") + ")");
       facts.whole = false;
       break;
@@ -196,7 +196,8 @@ void check_tree(const TableFile& tree, const KeyOrder& order, const std::vector<
     }
     const auto list = read_index_entries(tree, number);
     entries += list.size();
-    if (list.empty() && used.size() > 1) problem(Fault::Index, block_text(tree, number) + ": an empty block inside the index tree");
+    if (list.empty() && used.size() > 1)
+      problem(Fault::Index, block_text(tree, number) + ": an empty block inside the index tree");
     if (expected_key != nullptr && !list.empty() && list.front().key != *expected_key) {
       problem(Fault::Index, block_text(tree, number) + ": its first key differs from its entry in the level above");
     }
@@ -214,7 +215,8 @@ void check_tree(const TableFile& tree, const KeyOrder& order, const std::vector<
       const std::uint32_t below = walk(entry.block, level - 1, &entry.key);
       if (entry.count != std::min<std::uint32_t>(below, 0xFFFF)) {
         problem(Fault::Index, block_text(tree, number) + ", entry " + std::to_string(i + 1) + ": counts " +
-                                  plural(entry.count, "record") + ", the blocks below it hold " + std::to_string(below));
+                                  plural(entry.count, "record") + ", the blocks below it hold " +
+                                  std::to_string(below));
       }
       sum += below;
     }
@@ -233,8 +235,8 @@ void check_tree(const TableFile& tree, const KeyOrder& order, const std::vector<
     }
   }
   if (h.record_count != entries) {
-    problem(Fault::Index, tree.name() + ": the header counts " + plural(h.record_count, "entry") +
-                              ", the tree holds " + std::to_string(entries));
+    problem(Fault::Index, tree.name() + ": the header counts " + plural(h.record_count, "entry") + ", the tree holds " +
+                              std::to_string(entries));
   }
   try {
     const auto chain = tree.chain();
@@ -264,29 +266,31 @@ void check_secondary(FileSystem& files, const TableSnapshot& snapshot, const Sec
   const FieldSlot& block_slot = x.slots().back();
   std::set<std::string> seen;
   bool reported = false;
-  const ChainFacts rows = check_chain(x, Fault::Index, problem, [&](std::span<const std::uint8_t> row, std::uint16_t, int) {
-    if (reported) return;
-    std::string key(static_cast<std::size_t>(db.key_length()), '\0');
-    for (const auto& [offset, slot] : copy) {
-      if (slot != nullptr && slot->offset + slot->length <= db.key_length()) {
-        std::copy(row.begin() + offset, row.begin() + offset + slot->length, key.begin() + slot->offset);
-      }
-    }
-    const auto found = by_key.find(key);
-    const Value block = decode_value(block_slot.def, row.subspan(block_slot.offset, block_slot.length), db.header().code_page);
-    const auto* number = std::get_if<std::int64_t>(&block);
-    bool matches = found != by_key.end() && seen.insert(key).second && number != nullptr &&
-                   *number == found->second.second;
-    for (const auto& [offset, slot] : copy) {
-      if (!matches) break;
-      matches = slot != nullptr && std::equal(row.begin() + offset, row.begin() + offset + slot->length,
-                                              found->second.first.begin() + slot->offset);
-    }
-    if (!matches) {
-      problem(Fault::Index, x.name() + ": its entries do not match the table's records (the index is out of date)");
-      reported = true;
-    }
-  });
+  const ChainFacts rows =
+      check_chain(x, Fault::Index, problem, [&](std::span<const std::uint8_t> row, std::uint16_t, int) {
+        if (reported) return;
+        std::string key(static_cast<std::size_t>(db.key_length()), '\0');
+        for (const auto& [offset, slot] : copy) {
+          if (slot != nullptr && slot->offset + slot->length <= db.key_length()) {
+            std::copy(row.begin() + offset, row.begin() + offset + slot->length, key.begin() + slot->offset);
+          }
+        }
+        const auto found = by_key.find(key);
+        const Value block =
+            decode_value(block_slot.def, row.subspan(block_slot.offset, block_slot.length), db.header().code_page);
+        const auto* number = std::get_if<std::int64_t>(&block);
+        bool matches = found != by_key.end() && seen.insert(key).second && number != nullptr &&
+                       *number == found->second.second;
+        for (const auto& [offset, slot] : copy) {
+          if (!matches) break;
+          matches = slot != nullptr && std::equal(row.begin() + offset, row.begin() + offset + slot->length,
+                                                  found->second.first.begin() + slot->offset);
+        }
+        if (!matches) {
+          problem(Fault::Index, x.name() + ": its entries do not match the table's records (the index is out of date)");
+          reported = true;
+        }
+      });
   if (!rows.whole) return;
   if (rows.records != records && !reported) {
     problem(Fault::Index, x.name() + ": " + plural(rows.records, "entry") + " for " + plural(records, "record") +
@@ -380,8 +384,9 @@ CheckReport check_held_table(const std::filesystem::path& db_file, const std::ve
       bool same_key = false;
       const auto each_record = [&](std::span<const std::uint8_t> bytes, std::uint16_t block, int slot) {
         if (db.key_length() > 0) {
-          same_key |= !by_key.emplace(std::string(bytes.begin(), bytes.begin() + db.key_length()),
-                                      std::make_pair(std::vector<std::uint8_t>(bytes.begin(), bytes.end()), block))
+          same_key |= !by_key
+                           .emplace(std::string(bytes.begin(), bytes.begin() + db.key_length()),
+                                    std::make_pair(std::vector<std::uint8_t>(bytes.begin(), bytes.end()), block))
                            .second;
         }
         for (const auto& slot_def : db.slots()) {
@@ -389,8 +394,9 @@ CheckReport check_held_table(const std::filesystem::path& db_file, const std::ve
           if (is_blob_type(slot_def.def.type)) {
             const std::string trouble = db.blobs().check(slot_def.def, field);
             if (!trouble.empty()) {
-              problem(Fault::Data, block_text(db, block) + ", record " + std::to_string(slot + 1) + ": the value of field '" +
-                                       slot_def.def.name + "' cannot be read from the .MB (" + trouble + ")");
+              problem(Fault::Data, block_text(db, block) + ", record " + std::to_string(slot + 1) +
+                                       ": the value of field '" + slot_def.def.name +
+                                       "' cannot be read from the .MB (" + trouble + ")");
             }
           } else if (slot_def.def.type == FieldType::AutoInc) {
             const Value value = decode_value(slot_def.def, field, h.code_page);
@@ -408,7 +414,8 @@ CheckReport check_held_table(const std::filesystem::path& db_file, const std::ve
       if (db.key_length() > 0 && facts.whole) {
         if (!snapshot->px) {
           if (snapshot->location.companions.count("PX") == 0) {
-            problem(Fault::Index, db.name() + ": the keyed table has no " + stem + ".PX (its primary index is missing)");
+            problem(Fault::Index,
+                    db.name() + ": the keyed table has no " + stem + ".PX (its primary index is missing)");
           }
         } else {
           check_tree(snapshot->px->file(), db.key_order(), facts.blocks, problem);
@@ -428,15 +435,16 @@ CheckReport check_held_table(const std::filesystem::path& db_file, const std::ve
   }
   const bool repairable = faults.count(Fault::Index) != 0 || faults.count(Fault::Data) != 0;
   if (faults.count(Fault::Header) != 0) {
-    report.advice.push_back("The table cannot be read at all: pdxtool repair cannot rebuild it either. Restore it "
-                            "from a backup.");
-  } else if (repairable) {
     report.advice.push_back(
-        "Stop the web server and the desktop application, then run pdxtool repair " + db_file.filename().string() +
-        ": it rebuilds the table, its indexes and its .MB from the records that can be read (" +
-        plural(report.readable_records, "record") +
-        (report.lost.empty() ? "; nothing is lost" : "; what is listed as lost cannot be kept") +
-        ") and keeps the original files in a backup folder beside the table.");
+        "The table cannot be read at all: pdxtool repair cannot rebuild it either. Restore it "
+        "from a backup.");
+  } else if (repairable) {
+    report.advice.push_back("Stop the web server and the desktop application, then run pdxtool repair " +
+                            db_file.filename().string() +
+                            ": it rebuilds the table, its indexes and its .MB from the records that can be read (" +
+                            plural(report.readable_records, "record") +
+                            (report.lost.empty() ? "; nothing is lost" : "; what is listed as lost cannot be kept") +
+                            ") and keeps the original files in a backup folder beside the table.");
   }
   return report;
 }

@@ -56,21 +56,15 @@ std::string value_text(const FieldDef& field, const Value& value) {
     case FieldType::Alpha:
     case FieldType::Memo:
     case FieldType::FormattedMemo:
-    case FieldType::Bcd:
-      return std::get<std::string>(value);
+    case FieldType::Bcd: return std::get<std::string>(value);
     case FieldType::Short:
     case FieldType::Long:
-    case FieldType::AutoInc:
-      return std::to_string(std::get<std::int64_t>(value));
+    case FieldType::AutoInc: return std::to_string(std::get<std::int64_t>(value));
     case FieldType::Number:
-    case FieldType::Currency:
-      return format_double(std::get<double>(value));
-    case FieldType::Logical:
-      return std::get<bool>(value) ? "true" : "false";
-    case FieldType::Date:
-      return date_text(std::get<DateTime>(value));
-    case FieldType::Time:
-      return time_text(time_to_milliseconds(std::get<DateTime>(value)));
+    case FieldType::Currency: return format_double(std::get<double>(value));
+    case FieldType::Logical: return std::get<bool>(value) ? "true" : "false";
+    case FieldType::Date: return date_text(std::get<DateTime>(value));
+    case FieldType::Time: return time_text(time_to_milliseconds(std::get<DateTime>(value)));
     case FieldType::Timestamp: {
       const DateTime when = std::get<DateTime>(value);
       const std::int64_t total = static_cast<std::int64_t>(timestamp_to_milliseconds(when));
@@ -81,8 +75,7 @@ std::string value_text(const FieldDef& field, const Value& value) {
       }
       return date_text(DateTime{static_cast<double>(day - kDateOffset)}) + " " + time_text(ms);
     }
-    default:
-      return hex(std::get<std::string>(value));
+    default: return hex(std::get<std::string>(value));
   }
 }
 
@@ -110,8 +103,8 @@ const char* file_type_text(FileType type) {
 
 }  // namespace
 
-void print_info(const std::filesystem::path& db_file, std::ostream& out,
-                const std::vector<std::string>& passwords, FileSystem& files) {
+void print_info(const std::filesystem::path& db_file, std::ostream& out, const std::vector<std::string>& passwords,
+                FileSystem& files) {
   LockRegistry registry(files);
   const LockRegistry::Hold hold = hold_for_reading(files, registry, db_file);
   const auto snapshot = open_for_tool(files, db_file, passwords);
@@ -127,11 +120,12 @@ void print_info(const std::filesystem::path& db_file, std::ostream& out,
   const CharacterSet character_set =
       choose_character_set(h.code_page_in_header ? h.code_page : 0, h.sort_order_name, h.sort_order);
   out << "Code page in the header: " << (h.code_page_in_header ? std::to_string(h.code_page) : "none") << "\n";
-  out << "Sort order: " << h.sort_order_name << " (0x" << std::hex << static_cast<int>(h.sort_order) << std::dec << ")\n";
+  out << "Sort order: " << h.sort_order_name << " (0x" << std::hex << static_cast<int>(h.sort_order) << std::dec
+      << ")\n";
   out << "Language driver: "
-      << (character_set.driver ? std::string(character_set.driver->name) + " (" +
-                                     std::string(character_set.driver->description) + ")"
-                               : std::string("unknown"))
+      << (character_set.driver
+              ? std::string(character_set.driver->name) + " (" + std::string(character_set.driver->description) + ")"
+              : std::string("unknown"))
       << "\n";
   out << "Character set: " << describe(character_set) << "\n";
   out << "Encrypted: " << (h.is_encrypted() ? "yes" : "no") << "\n";
@@ -151,8 +145,8 @@ void print_info(const std::filesystem::path& db_file, std::ostream& out,
   for (const auto& problem : snapshot->problems) out << "Problem: " << problem << "\n";
 }
 
-void dump_csv(const std::filesystem::path& db_file, std::ostream& out,
-              const std::vector<std::string>& passwords, FileSystem& files, std::ostream& warnings) {
+void dump_csv(const std::filesystem::path& db_file, std::ostream& out, const std::vector<std::string>& passwords,
+              FileSystem& files, std::ostream& warnings) {
   LockRegistry registry(files);
   const LockRegistry::Hold hold = hold_for_reading(files, registry, db_file);
   const auto snapshot = open_for_tool(files, db_file, passwords);

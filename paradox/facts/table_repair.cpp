@@ -46,7 +46,8 @@ void copy_synced(FileSystem& files, const fs::path& from, const fs::path& to) {
 // The files of the table as they are now, copied into a new backup folder.
 fs::path back_up(FileSystem& files, const TableLocation& location) {
   const fs::path folder = backup_folder_for(files, location);
-  if (!files.make_folder(folder)) throw DatabaseError("cannot make the backup folder " + folder.string() + ": it exists");
+  if (!files.make_folder(folder))
+    throw DatabaseError("cannot make the backup folder " + folder.string() + ": it exists");
   copy_synced(files, location.db, folder / location.db.filename());
   for (const auto& [ext, path] : location.companions) copy_synced(files, path, folder / path.filename());
   files.sync_folder(folder);
@@ -71,8 +72,9 @@ RepairReport repair_table(const fs::path& db_file, const std::vector<std::string
   if (recovery != Recovery::None) {
     registry.bump_change_counter(locks);
     report.fixed.push_back(journal_path_for(db_file).filename().string() +
-                           (recovery == Recovery::Completed ? ": a change that was cut short after it was written was kept"
-                                                            : ": a change that was cut short was rolled back"));
+                           (recovery == Recovery::Completed
+                                ? ": a change that was cut short after it was written was kept"
+                                : ": a change that was cut short was rolled back"));
   }
   report.before = check_held_table(db_file, passwords, files);
   if (report.before.ok) {
@@ -121,7 +123,8 @@ RepairReport repair_table(const fs::path& db_file, const std::vector<std::string
   report.backup = back_up(files, snapshot->location);
   replace_table_files(files, snapshot->location, built.files);
   // An old .MB whose values the new table no longer points to (all lost, or none left).
-  const bool has_mb = std::any_of(built.files.begin(), built.files.end(), [](const BuiltFile& f) { return f.extension == "MB"; });
+  const bool has_mb =
+      std::any_of(built.files.begin(), built.files.end(), [](const BuiltFile& f) { return f.extension == "MB"; });
   if (const auto mb = snapshot->location.companions.find("MB"); mb != snapshot->location.companions.end() && !has_mb) {
     files.remove(mb->second);
     files.sync_folder(db_file.parent_path());

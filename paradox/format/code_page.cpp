@@ -27,10 +27,16 @@ const std::array<char16_t, 128>& upper_half(int code_page) {
 
 bool is_supported_code_page(int code_page) {
   switch (code_page) {
-    case 437: case 850: case 852: case 865: case 866: case 1250: case 1251: case 1252: case kRoman8:
-      return true;
-    default:
-      return false;
+    case 437:
+    case 850:
+    case 852:
+    case 865:
+    case 866:
+    case 1250:
+    case 1251:
+    case 1252:
+    case kRoman8: return true;
+    default: return false;
   }
 }
 

@@ -74,21 +74,24 @@ struct FitCase {
 TEST(BestFit, KeepsWhatTheCodePageHasAndTakesCloseFormsOfTheRest) {
   const FitCase cases[] = {
       {1252, "Łukasz Yılmaz", "Lukasz Yilmaz"},
-      {1252, "Łódź", "Lódz"},                         // ó is in 1252 and stays
-      {852, "Łódź", "Łódź"},                          // 852 has them all
+      {1252, "Łódź", "Lódz"},  // ó is in 1252 and stays
+      {852, "Łódź", "Łódź"},   // 852 has them all
       {1252, "Świętochłowice", "Swietochlowice"},
-      {1252, "„Zitat“ – Ende…", "„Zitat“ – Ende…"},   // 1252 has the typographic forms
+      {1252, "„Zitat“ – Ende…", "„Zitat“ – Ende…"},  // 1252 has the typographic forms
       {437, "„Zitat“ – Ende…", "\"Zitat\" - Ende..."},
       {850, "Müller & Söhne ß", "Müller & Söhne ß"},
       {866, "Müller", "Muller"},
       {437, "100 €", "100 EUR"},
-      {1252, "a\xE2\x80\x8B" "b", "ab"},              // a zero-width space is dropped
-      {1252, "Ａｂｃ", "Abc"},                        // full-width letters
-      {1252, "e\xCC\x81t\xC3\xA9", "été"},            // e + combining acute becomes é
-      {437, "s\xCC\x8C", "s"},                        // š is not in 437: the base letter stays
+      {1252,
+       "a\xE2\x80\x8B"
+       "b",
+       "ab"},                               // a zero-width space is dropped
+      {1252, "Ａｂｃ", "Abc"},              // full-width letters
+      {1252, "e\xCC\x81t\xC3\xA9", "été"},  // e + combining acute becomes é
+      {437, "s\xCC\x8C", "s"},              // š is not in 437: the base letter stays
       {1252, "Name 😀", "Name ", {"😀"}},
       {1252, "東京 und Ж", " und ", {"東", "京", "Ж"}},
-      {1252, "😀😀", "", {"😀"}},                      // each character named once
+      {1252, "😀😀", "", {"😀"}},  // each character named once
       {1251, "Жук", "Жук"},
       {kRoman8, "Š½ƒ¶", "Š½ƒ¶"},
   };

@@ -24,9 +24,8 @@ char32_t fold(char32_t c) {
 
 std::u32string folded(std::span<const std::uint8_t> bytes, int code_page) {
   const auto end = std::find(bytes.begin(), bytes.end(), std::uint8_t{0});
-  const std::string utf8 = decode_text(
-      code_page, std::string_view(reinterpret_cast<const char*>(bytes.data()),
-                                  static_cast<std::size_t>(end - bytes.begin())));
+  const std::string utf8 = decode_text(code_page, std::string_view(reinterpret_cast<const char*>(bytes.data()),
+                                                                   static_cast<std::size_t>(end - bytes.begin())));
   std::u32string out;
   for (std::size_t i = 0; i < utf8.size();) {
     const auto lead = static_cast<unsigned char>(utf8[i]);
@@ -54,10 +53,8 @@ SortKind sort_kind_of(std::string_view name) {
   return SortKind::International;
 }
 
-int compare_keys(const KeyOrder& order, std::span<const std::uint8_t> a,
-                 std::span<const std::uint8_t> b, int fields) {
-  const std::size_t count = fields < 0 ? order.slots.size()
-                                       : std::min<std::size_t>(fields, order.slots.size());
+int compare_keys(const KeyOrder& order, std::span<const std::uint8_t> a, std::span<const std::uint8_t> b, int fields) {
+  const std::size_t count = fields < 0 ? order.slots.size() : std::min<std::size_t>(fields, order.slots.size());
   for (std::size_t i = 0; i < count; ++i) {
     const auto& slot = order.slots[i];
     const auto x = a.subspan(slot.offset, slot.length);

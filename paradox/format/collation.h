@@ -30,7 +30,7 @@ struct KeyOrder {
 };
 
 // <0, 0, >0. Compares the first `fields` slots (all when fields < 0). Slots must lie inside both.
-int compare_keys(const KeyOrder& order, std::span<const std::uint8_t> a,
-                 std::span<const std::uint8_t> b, int fields = -1);
+int compare_keys(const KeyOrder& order, std::span<const std::uint8_t> a, std::span<const std::uint8_t> b,
+                 int fields = -1);
 
 }  // namespace tessaro::paradox

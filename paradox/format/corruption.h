@@ -9,9 +9,9 @@ namespace tessaro::paradox {
 
 // Where in a file something was found.
 struct FilePlace {
-  std::string file;         // the file's name as shown to the user
-  std::int64_t block = -1;  // block number, -1 = the header
-  std::int64_t offset = -1; // byte offset in the file, -1 = unknown
+  std::string file;          // the file's name as shown to the user
+  std::int64_t block = -1;   // block number, -1 = the header
+  std::int64_t offset = -1;  // byte offset in the file, -1 = unknown
 };
 
 [[noreturn]] void throw_corrupt(const FilePlace& place, std::string_view what);

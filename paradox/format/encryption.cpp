@@ -72,24 +72,20 @@ using Chunk = std::array<std::uint8_t, 256>;
 
 // One 256-byte chunk: every byte moves to a position given by table C and is mixed with bytes
 // of all three tables; (a, b) come from the key, (c, d) from the chunk and block position.
-void scramble_chunk(std::uint8_t* data, std::uint8_t a, std::uint8_t b, std::uint8_t c,
-                    std::uint8_t d) {
+void scramble_chunk(std::uint8_t* data, std::uint8_t a, std::uint8_t b, std::uint8_t c, std::uint8_t d) {
   Chunk out{};
   for (int x = 0; x < 256; ++x) {
     const int y = (kScrambleC[x] - d) & 0xff;
-    out[y] = data[x] ^ kScrambleA[(x + a) & 0xff] ^ kScrambleB[(y + b) & 0xff] ^
-             kScrambleC[(y + c) & 0xff];
+    out[y] = data[x] ^ kScrambleA[(x + a) & 0xff] ^ kScrambleB[(y + b) & 0xff] ^ kScrambleC[(y + c) & 0xff];
   }
   std::memcpy(data, out.data(), out.size());
 }
 
-void unscramble_chunk(std::uint8_t* data, std::uint8_t a, std::uint8_t b, std::uint8_t c,
-                      std::uint8_t d) {
+void unscramble_chunk(std::uint8_t* data, std::uint8_t a, std::uint8_t b, std::uint8_t c, std::uint8_t d) {
   Chunk out{};
   for (int x = 0; x < 256; ++x) {
     const int y = (kScrambleC[x] - d) & 0xff;
-    out[x] = data[y] ^ kScrambleA[(x + a) & 0xff] ^ kScrambleB[(y + b) & 0xff] ^
-             kScrambleC[(y + c) & 0xff];
+    out[x] = data[y] ^ kScrambleA[(x + a) & 0xff] ^ kScrambleB[(y + b) & 0xff] ^ kScrambleC[(y + c) & 0xff];
   }
   std::memcpy(data, out.data(), out.size());
 }

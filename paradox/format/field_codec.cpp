@@ -169,9 +169,7 @@ bool is_text_type(FieldType type) {
   return type == FieldType::Alpha || type == FieldType::Memo || type == FieldType::FormattedMemo;
 }
 
-std::int64_t date_to_days(DateTime value) {
-  return static_cast<std::int64_t>(std::trunc(value.days)) + kDateOffset;
-}
+std::int64_t date_to_days(DateTime value) { return static_cast<std::int64_t>(std::trunc(value.days)) + kDateOffset; }
 
 DateTime days_to_date(std::int64_t days) { return DateTime{static_cast<double>(days - kDateOffset)}; }
 
@@ -235,34 +233,26 @@ Value decode_value(const FieldDef& field, std::span<const std::uint8_t> slot, in
     }
     case FieldType::Short:
     case FieldType::Long:
-    case FieldType::AutoInc:
-      return get_signed(slot);
-    case FieldType::Date:
-      return days_to_date(get_signed(slot));
+    case FieldType::AutoInc: return get_signed(slot);
+    case FieldType::Date: return days_to_date(get_signed(slot));
     case FieldType::Time:
       return DateTime{static_cast<double>(std::clamp<std::int64_t>(get_signed(slot), 0, 86399999)) /
                       kMillisecondsPerDay};
     case FieldType::Number:
-    case FieldType::Currency:
-      return get_double(slot);
+    case FieldType::Currency: return get_double(slot);
     case FieldType::Timestamp: {
       const double ms = get_double(slot);
       if (!std::isfinite(ms) || std::fabs(ms) > 1e18) return std::monostate{};
       return milliseconds_to_timestamp(ms);
     }
-    case FieldType::Logical:
-      return (slot[0] & 0x7F) != 0;
-    case FieldType::Bcd:
-      return bcd_to_text(slot, field.size);
-    case FieldType::Bytes:
-      return std::string(reinterpret_cast<const char*>(slot.data()), slot.size());
-    default:
-      return std::monostate{};
+    case FieldType::Logical: return (slot[0] & 0x7F) != 0;
+    case FieldType::Bcd: return bcd_to_text(slot, field.size);
+    case FieldType::Bytes: return std::string(reinterpret_cast<const char*>(slot.data()), slot.size());
+    default: return std::monostate{};
   }
 }
 
-void encode_value(const FieldDef& field, const Value& value, std::span<std::uint8_t> slot,
-                  int code_page) {
+void encode_value(const FieldDef& field, const Value& value, std::span<std::uint8_t> slot, int code_page) {
   std::fill(slot.begin(), slot.end(), std::uint8_t{0});
   if (is_null(value)) return;
   switch (field.type) {
@@ -292,16 +282,10 @@ void encode_value(const FieldDef& field, const Value& value, std::span<std::uint
       put_signed(slot, days);
       return;
     }
-    case FieldType::Time:
-      put_signed(slot, time_to_milliseconds(as_date_time(field, value)));
-      return;
+    case FieldType::Time: put_signed(slot, time_to_milliseconds(as_date_time(field, value))); return;
     case FieldType::Number:
-    case FieldType::Currency:
-      put_double(slot, as_double(field, value));
-      return;
-    case FieldType::Timestamp:
-      put_double(slot, timestamp_to_milliseconds(as_date_time(field, value)));
-      return;
+    case FieldType::Currency: put_double(slot, as_double(field, value)); return;
+    case FieldType::Timestamp: put_double(slot, timestamp_to_milliseconds(as_date_time(field, value))); return;
     case FieldType::Logical: {
       const auto* flag = std::get_if<bool>(&value);
       if (flag == nullptr) {
@@ -311,9 +295,7 @@ void encode_value(const FieldDef& field, const Value& value, std::span<std::uint
       }
       return;
     }
-    case FieldType::Bcd:
-      encode_bcd(field, value, slot);
-      return;
+    case FieldType::Bcd: encode_bcd(field, value, slot); return;
     case FieldType::Bytes: {
       const auto* bytes = std::get_if<std::string>(&value);
       if (bytes == nullptr) cannot_convert(field, "not bytes");
@@ -321,8 +303,7 @@ void encode_value(const FieldDef& field, const Value& value, std::span<std::uint
       std::memcpy(slot.data(), bytes->data(), bytes->size());
       return;
     }
-    default:
-      cannot_convert(field, "a blob field needs the blob file");
+    default: cannot_convert(field, "a blob field needs the blob file");
   }
 }
 
@@ -331,8 +312,7 @@ BlobPointer decode_blob_pointer(std::span<const std::uint8_t> slot) {
   return BlobPointer{get_u32(slot, at), get_u32(slot, at + 4), get_u16(slot, at + 8)};
 }
 
-void encode_blob(std::span<std::uint8_t> slot, std::span<const std::uint8_t> content,
-                 const BlobPointer& pointer) {
+void encode_blob(std::span<std::uint8_t> slot, std::span<const std::uint8_t> content, const BlobPointer& pointer) {
   std::fill(slot.begin(), slot.end(), std::uint8_t{0});
   const std::size_t leader = slot.size() - kBlobPointerSize;
   std::memcpy(slot.data(), content.data(), std::min(leader, content.size()));

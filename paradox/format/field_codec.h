@@ -37,8 +37,7 @@ bool is_text_type(FieldType type);  // A, M, F
 Value decode_value(const FieldDef& field, std::span<const std::uint8_t> slot, int code_page);
 // Converts `value` to the field's type as needed (numbers between number types, whole doubles
 // to integers, text to BCD...). A value that does not fit: ConversionError naming the field.
-void encode_value(const FieldDef& field, const Value& value, std::span<std::uint8_t> slot,
-                  int code_page);
+void encode_value(const FieldDef& field, const Value& value, std::span<std::uint8_t> slot, int code_page);
 
 struct BlobPointer {
   std::uint32_t offset = 0;  // in the .MB, low byte = slot index
@@ -47,8 +46,7 @@ struct BlobPointer {
 };
 BlobPointer decode_blob_pointer(std::span<const std::uint8_t> slot);
 // Writes the leading bytes of `content` and the pointer.
-void encode_blob(std::span<std::uint8_t> slot, std::span<const std::uint8_t> content,
-                 const BlobPointer& pointer);
+void encode_blob(std::span<std::uint8_t> slot, std::span<const std::uint8_t> content, const BlobPointer& pointer);
 // The stored bytes of a blob field's value (M/F text converted to the code page), "" = NULL.
 std::string blob_content(const FieldDef& field, const Value& value, int code_page);
 Value blob_value(const FieldDef& field, std::string content, int code_page);

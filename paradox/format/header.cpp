@@ -17,15 +17,12 @@ struct TypeInfo {
 };
 
 constexpr TypeInfo kTypes[] = {
-    {FieldType::Alpha, 0x01, 0},   {FieldType::Date, 0x02, 4},
-    {FieldType::Short, 0x03, 2},   {FieldType::Long, 0x04, 4},
-    {FieldType::Currency, 0x05, 8}, {FieldType::Number, 0x06, 8},
-    {FieldType::Logical, 0x09, 1}, {FieldType::Memo, 0x0C, 0},
-    {FieldType::Blob, 0x0D, 0},    {FieldType::FormattedMemo, 0x0E, 0},
-    {FieldType::Ole, 0x0F, 0},     {FieldType::Graphic, 0x10, 0},
-    {FieldType::Time, 0x14, 4},    {FieldType::Timestamp, 0x15, 8},
-    {FieldType::AutoInc, 0x16, 4}, {FieldType::Bcd, 0x17, 17},
-    {FieldType::Bytes, 0x18, 0},
+    {FieldType::Alpha, 0x01, 0},         {FieldType::Date, 0x02, 4},      {FieldType::Short, 0x03, 2},
+    {FieldType::Long, 0x04, 4},          {FieldType::Currency, 0x05, 8},  {FieldType::Number, 0x06, 8},
+    {FieldType::Logical, 0x09, 1},       {FieldType::Memo, 0x0C, 0},      {FieldType::Blob, 0x0D, 0},
+    {FieldType::FormattedMemo, 0x0E, 0}, {FieldType::Ole, 0x0F, 0},       {FieldType::Graphic, 0x10, 0},
+    {FieldType::Time, 0x14, 4},          {FieldType::Timestamp, 0x15, 8}, {FieldType::AutoInc, 0x16, 4},
+    {FieldType::Bcd, 0x17, 17},          {FieldType::Bytes, 0x18, 0},
 };
 
 const TypeInfo* info_of(FieldType type) {
@@ -42,13 +39,10 @@ bool is_blob(FieldType type) {
 
 int table_name_length(std::uint8_t version) { return version >= 12 ? 261 : 79; }
 
-bool valid_block_size(int kb) {
-  return kb == 1 || kb == 2 || kb == 3 || kb == 4 || kb == 8 || kb == 16 || kb == 32;
-}
+bool valid_block_size(int kb) { return kb == 1 || kb == 2 || kb == 3 || kb == 4 || kb == 8 || kb == 16 || kb == 32; }
 
 // A NUL-terminated text at `at`, not beyond `end`; nullopt when unterminated.
-bool read_name(std::span<const std::uint8_t> bytes, std::size_t& at, std::size_t end,
-               std::string& out) {
+bool read_name(std::span<const std::uint8_t> bytes, std::size_t& at, std::size_t end, std::string& out) {
   out.clear();
   while (at < end) {
     const auto c = bytes[at++];
@@ -140,8 +134,8 @@ FileHeader decode_header(std::span<const std::uint8_t> bytes, const std::string&
   // driver's name follows the field names, which are decoded once it is known.
   const auto choose_code_page = [&] {
     h.code_page_in_header = header_code_page != 0;
-    h.code_page = static_cast<std::uint16_t>(
-        choose_character_set(header_code_page, h.sort_order_name, h.sort_order).code_page);
+    h.code_page =
+        static_cast<std::uint16_t>(choose_character_set(header_code_page, h.sort_order_name, h.sort_order).code_page);
   };
   choose_code_page();
   if (at + 2 * field_count > end) fail(at, "the field descriptions run past the header");
@@ -156,8 +150,7 @@ FileHeader decode_header(std::span<const std::uint8_t> bytes, const std::string&
     const TypeInfo* info = info_of(field.type);
     field.size = field.type == FieldType::Bcd ? size : (info->fixed_length != 0 ? 0 : size);
     const int length = field_length(field.type, field.type == FieldType::Bcd ? size : size);
-    if (length == 0 || (info->fixed_length != 0 && field.type != FieldType::Bcd &&
-                        size != info->fixed_length)) {
+    if (length == 0 || (info->fixed_length != 0 && field.type != FieldType::Bcd && size != info->fixed_length)) {
       fail(at + 2 * i, "invalid size " + std::to_string(size) + " of field " + std::to_string(i + 1));
     }
     total += length;
@@ -182,8 +175,7 @@ FileHeader decode_header(std::span<const std::uint8_t> bytes, const std::string&
   at += 2 * field_count;
   if (at <= end) {
     if (read_name(bytes, at, end, h.sort_order_name) &&
-        (h.file_type == FileType::NamedSecondaryData ||
-         h.file_type == FileType::NamedSecondaryDataInc)) {
+        (h.file_type == FileType::NamedSecondaryData || h.file_type == FileType::NamedSecondaryDataInc)) {
       read_name(bytes, at, end, h.index_name);
     }
   }

@@ -110,11 +110,11 @@ struct FileHeader {
   std::uint16_t code_page = 1252;
   bool code_page_in_header = true;
   std::uint32_t update_time = 0;
-  std::vector<FieldDef> fields;      // names (UTF-8) empty in .PX/.Y files
-  std::vector<int> field_lengths;    // bytes of each field in a record
+  std::vector<FieldDef> fields;    // names (UTF-8) empty in .PX/.Y files
+  std::vector<int> field_lengths;  // bytes of each field in a record
   std::string table_name;
   std::string sort_order_name;
-  std::string index_name;            // .XGn only
+  std::string index_name;  // .XGn only
 
   int block_size() const { return block_size_kb * 1024; }
   bool is_index_tree() const {

@@ -66,8 +66,7 @@ const LanguageDriver* driver_with_sort_order(std::uint8_t sort_order) {
   return found;
 }
 
-CharacterSet choose_character_set(int header_code_page, std::string_view driver_name,
-                                  std::uint8_t sort_order) {
+CharacterSet choose_character_set(int header_code_page, std::string_view driver_name, std::uint8_t sort_order) {
   CharacterSet set;
   set.driver = driver_named(driver_name);
   const bool named = set.driver != nullptr;
@@ -86,14 +85,12 @@ std::string describe(const CharacterSet& set) {
   std::string text = set.code_page == kRoman8 ? std::string("Roman-8") : "code page " + std::to_string(set.code_page);
   if (!is_supported_code_page(set.code_page)) text += " (not supported: read as code page 1252)";
   switch (set.source) {
-    case CharacterSetSource::Header:
-      return text + " (from the header)";
+    case CharacterSetSource::Header: return text + " (from the header)";
     case CharacterSetSource::DriverName:
       return text + " (from the language driver " + std::string(set.driver->name) + ")";
     case CharacterSetSource::SortOrderByte:
       return text + " (from the sort order byte of the language driver " + std::string(set.driver->name) + ")";
-    case CharacterSetSource::Default:
-      break;
+    case CharacterSetSource::Default: break;
   }
   return text + " (the default: the header names no code page and no known language driver)";
 }

@@ -37,8 +37,7 @@ const LanguageDriver* driver_named(std::string_view name);
 const LanguageDriver* driver_with_sort_order(std::uint8_t sort_order);
 
 // `header_code_page` is the header's code page word (0 = none).
-CharacterSet choose_character_set(int header_code_page, std::string_view driver_name,
-                                  std::uint8_t sort_order);
+CharacterSet choose_character_set(int header_code_page, std::string_view driver_name, std::uint8_t sort_order);
 // "code page 1252 (from the header)", "Roman-8 (from the language driver BLROM800)" ...
 std::string describe(const CharacterSet& set);
 

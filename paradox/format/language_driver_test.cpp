@@ -47,8 +47,8 @@ class LanguageDriverTest : public ::testing::Test {
  protected:
   // A keyed table of one record (1, text) in the driver's code page; the header names no code
   // page. `driver_name` "" leaves only the sort order byte to name the driver.
-  fs::path write_table(const std::string& file, int code_page, std::string_view driver_name,
-                       std::uint8_t sort_order, const std::string& text) {
+  fs::path write_table(const std::string& file, int code_page, std::string_view driver_name, std::uint8_t sort_order,
+                       const std::string& text) {
     BuildRequest request;
     request.def.fields = {{"Nr", FieldType::Long, 0}, {"Text", FieldType::Alpha, 30}};
     request.def.key_field_count = 1;
@@ -120,16 +120,16 @@ TEST(CharacterSetChoice, HeaderThenDriverNameThenSortOrderByteThenDefault) {
     CharacterSetSource source;
   };
   const Case cases[] = {
-      {850, "ascii", 0x00, 850, CharacterSetSource::Header},             // the header wins
+      {850, "ascii", 0x00, 850, CharacterSetSource::Header},  // the header wins
       {1252, "BLROM800", 0x14, 1252, CharacterSetSource::Header},
       {0, "BLROM800", 0x14, kRoman8, CharacterSetSource::DriverName},
-      {0, "blrom800", 0x00, kRoman8, CharacterSetSource::DriverName},     // names without regard to case
+      {0, "blrom800", 0x00, kRoman8, CharacterSetSource::DriverName},  // names without regard to case
       {0, "ANSIINTL", 0x62, 1252, CharacterSetSource::DriverName},
       {0, "cyrr", 0xC0, 866, CharacterSetSource::DriverName},
       {0, "", 0x14, kRoman8, CharacterSetSource::SortOrderByte},
       {0, "", 0x62, 1252, CharacterSetSource::SortOrderByte},
-      {0, "", 0x8F, 437, CharacterSetSource::Default},                    // polish and ancyrr share it
-      {0, "MYDRIVER", 0x62, 437, CharacterSetSource::Default},           // an unknown name is not second-guessed
+      {0, "", 0x8F, 437, CharacterSetSource::Default},          // polish and ancyrr share it
+      {0, "MYDRIVER", 0x62, 437, CharacterSetSource::Default},  // an unknown name is not second-guessed
       {0, "", 0x99, 437, CharacterSetSource::Default},
   };
   for (const Case& c : cases) {

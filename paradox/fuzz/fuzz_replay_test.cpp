@@ -16,8 +16,7 @@ namespace tessaro::paradox {
 namespace {
 
 TEST(FuzzReplay, CorpusReadsWithoutFault) {
-  const std::filesystem::path corpus =
-      std::filesystem::path(TESSARO_SOURCE_DIR) / "paradox/fuzz/corpus";
+  const std::filesystem::path corpus = std::filesystem::path(TESSARO_SOURCE_DIR) / "paradox/fuzz/corpus";
   int files = 0;
   for (const auto& entry : std::filesystem::directory_iterator(corpus)) {
     std::ifstream in(entry.path(), std::ios::binary);

@@ -35,14 +35,9 @@ Record variant(StoredTable& table, std::uint8_t seed) {
     switch (def.fields[f].type) {
       case FieldType::Short:
       case FieldType::Long:
-      case FieldType::AutoInc:
-        record[f] = std::int64_t{seed} * 7 + static_cast<std::int64_t>(f);
-        return record;
-      case FieldType::Alpha:
-        record[f] = std::string(1, static_cast<char>('A' + seed % 26));
-        return record;
-      default:
-        continue;
+      case FieldType::AutoInc: record[f] = std::int64_t{seed} * 7 + static_cast<std::int64_t>(f); return record;
+      case FieldType::Alpha: record[f] = std::string(1, static_cast<char>('A' + seed % 26)); return record;
+      default: continue;
     }
   }
   return record;
@@ -51,9 +46,7 @@ Record variant(StoredTable& table, std::uint8_t seed) {
 void change(StoredTable& table, std::uint8_t op) {
   auto cursor = table.cursor("");
   switch (op % 4) {
-    case 0:
-      table.insert(variant(table, op), "");
-      break;
+    case 0: table.insert(variant(table, op), ""); break;
     case 1:
       if (cursor->first()) table.update(*cursor, variant(table, op), "");
       break;

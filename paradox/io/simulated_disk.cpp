@@ -47,8 +47,13 @@ class SimulatedFile final : public File {
  public:
   SimulatedFile(std::shared_ptr<SimulatedDisk> disk, fs::path path, std::shared_ptr<SimulatedDisk::Node> node,
                 std::shared_ptr<SimulatedDisk::Folder> folder, bool writable, bool created)
-      : disk_(std::move(disk)), path_(std::move(path)), node_(std::move(node)), folder_(std::move(folder)),
-        writable_(writable), created_(created), generation_(disk_->generation_) {}
+      : disk_(std::move(disk)),
+        path_(std::move(path)),
+        node_(std::move(node)),
+        folder_(std::move(folder)),
+        writable_(writable),
+        created_(created),
+        generation_(disk_->generation_) {}
   ~SimulatedFile() override { unlock(); }
 
   const fs::path& path() const override { return path_; }
@@ -333,7 +338,9 @@ void SimulatedDisk::cut_folder(Folder& folder, CutMode mode) {
       for (std::size_t at = 0; at < torn.size(); at += kSector) {
         const auto& source = (random_() & 1) ? now : before;
         const std::size_t end = std::min({at + kSector, torn.size(), std::max(at, source.size())});
-        if (end > at) std::copy(source.begin() + static_cast<std::ptrdiff_t>(at), source.begin() + static_cast<std::ptrdiff_t>(end), torn.begin() + static_cast<std::ptrdiff_t>(at));
+        if (end > at)
+          std::copy(source.begin() + static_cast<std::ptrdiff_t>(at), source.begin() + static_cast<std::ptrdiff_t>(end),
+                    torn.begin() + static_cast<std::ptrdiff_t>(at));
       }
       node->data = std::move(torn);
     }
@@ -380,7 +387,7 @@ std::unique_ptr<File> SimulatedDisk::open(const fs::path& path, OpenMode mode) {
     return std::make_unique<SimulatedFile>(shared_from_this(), path, nullptr, shared, false, false);
   }
   const auto existing = folder == nullptr ? nullptr
-                        : (folder->files.count(name) != 0 ? folder->files.at(name) : nullptr);
+                                          : (folder->files.count(name) != 0 ? folder->files.at(name) : nullptr);
   const bool writable = mode != OpenMode::Read;
   if (existing == nullptr && mode == OpenMode::ReadWriteCreate && folder != nullptr &&
       folder->folders.count(name) == 0) {

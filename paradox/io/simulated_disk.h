@@ -34,7 +34,20 @@ namespace tessaro::paradox {
 struct PowerCut {};
 
 enum class StepKind {
-  Open, Create, Read, Size, Write, Truncate, Sync, Lock, Kind, List, Rename, Remove, SyncFolder, Canonical
+  Open,
+  Create,
+  Read,
+  Size,
+  Write,
+  Truncate,
+  Sync,
+  Lock,
+  Kind,
+  List,
+  Rename,
+  Remove,
+  SyncFolder,
+  Canonical
 };
 const char* step_name(StepKind kind);
 

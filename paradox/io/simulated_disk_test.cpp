@@ -32,7 +32,7 @@ TEST_F(SimulatedDiskTest, APowerCutKeepsWhatWasSyncedAndNothingElse) {
     CutMode mode;
     bool sync_file;
     bool sync_folder;
-    const char* old_after;  // /d/old after writing "NEW" at 0
+    const char* old_after;   // /d/old after writing "NEW" at 0
     const char* made_after;  // /d/made, created with "made"
   };
   const Case kCases[] = {

@@ -24,11 +24,11 @@
 namespace tessaro::paradox {
 
 constexpr std::size_t kBlobBlockSize = 4096;
-constexpr std::size_t kSlotTable = 12;      // type-3 blocks: where the slot table starts
+constexpr std::size_t kSlotTable = 12;  // type-3 blocks: where the slot table starts
 constexpr int kSlots = 64;
 constexpr std::size_t kFirstDataUnit = (kSlotTable + kSlots * 5 + 15) / 16;  // 21
-constexpr std::size_t kSmallValueLimit = 2048;  // longer values get blocks of their own
-constexpr std::size_t kGraphicExtra = 8;        // graphics carry 8 more header bytes
+constexpr std::size_t kSmallValueLimit = 2048;                               // longer values get blocks of their own
+constexpr std::size_t kGraphicExtra = 8;                                     // graphics carry 8 more header bytes
 
 class BlobReader {
  public:

@@ -84,7 +84,8 @@ const Record& ChainCursor::record() const {
 
 const Value& ChainCursor::value(int field) const {
   if (state_ != State::On) throw DatabaseError("no current record");
-  if (field < 0 || static_cast<std::size_t>(field) >= decoded_.size()) throw DatabaseError("field position out of range");
+  if (field < 0 || static_cast<std::size_t>(field) >= decoded_.size())
+    throw DatabaseError("field position out of range");
   return decode_once(static_cast<std::size_t>(field));
 }
 

@@ -67,7 +67,7 @@ class ChainCursor final : public ParadoxCursor {
   std::shared_ptr<const TableSnapshot> snapshot_;
   std::vector<std::size_t> blob_fields_;
   std::optional<DataBlock> block_;
-  std::deque<DataBlock> ahead_;  // the blocks that follow block_ along the chain, read with it
+  std::deque<DataBlock> ahead_;                           // the blocks that follow block_ along the chain, read with it
   std::vector<std::vector<std::uint8_t>> spare_buffers_;  // of blocks left behind, for the next run
   std::size_t ahead_blocks_ = 4;
   const UpperHalfUtf8* upper_ = nullptr;  // of the snapshot's code page

@@ -19,7 +19,8 @@ class OpenedFile final : public FileSource {
   std::uint64_t size() const override { return size_; }
   std::size_t read_at(std::uint64_t offset, std::span<std::uint8_t> out) const override {
     if (offset >= size_) return 0;
-    return file_->read_at(offset, out.first(static_cast<std::size_t>(std::min<std::uint64_t>(out.size(), size_ - offset))));
+    return file_->read_at(offset,
+                          out.first(static_cast<std::size_t>(std::min<std::uint64_t>(out.size(), size_ - offset))));
   }
   std::size_t read_parts_at(std::uint64_t offset, std::span<const std::span<std::uint8_t>> parts) const override {
     return file_->read_parts_at(offset, parts);
@@ -33,14 +34,12 @@ class OpenedFile final : public FileSource {
 
 class MemoryFile final : public FileSource {
  public:
-  MemoryFile(std::string name, std::vector<std::uint8_t> bytes)
-      : name_(std::move(name)), bytes_(std::move(bytes)) {}
+  MemoryFile(std::string name, std::vector<std::uint8_t> bytes) : name_(std::move(name)), bytes_(std::move(bytes)) {}
   const std::string& name() const override { return name_; }
   std::uint64_t size() const override { return bytes_.size(); }
   std::size_t read_at(std::uint64_t offset, std::span<std::uint8_t> out) const override {
     if (offset >= bytes_.size()) return 0;
-    const std::size_t n = static_cast<std::size_t>(
-        std::min<std::uint64_t>(out.size(), bytes_.size() - offset));
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(out.size(), bytes_.size() - offset));
     std::memcpy(out.data(), bytes_.data() + offset, n);
     return n;
   }

@@ -8,8 +8,7 @@
 
 namespace tessaro::paradox {
 
-IndexTreeReader::IndexTreeReader(std::unique_ptr<TableFile> tree, const TableFile& indexed)
-    : tree_(std::move(tree)) {
+IndexTreeReader::IndexTreeReader(std::unique_ptr<TableFile> tree, const TableFile& indexed) : tree_(std::move(tree)) {
   const auto& tree_slots = tree_->slots();
   const auto& key_slots = indexed.key_order().slots;
   if (tree_slots.size() != key_slots.size()) {

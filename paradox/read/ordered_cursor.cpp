@@ -52,7 +52,8 @@ const Record& OrderedCursor::record() const {
 
 const Value& OrderedCursor::value(int field) const {
   if (!at_record()) throw DatabaseError("no current record");
-  if (field < 0 || static_cast<std::size_t>(field) >= decoded_.size()) throw DatabaseError("field position out of range");
+  if (field < 0 || static_cast<std::size_t>(field) >= decoded_.size())
+    throw DatabaseError("field position out of range");
   return decode_once(static_cast<std::size_t>(field));
 }
 

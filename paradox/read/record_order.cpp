@@ -16,20 +16,23 @@ LoadedRecords load_records(const TableFile& db, bool read_blobs) {
   for (std::size_t i = 0; i < db.slots().size(); ++i) {
     if (is_blob_type(db.slots()[i].def.type)) loaded.blob_fields.push_back(i);
   }
-  loaded.data.reserve(static_cast<std::size_t>(std::max<std::int64_t>(0, db.header().record_count)) * loaded.record_size);
+  loaded.data.reserve(static_cast<std::size_t>(std::max<std::int64_t>(0, db.header().record_count)) *
+                      loaded.record_size);
   std::uint32_t number = db.header().first_block;
   std::size_t steps = 0;
   std::vector<std::vector<std::uint8_t>> spare;  // the buffers of one run, used again for the next
   while (number != 0) {
     std::vector<DataBlock> blocks = db.read_chain(number, db.blocks_per_read(), &spare);
     for (const DataBlock& block : blocks) {
-      if (++steps > db.blocks_in_file()) throw_corrupt(FilePlace{db.name(), block.number, -1}, "the block chain runs in a loop");
+      if (++steps > db.blocks_in_file())
+        throw_corrupt(FilePlace{db.name(), block.number, -1}, "the block chain runs in a loop");
       for (int r = 0; r < block.records; ++r) {
         const auto bytes = block.record(r);
         loaded.data.insert(loaded.data.end(), bytes.begin(), bytes.end());
         loaded.places.push_back(RecordPlace{block.number, r});
         if (read_blobs) {
-          for (const std::size_t field : loaded.blob_fields) loaded.blob_values.push_back(db.decode_field(bytes, field));
+          for (const std::size_t field : loaded.blob_fields)
+            loaded.blob_values.push_back(db.decode_field(bytes, field));
         }
       }
       number = block.head.next;
@@ -59,7 +62,8 @@ Ordering order_records(const TableSnapshot& snapshot, const LoadedRecords& recor
     if (index->def.case_insensitive) ordering.order.kind = SortKind::International;
     std::vector<std::span<const std::uint8_t>> keys;
     keys.reserve(records.size());
-    for (std::size_t i = 0; i < records.size(); ++i) keys.push_back(records.bytes(i).first(static_cast<std::size_t>(db.key_length())));
+    for (std::size_t i = 0; i < records.size(); ++i)
+      keys.push_back(records.bytes(i).first(static_cast<std::size_t>(db.key_length())));
     std::vector<std::uint16_t> blocks;
     blocks.reserve(records.size());
     for (const RecordPlace& place : records.places) blocks.push_back(place.block);
@@ -70,7 +74,8 @@ Ordering order_records(const TableSnapshot& snapshot, const LoadedRecords& recor
     const FieldSlot* slot = slot_of(name);
     if (slot == nullptr && name.size() > 1 && (name[0] == 'I' || name[0] == 'i')) slot = slot_of(name.substr(1));
     if (slot == nullptr) throw DatabaseError(db.name() + ": no index '" + std::string(name) + "'");
-    if (is_blob_type(slot->def.type)) throw DatabaseError(db.name() + ": cannot order by the blob field '" + slot->def.name + "'");
+    if (is_blob_type(slot->def.type))
+      throw DatabaseError(db.name() + ": cannot order by the blob field '" + slot->def.name + "'");
     ordering.order.slots.push_back(*slot);
   }
   if (ordering.positions.empty() && records.size() > 0) {

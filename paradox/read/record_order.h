@@ -19,7 +19,7 @@ namespace tessaro::paradox {
 // change once the lock is gone).
 struct LoadedRecords {
   std::size_t record_size = 0;
-  std::vector<std::uint8_t> data;        // the records one after the other
+  std::vector<std::uint8_t> data;  // the records one after the other
   std::vector<RecordPlace> places;
   std::vector<std::size_t> blob_fields;  // positions of the blob fields in the table
   std::vector<Value> blob_values;        // with read_blobs: blob_fields.size() per record
@@ -48,7 +48,6 @@ bool is_primary_order(const TableDef& def, std::string_view name);
 
 // Key values into a record-sized buffer at the slots of `order` (more values than slots:
 // DatabaseError).
-std::vector<std::uint8_t> encode_key(const KeyOrder& order, std::span<const Value> key, int record_size,
-                                     int code_page);
+std::vector<std::uint8_t> encode_key(const KeyOrder& order, std::span<const Value> key, int record_size, int code_page);
 
 }  // namespace tessaro::paradox

@@ -57,9 +57,9 @@ IndexDef read_index_definition(const TableFile& x, const TableFile& table) {
   return def;
 }
 
-std::optional<std::vector<std::size_t>> order_from_index(
-    const TableFile& x, const TableFile& table, const std::vector<std::span<const std::uint8_t>>& keys,
-    std::span<const std::uint16_t> blocks) {
+std::optional<std::vector<std::size_t>> order_from_index(const TableFile& x, const TableFile& table,
+                                                         const std::vector<std::span<const std::uint8_t>>& keys,
+                                                         std::span<const std::uint16_t> blocks) {
   // Where each primary key field lies in the X records.
   const auto& key_slots = table.key_order().slots;
   std::vector<const FieldSlot*> x_slots;

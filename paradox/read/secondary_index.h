@@ -28,8 +28,8 @@ IndexDef read_index_definition(const TableFile& x, const TableFile& table);
 // agree with the table (other count, unknown keys).
 // `blocks` (optional, one per key): the block each record lies in, so that an entry's "Blk Num"
 // finds its record among the few of that block.
-std::optional<std::vector<std::size_t>> order_from_index(
-    const TableFile& x, const TableFile& table, const std::vector<std::span<const std::uint8_t>>& keys,
-    std::span<const std::uint16_t> blocks = {});
+std::optional<std::vector<std::size_t>> order_from_index(const TableFile& x, const TableFile& table,
+                                                         const std::vector<std::span<const std::uint8_t>>& keys,
+                                                         std::span<const std::uint16_t> blocks = {});
 
 }  // namespace tessaro::paradox

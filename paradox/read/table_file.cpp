@@ -26,10 +26,12 @@ FileHeader read_header(const FileSource& file) {
 
 }  // namespace
 
-TableFile::TableFile(std::unique_ptr<FileSource> file, std::unique_ptr<FileSource> mb,
-                     std::uint32_t key_override)
-    : file_(std::move(file)), mb_(std::move(mb)), header_(read_header(*file_)),
-      key_(key_override != 0 ? key_override : header_.key), blobs_(mb_.get(), key_) {
+TableFile::TableFile(std::unique_ptr<FileSource> file, std::unique_ptr<FileSource> mb, std::uint32_t key_override)
+    : file_(std::move(file)),
+      mb_(std::move(mb)),
+      header_(read_header(*file_)),
+      key_(key_override != 0 ? key_override : header_.key),
+      blobs_(mb_.get(), key_) {
   int offset = 0;
   for (std::size_t i = 0; i < header_.fields.size(); ++i) {
     slots_.push_back(FieldSlot{header_.fields[i], offset, header_.field_lengths[i]});
@@ -49,8 +51,8 @@ TableFile::TableFile(std::unique_ptr<FileSource> file, std::unique_ptr<FileSourc
 
 DataBlock TableFile::read_block(std::uint32_t number) const {
   if (number == 0 || number > blocks_in_file_) {
-    throw_corrupt(FilePlace{name(), number, -1}, "block number outside the file (the file has " +
-                                                     std::to_string(blocks_in_file_) + " blocks)");
+    throw_corrupt(FilePlace{name(), number, -1},
+                  "block number outside the file (the file has " + std::to_string(blocks_in_file_) + " blocks)");
   }
   std::vector<std::uint8_t> bytes(header_.block_size(), 0);
   const std::size_t got = file_->read_at(block_start(number), bytes);
@@ -59,8 +61,8 @@ DataBlock TableFile::read_block(std::uint32_t number) const {
 
 std::vector<std::uint8_t> TableFile::read_raw_block(std::uint32_t number, std::size_t& got) const {
   if (number == 0 || number > blocks_in_file_) {
-    throw_corrupt(FilePlace{name(), number, -1}, "block number outside the file (the file has " +
-                                                     std::to_string(blocks_in_file_) + " blocks)");
+    throw_corrupt(FilePlace{name(), number, -1},
+                  "block number outside the file (the file has " + std::to_string(blocks_in_file_) + " blocks)");
   }
   std::vector<std::uint8_t> bytes(header_.block_size(), 0);
   got = file_->read_at(block_start(number), bytes);
@@ -76,7 +78,7 @@ std::vector<DataBlock> TableFile::read_chain(std::uint32_t number, std::size_t l
   while (number != 0 && blocks.size() < limit) {
     if (number > blocks_in_file_) {
       if (blocks.empty()) read_block(number);  // reports the bad number
-      break;  // a bad link further on is reported when the walk gets there
+      break;                                   // a bad link further on is reported when the walk gets there
     }
     const std::size_t count = std::min({run, limit - blocks.size(), std::size_t{blocks_in_file_ - number + 1}});
     // Straight into the blocks' own buffers, with one read for the run.
@@ -122,11 +124,10 @@ DataBlock TableFile::parse_block(std::uint32_t number, std::vector<std::uint8_t>
   block.head = BlockHeader::decode(block.bytes);
   block.records = block.head.record_count(header_.record_size);
   if (block.records < 0 ||
-      kBlockHeaderSize + static_cast<std::size_t>(block.records) * header_.record_size >
-          block.bytes.size()) {
+      kBlockHeaderSize + static_cast<std::size_t>(block.records) * header_.record_size > block.bytes.size()) {
     place.offset += 4;
-    throw_corrupt(place, "invalid record count (last record offset " +
-                             std::to_string(block.head.last_record_offset) + ")");
+    throw_corrupt(place,
+                  "invalid record count (last record offset " + std::to_string(block.head.last_record_offset) + ")");
   }
   const std::size_t needed = kBlockHeaderSize + static_cast<std::size_t>(block.records) * header_.record_size;
   if (got < needed) {
@@ -171,9 +172,8 @@ Record TableFile::decode(std::span<const std::uint8_t> record) const {
 const UpperHalfUtf8& TableFile::text_forms() const {
   if (!text_forms_) {
     const int code_page = header_.code_page;
-    text_forms_ = std::make_unique<const UpperHalfUtf8>([code_page](std::string_view byte) {
-      return decode_text(code_page, byte);
-    });
+    text_forms_ = std::make_unique<const UpperHalfUtf8>(
+        [code_page](std::string_view byte) { return decode_text(code_page, byte); });
   }
   return *text_forms_;
 }

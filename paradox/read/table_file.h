@@ -24,7 +24,8 @@ struct DataBlock {
   int record_size = 0;
   std::vector<std::uint8_t> bytes;  // the whole block, unscrambled
   std::span<const std::uint8_t> record(int i) const {
-    return std::span<const std::uint8_t>(bytes).subspan(kBlockHeaderSize + static_cast<std::size_t>(i) * record_size, record_size);
+    return std::span<const std::uint8_t>(bytes).subspan(kBlockHeaderSize + static_cast<std::size_t>(i) * record_size,
+                                                        record_size);
   }
 };
 
@@ -35,8 +36,7 @@ class TableFile {
  public:
   // `mb` may be null. `key_override`: index files of a protected table are scrambled with the
   // table's key; pass it here (0 = use the file's own header).
-  TableFile(std::unique_ptr<FileSource> file, std::unique_ptr<FileSource> mb = nullptr,
-            std::uint32_t key_override = 0);
+  TableFile(std::unique_ptr<FileSource> file, std::unique_ptr<FileSource> mb = nullptr, std::uint32_t key_override = 0);
 
   const FileHeader& header() const { return header_; }
   const std::string& name() const { return file_->name(); }

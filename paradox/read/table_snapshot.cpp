@@ -20,8 +20,7 @@ std::unique_ptr<FileSource> open_optional(FileSystem& fs, const TableLocation& l
 }  // namespace
 
 std::shared_ptr<TableSnapshot> open_snapshot(FileSystem& fs, const TableLocation& location,
-                                             const std::vector<std::string>& passwords,
-                                             bool require_password) {
+                                             const std::vector<std::string>& passwords, bool require_password) {
   auto snapshot = std::make_shared<TableSnapshot>();
   snapshot->location = location;
   auto db_source = open_file_source(fs, location.db);
@@ -54,8 +53,8 @@ std::shared_ptr<TableSnapshot> open_snapshot(FileSystem& fs, const TableLocation
     throw_corrupt(FilePlace{db.name(), -1, 4}, "not a table file");
   }
   if (h.is_encrypted() && (require_password || !passwords.empty())) {
-    const bool known = std::any_of(passwords.begin(), passwords.end(),
-                                   [&](const std::string& p) { return password_key(p) == h.key; });
+    const bool known =
+        std::any_of(passwords.begin(), passwords.end(), [&](const std::string& p) { return password_key(p) == h.key; });
     if (!known) throw DatabaseError(db.name() + ": the table is password-protected; no valid password given");
   }
   TableDef& def = snapshot->def;
@@ -66,8 +65,8 @@ std::shared_ptr<TableSnapshot> open_snapshot(FileSystem& fs, const TableLocation
   if (def.key_field_count > 0) {
     try {
       if (auto px = open_optional(fs, location, "PX")) {
-        snapshot->px = std::make_unique<IndexTreeReader>(
-            std::make_unique<TableFile>(std::move(px), nullptr, h.key), db);
+        snapshot->px =
+            std::make_unique<IndexTreeReader>(std::make_unique<TableFile>(std::move(px), nullptr, h.key), db);
       }
     } catch (const DatabaseError& error) {
       left_out(error);

@@ -17,13 +17,13 @@ namespace tessaro::paradox {
 
 struct TableSnapshot {
   TableLocation location;
-  std::unique_ptr<TableFile> db;          // with its .MB
-  std::unique_ptr<IndexTreeReader> px;    // null when the table has no .PX
-  std::vector<SecondaryIndex> indexes;    // the readable secondary indexes
-  std::vector<std::string> problems;      // companions that could not be read
-  std::vector<std::string> unreadable;    // of those, the ones an I/O error kept from being read
-  bool blobs_in_memory = false;           // the .MB was read whole with this state
-  TableDef def;                           // fields, key, indexes, code page, block size
+  std::unique_ptr<TableFile> db;        // with its .MB
+  std::unique_ptr<IndexTreeReader> px;  // null when the table has no .PX
+  std::vector<SecondaryIndex> indexes;  // the readable secondary indexes
+  std::vector<std::string> problems;    // companions that could not be read
+  std::vector<std::string> unreadable;  // of those, the ones an I/O error kept from being read
+  bool blobs_in_memory = false;         // the .MB was read whole with this state
+  TableDef def;                         // fields, key, indexes, code page, block size
 };
 
 // A .MB up to this size is read whole with the table's state (a reader needs no lock for memos).
@@ -34,7 +34,6 @@ constexpr std::uint64_t kBlobFileKeptInMemory = 1 << 20;
 // read: DatabaseError; a broken or unreadable .PX or index file is left out and named in
 // `problems` (and in `unreadable` when an I/O error was the cause).
 std::shared_ptr<TableSnapshot> open_snapshot(FileSystem& fs, const TableLocation& location,
-                                             const std::vector<std::string>& passwords,
-                                             bool require_password);
+                                             const std::vector<std::string>& passwords, bool require_password);
 
 }  // namespace tessaro::paradox

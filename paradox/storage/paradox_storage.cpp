@@ -64,9 +64,11 @@ class ParadoxStorage final : public Storage {
     for (const auto& table : tables) {
       const auto location = locate_table(*files_, table.folder, table.file_name);
       if (!location) continue;  // nothing to protect: opening it fails anyway
-      wanted.emplace_back(lock_files_for(*files_, location->db, options.control_folder), journal_path_for(location->db));
+      wanted.emplace_back(lock_files_for(*files_, location->db, options.control_folder),
+                          journal_path_for(location->db));
     }
-    std::sort(wanted.begin(), wanted.end(), [](const auto& a, const auto& b) { return a.first.identity < b.first.identity; });
+    std::sort(wanted.begin(), wanted.end(),
+              [](const auto& a, const auto& b) { return a.first.identity < b.first.identity; });
     wanted.erase(std::unique(wanted.begin(), wanted.end(),
                              [](const auto& a, const auto& b) { return a.first.identity == b.first.identity; }),
                  wanted.end());

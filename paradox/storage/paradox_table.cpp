@@ -20,8 +20,11 @@ struct LockedView final : ViewHold {
 
 ParadoxTable::ParadoxTable(std::shared_ptr<FileSystem> files, TableLocation location, OpenOptions options,
                            std::shared_ptr<LockRegistry> registry)
-    : files_(std::move(files)), location_(std::move(location)), options_(std::move(options)),
-      registry_(std::move(registry)), locks_(lock_files_for(*files_, location_.db, options_.control_folder)),
+    : files_(std::move(files)),
+      location_(std::move(location)),
+      options_(std::move(options)),
+      registry_(std::move(registry)),
+      locks_(lock_files_for(*files_, location_.db, options_.control_folder)),
       journal_(journal_path_for(location_.db)) {
   const ReadView first = view();
   // The definition names the indexes found now: one whose file an I/O error kept from being read
@@ -38,8 +41,8 @@ void ParadoxTable::recover() const {
 void ParadoxTable::reload(bool look_again) const {
   // The first read uses the files found when the table was opened; later ones, and one after a
   // recovery, look again, since a change may have added or removed companion files.
-  auto snapshot = open_snapshot(*files_, look_again ? locate_beside(*files_, location_.db) : location_,
-                                options_.passwords, true);
+  auto snapshot =
+      open_snapshot(*files_, look_again ? locate_beside(*files_, location_.db) : location_, options_.passwords, true);
   if (snapshot_ && (snapshot->def.fields != def_.fields || snapshot->def.key_field_count != def_.key_field_count)) {
     throw DatabaseError(location_.db.filename().string() + ": the table's structure was changed meanwhile");
   }
@@ -70,7 +73,8 @@ ReadView ParadoxTable::view() const {
 
 std::shared_ptr<const LoadedRecords> ParadoxTable::loaded(const std::shared_ptr<const TableSnapshot>& snapshot) const {
   if (snapshot == snapshot_) {
-    if (!loaded_) loaded_ = std::make_shared<const LoadedRecords>(load_records(*snapshot->db, !snapshot->blobs_in_memory));
+    if (!loaded_)
+      loaded_ = std::make_shared<const LoadedRecords>(load_records(*snapshot->db, !snapshot->blobs_in_memory));
     return loaded_;
   }
   return std::make_shared<const LoadedRecords>(load_records(*snapshot->db, !snapshot->blobs_in_memory));

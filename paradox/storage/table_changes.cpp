@@ -61,8 +61,8 @@ std::unique_ptr<Cursor> ParadoxTable::change(std::string_view index_name, Edit e
   try {
     return positioned(index_name, target);
   } catch (const DatabaseError& error) {
-    throw DatabaseError(location_.db.filename().string() + ": the change is stored, but the table cannot be read now: " +
-                        error.what());
+    throw DatabaseError(location_.db.filename().string() +
+                        ": the change is stored, but the table cannot be read now: " + error.what());
   }
 }
 

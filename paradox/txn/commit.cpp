@@ -31,10 +31,9 @@ JournalContent journal_for(const ChangeSet& change) {
       content.ranges.push_back(std::move(range));
     }
     for (std::size_t r = first_range; r < content.ranges.size(); ++r) ranges.push_back(&content.ranges[r]);
-    file.checksum_after = checksum_after(ranges, file.original_size, *file.size_after,
-                                         [&](std::uint64_t offset, std::span<std::uint8_t> out) {
-                                           return change.read(i, offset, out);
-                                         });
+    file.checksum_after =
+        checksum_after(ranges, file.original_size, *file.size_after,
+                       [&](std::uint64_t offset, std::span<std::uint8_t> out) { return change.read(i, offset, out); });
     content.files.push_back(std::move(file));
   }
   return content;

@@ -46,9 +46,7 @@ bool safe_name(const std::string& name) {
 
 }  // namespace
 
-std::filesystem::path journal_path_for(const std::filesystem::path& db_file) {
-  return companion_path(db_file, "TJR");
-}
+std::filesystem::path journal_path_for(const std::filesystem::path& db_file) { return companion_path(db_file, "TJR"); }
 
 std::vector<std::uint8_t> encode_journal(const JournalContent& content) {
   std::vector<std::uint8_t> out(kJournalHeaderSize, 0);

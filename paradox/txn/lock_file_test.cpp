@@ -30,7 +30,8 @@ TableDef people() {
 std::vector<Record> some_people() {
   std::vector<Record> records;
   for (int i = 1; i <= 50; ++i) {
-    records.push_back({std::int64_t{i}, "Name " + std::to_string(i % 9), i % 5 == 0 ? Value{std::string(80, 'n')} : Value{}});
+    records.push_back(
+        {std::int64_t{i}, "Name " + std::to_string(i % 9), i % 5 == 0 ? Value{std::string(80, 'n')} : Value{}});
   }
   return records;
 }
@@ -154,7 +155,8 @@ class KeptReadLocks : public ::testing::Test {
  protected:
   KeptReadLocks() {
     disk_->make_folders("/daten");
-    for (const char* name : {"EINS.DB", "ZWEI.DB"}) make_paradox_storage(disk_)->create("/daten", name, people(), some_people());
+    for (const char* name : {"EINS.DB", "ZWEI.DB"})
+      make_paradox_storage(disk_)->create("/daten", name, people(), some_people());
   }
   // The other process changes a table and lets it go (TableLocked when it has to wait).
   void change(const TableLockFiles& table) {

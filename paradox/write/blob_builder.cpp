@@ -23,8 +23,8 @@ BlobPointer BlobWriter::add(std::span<const std::uint8_t> content, FieldType typ
     put_u16(block, 7, modification);
     std::memcpy(block.data() + 9 + extra, content.data(), content.size());
     blocks_ += count;
-    return BlobPointer{static_cast<std::uint32_t>(start | 0xFF),
-                       static_cast<std::uint32_t>(content.size() + extra), modification};
+    return BlobPointer{static_cast<std::uint32_t>(start | 0xFF), static_cast<std::uint32_t>(content.size() + extra),
+                       modification};
   }
   const std::size_t units = (content.size() + 15) / 16;
   if (small_block_ == 0 || small_slots_ == kSlots || small_free_ + units > kBlobBlockSize / 16) {
@@ -50,9 +50,8 @@ BlobPointer BlobWriter::add(std::span<const std::uint8_t> content, FieldType typ
 }
 
 std::vector<std::uint8_t> blob_header_block(std::uint16_t modification) {
-  static constexpr std::uint8_t kHeader[] = {0x00, 0x01, 0x00, 0x01, 0x00, 0x82, 0x73, 0x02,
-                                             0x00, 0x29, 0x00, 0x00, 0x10, 0x00, 0x10, 0x00,
-                                             0x10, 0x40, 0x00, 0x00, 0x08};
+  static constexpr std::uint8_t kHeader[] = {0x00, 0x01, 0x00, 0x01, 0x00, 0x82, 0x73, 0x02, 0x00, 0x29, 0x00,
+                                             0x00, 0x10, 0x00, 0x10, 0x00, 0x10, 0x40, 0x00, 0x00, 0x08};
   std::vector<std::uint8_t> header(kBlobBlockSize, 0);
   std::memcpy(header.data(), kHeader, sizeof kHeader);
   put_u16(header, 3, modification);

@@ -27,7 +27,7 @@ class BlobWriter {
   std::uint16_t modification_ = 1;
   std::size_t small_block_ = 0;  // block number of the open type-3 block, 0 = none
   int small_slots_ = 0;
-  std::size_t small_free_ = 0;   // first free 16-byte unit of it
+  std::size_t small_free_ = 0;  // first free 16-byte unit of it
 };
 
 }  // namespace tessaro::paradox

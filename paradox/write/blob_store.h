@@ -30,7 +30,7 @@ class BlobStore {
   void flush();
 
  private:
-  std::vector<std::uint8_t>& block(std::size_t number);  // unscrambled
+  std::vector<std::uint8_t>& block(std::size_t number);   // unscrambled
   std::vector<std::uint8_t>& modify(std::size_t number);  // the same, to be written
   std::size_t blocks_in_file() const;
   std::uint16_t next_modification();

@@ -57,8 +57,8 @@ std::uint32_t BlockFile::blocks_in_file() const {
 const std::vector<std::uint8_t>& BlockFile::block(std::uint16_t number) {
   if (const auto it = blocks_.find(number); it != blocks_.end()) return it->second;
   if (number == 0 || number > blocks_in_file()) {
-    throw_corrupt(FilePlace{name(), number, -1}, "block number outside the file (the file has " +
-                                                    std::to_string(blocks_in_file()) + " blocks)");
+    throw_corrupt(FilePlace{name(), number, -1},
+                  "block number outside the file (the file has " + std::to_string(blocks_in_file()) + " blocks)");
   }
   std::vector<std::uint8_t> bytes(block_size(), 0);
   change_.read(file_, header_.header_size + static_cast<std::uint64_t>(number - 1) * block_size(), bytes);
@@ -81,8 +81,8 @@ int BlockFile::records(std::uint16_t number) {
 }
 
 std::span<const std::uint8_t> BlockFile::record(std::uint16_t number, int slot) {
-  return std::span<const std::uint8_t>(block(number)).subspan(
-      kBlockHeaderSize + static_cast<std::size_t>(slot) * record_size(), record_size());
+  return std::span<const std::uint8_t>(block(number))
+      .subspan(kBlockHeaderSize + static_cast<std::size_t>(slot) * record_size(), record_size());
 }
 
 std::uint16_t BlockFile::allocate() {
@@ -92,8 +92,8 @@ std::uint16_t BlockFile::allocate() {
     // one that holds records or one this change took already (a list that loops), which must not
     // be overwritten.
     if (number > blocks_in_file()) {
-      throw_corrupt(FilePlace{name(), -1, 0x4D}, "the free list names block " + std::to_string(number) +
-                                                      " outside the file");
+      throw_corrupt(FilePlace{name(), -1, 0x4D},
+                    "the free list names block " + std::to_string(number) + " outside the file");
     }
     const BlockHeader free = head(number);
     if (free.last_record_offset >= 0 || allocated_.count(number) != 0) {
@@ -201,7 +201,8 @@ void BlockFile::flush() {
     if (!is_dirty) continue;
     std::vector<std::uint8_t> bytes = blocks_[number];
     if (key_ != 0) scramble_block(bytes, key_, number);
-    write_changed_part(change_, file_, header_.header_size + static_cast<std::uint64_t>(number - 1) * block_size(), bytes);
+    write_changed_part(change_, file_, header_.header_size + static_cast<std::uint64_t>(number - 1) * block_size(),
+                       bytes);
   }
   std::vector<std::uint8_t> patched = header_bytes_;
   patch_counts(patched, header_);

@@ -95,9 +95,7 @@ bool ChangeSet::empty() const {
   return std::all_of(files_.begin(), files_.end(), [](const Entry& f) { return f.writes.empty(); });
 }
 
-std::unique_ptr<FileSource> ChangeSet::source(int file) const {
-  return std::make_unique<ChangeSetSource>(*this, file);
-}
+std::unique_ptr<FileSource> ChangeSet::source(int file) const { return std::make_unique<ChangeSetSource>(*this, file); }
 
 void ChangeSet::settle() {
   for (std::size_t i = 0; i < files_.size(); ++i) {

@@ -7,8 +7,7 @@
 
 namespace tessaro::paradox {
 
-std::vector<std::uint8_t> build_index_tree(const IndexTreeSpec& spec,
-                                           const std::vector<IndexEntry>& leaves) {
+std::vector<std::uint8_t> build_index_tree(const IndexTreeSpec& spec, const std::vector<IndexEntry>& leaves) {
   FileHeader h;
   h.file_type = spec.file_type;
   h.block_size_kb = spec.block_size_kb;
@@ -68,8 +67,7 @@ std::vector<std::uint8_t> build_index_tree(const IndexTreeSpec& spec,
   for (std::size_t l = levels.size(); l-- > 0 && total_blocks > 0;) {
     const auto& level = levels[l];
     for (std::size_t i = 0; i < level.size(); i += per_block, ++block_number) {
-      std::span<std::uint8_t> block(out.data() + header_size + (block_number - 1) * h.block_size(),
-                                    h.block_size());
+      std::span<std::uint8_t> block(out.data() + header_size + (block_number - 1) * h.block_size(), h.block_size());
       const int records = static_cast<int>(std::min<std::size_t>(per_block, level.size() - i));
       BlockHeader head;
       head.next = static_cast<std::uint16_t>(block_number < total_blocks ? block_number + 1 : 0);

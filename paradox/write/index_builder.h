@@ -24,7 +24,6 @@ struct IndexTreeSpec {
 
 // The bytes of an index file over the given level-1 entries (one per block of the indexed file,
 // in key order).
-std::vector<std::uint8_t> build_index_tree(const IndexTreeSpec& spec,
-                                           const std::vector<IndexEntry>& leaves);
+std::vector<std::uint8_t> build_index_tree(const IndexTreeSpec& spec, const std::vector<IndexEntry>& leaves);
 
 }  // namespace tessaro::paradox

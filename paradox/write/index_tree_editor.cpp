@@ -29,9 +29,7 @@ IndexTreeEditor::IndexTreeEditor(BlockFile& tree, KeyOrder order) : tree_(tree),
   }
 }
 
-bool IndexTreeEditor::empty() const {
-  return tree_.header().index_root == 0 || tree_.header().record_count == 0;
-}
+bool IndexTreeEditor::empty() const { return tree_.header().index_root == 0 || tree_.header().record_count == 0; }
 
 IndexTreeEditor::Node& IndexTreeEditor::load(std::uint16_t number, int level) {
   if (const auto it = nodes_.find(number); it != nodes_.end()) return it->second;
@@ -82,8 +80,7 @@ bool IndexTreeEditor::search(std::uint16_t number, int level, std::uint16_t bloc
   const Node& node = load(number, level);
   for (std::size_t i = 0; i < node.entries.size(); ++i) {
     path.push_back(Step{number, i});
-    if (level == 1 ? node.entries[i].block == block
-                   : search(node.entries[i].block, level - 1, block, path, entered)) {
+    if (level == 1 ? node.entries[i].block == block : search(node.entries[i].block, level - 1, block, path, entered)) {
       return true;
     }
     path.pop_back();
@@ -93,7 +90,8 @@ bool IndexTreeEditor::search(std::uint16_t number, int level, std::uint16_t bloc
 
 std::vector<IndexTreeEditor::Step> IndexTreeEditor::path_to(std::uint16_t block, std::span<const std::uint8_t> key) {
   std::vector<Step> path;
-  if (empty()) throw_corrupt(FilePlace{tree_.name(), -1, -1}, "the index has no entry for block " + std::to_string(block));
+  if (empty())
+    throw_corrupt(FilePlace{tree_.name(), -1, -1}, "the index has no entry for block " + std::to_string(block));
   std::uint16_t number = tree_.header().index_root;
   for (int level = std::max<int>(tree_.header().index_levels, 1); level >= 1; --level) {
     if (std::any_of(path.begin(), path.end(), [&](const Step& step) { return step.node == number; })) {
@@ -253,7 +251,8 @@ void IndexTreeEditor::write_nodes() {
     head.encode(bytes);
     for (std::size_t i = 0; i < node.entries.size(); ++i) {
       std::span<std::uint8_t> record(bytes.data() + kBlockHeaderSize + i * record_size, record_size);
-      std::memcpy(record.data(), node.entries[i].key.data(), std::min<std::size_t>(node.entries[i].key.size(), key_length_));
+      std::memcpy(record.data(), node.entries[i].key.data(),
+                  std::min<std::size_t>(node.entries[i].key.size(), key_length_));
       put_entry_number(record.subspan(key_length_, 2), node.entries[i].block);
       put_entry_number(record.subspan(key_length_ + 2, 2), node.entries[i].count);
       put_entry_number(record.subspan(key_length_ + 4, 2), 0);
@@ -266,14 +265,16 @@ void IndexTreeEditor::write_nodes() {
 std::vector<IndexEntry> IndexTreeEditor::leaves() {
   std::vector<IndexEntry> out;
   if (empty()) return out;
-  std::vector<std::pair<std::uint16_t, int>> stack{{tree_.header().index_root, std::max<int>(tree_.header().index_levels, 1)}};
+  std::vector<std::pair<std::uint16_t, int>> stack{
+      {tree_.header().index_root, std::max<int>(tree_.header().index_levels, 1)}};
   std::vector<std::pair<std::uint16_t, int>> order;
   // Depth first, left to right.
   std::size_t guard = 0;
   while (!stack.empty()) {
     const auto [number, level] = stack.back();
     stack.pop_back();
-    if (++guard > tree_.blocks_in_file() + 1u) throw_corrupt(FilePlace{tree_.name(), number, -1}, "the index tree revisits blocks");
+    if (++guard > tree_.blocks_in_file() + 1u)
+      throw_corrupt(FilePlace{tree_.name(), number, -1}, "the index tree revisits blocks");
     const Node node = load(number, level);
     if (level == 1) {
       out.insert(out.end(), node.entries.begin(), node.entries.end());

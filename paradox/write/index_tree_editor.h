@@ -54,8 +54,7 @@ class IndexTreeEditor {
   std::vector<Step> path_to(std::uint16_t block, std::span<const std::uint8_t> key);
   // Depth first through the whole tree; each index block is entered once (`entered`), so that
   // entries that lead back up the tree end the search instead of repeating it.
-  bool search(std::uint16_t node, int level, std::uint16_t block, std::vector<Step>& path,
-              std::vector<bool>& entered);
+  bool search(std::uint16_t node, int level, std::uint16_t block, std::vector<Step>& path, std::vector<bool>& entered);
   // Splits, frees and recomputes along `path`, then writes the loaded nodes.
   void settle(std::vector<Step> path);
   void write_nodes();

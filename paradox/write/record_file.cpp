@@ -215,11 +215,13 @@ void RecordFile::remove(RecordPlace place) {
   // Block 1 stays: it takes in the records of its neighbour, which is freed instead.
   const std::uint16_t neighbour = head.next != 0 ? head.next : head.prev;
   const int moving = data_.records(neighbour);
-  const std::vector<std::uint8_t> neighbour_first = keyed() && moving > 0 ? first_key(neighbour) : std::vector<std::uint8_t>{};
+  const std::vector<std::uint8_t> neighbour_first = keyed() && moving > 0 ? first_key(neighbour)
+                                                                          : std::vector<std::uint8_t>{};
   {
     const std::size_t size = static_cast<std::size_t>(data_.record_size());
     const std::vector<std::uint8_t> records(data_.block(neighbour).begin() + kBlockHeaderSize,
-                                            data_.block(neighbour).begin() + static_cast<std::ptrdiff_t>(kBlockHeaderSize + moving * size));
+                                            data_.block(neighbour).begin() +
+                                                static_cast<std::ptrdiff_t>(kBlockHeaderSize + moving * size));
     auto& to = data_.modify(block);
     std::memcpy(to.data() + kBlockHeaderSize, records.data(), records.size());
     set_count(block, moving);

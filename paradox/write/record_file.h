@@ -61,7 +61,7 @@ class RecordFile {
   std::vector<std::uint8_t> first_key(std::uint16_t block);
   std::uint16_t block_for(std::span<const std::uint8_t> key, int fields);
   void put(std::uint16_t block, int slot, std::span<const std::uint8_t> record);  // shifts up
-  void erase(std::uint16_t block, int slot);                                     // shifts down
+  void erase(std::uint16_t block, int slot);                                      // shifts down
   void set_count(std::uint16_t block, int count);
   void note_moved(std::uint16_t block, int from_slot);
 

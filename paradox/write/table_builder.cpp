@@ -45,8 +45,8 @@ struct BlockLayout {
 };
 
 // Records (already encoded and ordered) into consecutive, chained blocks.
-BlockLayout lay_out_blocks(const std::vector<std::vector<std::uint8_t>>& records, int record_size,
-                           int block_size, int key_length, std::uint32_t key) {
+BlockLayout lay_out_blocks(const std::vector<std::vector<std::uint8_t>>& records, int record_size, int block_size,
+                           int key_length, std::uint32_t key) {
   BlockLayout layout;
   const int per_block = records_per_block(block_size, record_size);
   const std::size_t blocks = (records.size() + per_block - 1) / per_block;
@@ -93,7 +93,8 @@ std::uint8_t sort_order_byte_for(int code_page) {
 void validate_definition(const TableDef& def) {
   if (def.fields.empty() || def.fields.size() > 255) throw DatabaseError("a table needs 1 to 255 fields");
   const int block_kb = def.block_size_kb;
-  if (block_kb != 1 && block_kb != 2 && block_kb != 3 && block_kb != 4 && block_kb != 8 && block_kb != 16 && block_kb != 32) {
+  if (block_kb != 1 && block_kb != 2 && block_kb != 3 && block_kb != 4 && block_kb != 8 && block_kb != 16 &&
+      block_kb != 32) {
     throw DatabaseError("invalid block size " + std::to_string(block_kb) + " KB");
   }
   if (!is_supported_code_page(def.code_page)) {
@@ -103,7 +104,8 @@ void validate_definition(const TableDef& def) {
   for (std::size_t i = 0; i < def.fields.size(); ++i) {
     const auto& field = def.fields[i];
     if (field.name.empty() || field.name.size() > 25) throw DatabaseError("invalid field name '" + field.name + "'");
-    if (field_index(def, field.name) != static_cast<int>(i)) throw DatabaseError("duplicate field name '" + field.name + "'");
+    if (field_index(def, field.name) != static_cast<int>(i))
+      throw DatabaseError("duplicate field name '" + field.name + "'");
     const int length = field_length(field.type, field.size);
     if (length == 0) throw DatabaseError("invalid type or size of field '" + field.name + "'");
     record_size += length;
@@ -183,7 +185,8 @@ BuiltTable build_table(const BuildRequest& request) {
         std::copy_n(stored->begin() + slots[f].offset, slots[f].length, slot.begin());
       } else if (is_blob_type(field.type)) {
         const std::string content = blob_content(field, built.records[r][f], code_page);
-        const auto bytes = std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(content.data()), content.size());
+        const auto bytes =
+            std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(content.data()), content.size());
         BlobPointer pointer;
         pointer.length = static_cast<std::uint32_t>(content.size());
         if (content.size() > slot.size() - kBlobPointerSize || field.type == FieldType::Graphic) {
@@ -198,8 +201,8 @@ BuiltTable build_table(const BuildRequest& request) {
   // Key order.
   KeyOrder order;
   order.slots.assign(slots.begin(), slots.begin() + def.key_field_count);
-  const std::string sort_name =
-      request.sort_order_name.empty() ? sort_order_name_for(code_page) : request.sort_order_name;
+  const std::string sort_name = request.sort_order_name.empty() ? sort_order_name_for(code_page)
+                                                                : request.sort_order_name;
   order.kind = sort_kind_of(sort_name);
   order.code_page = code_page;
   int key_length = 0;
@@ -207,9 +210,8 @@ BuiltTable build_table(const BuildRequest& request) {
   std::vector<std::size_t> permutation(encoded.size());
   std::iota(permutation.begin(), permutation.end(), 0);
   if (def.key_field_count > 0) {
-    std::stable_sort(permutation.begin(), permutation.end(), [&](std::size_t a, std::size_t b) {
-      return compare_keys(order, encoded[a], encoded[b]) < 0;
-    });
+    std::stable_sort(permutation.begin(), permutation.end(),
+                     [&](std::size_t a, std::size_t b) { return compare_keys(order, encoded[a], encoded[b]) < 0; });
     for (std::size_t i = 1; i < permutation.size(); ++i) {
       if (compare_keys(order, encoded[permutation[i - 1]], encoded[permutation[i]]) == 0) {
         throw KeyViolation("key violation: two records with the same key");
@@ -299,9 +301,8 @@ BuiltTable build_table(const BuildRequest& request) {
     x_order.slots.assign(x_slots.begin(), x_slots.end() - 1);
     x_order.kind = index.case_insensitive ? SortKind::International : order.kind;
     x_order.code_page = code_page;
-    std::stable_sort(rows.begin(), rows.end(), [&](const auto& a, const auto& b) {
-      return compare_keys(x_order, a, b) < 0;
-    });
+    std::stable_sort(rows.begin(), rows.end(),
+                     [&](const auto& a, const auto& b) { return compare_keys(x_order, a, b) < 0; });
     int x_key_length = 0;
     for (const auto& slot : x_order.slots) x_key_length += slot.length;
     const BlockLayout x_layout = lay_out_blocks(rows, x_record_size, block_size, x_key_length, key);
@@ -311,8 +312,9 @@ BuiltTable build_table(const BuildRequest& request) {
         suffix = std::string("G") + digit;
         const bool taken = std::find(request.index_suffixes.begin(), request.index_suffixes.end(), suffix) !=
                            request.index_suffixes.end();
-        const bool built_already = std::any_of(built.files.begin(), built.files.end(),
-                                               [&](const BuiltFile& f) { return f.extension == index_data_extension(suffix); });
+        const bool built_already = std::any_of(built.files.begin(), built.files.end(), [&](const BuiltFile& f) {
+          return f.extension == index_data_extension(suffix);
+        });
         if (!taken && !built_already) break;
       }
     }

@@ -16,9 +16,9 @@ struct BuiltFile {
 };
 
 struct BuildRequest {
-  TableDef def;                  // password: the table's key is its checksum
-  std::string table_file_name;   // "MITARB.DB", written into the headers
-  std::vector<Record> records;   // any order; converted to the field types
+  TableDef def;                 // password: the table's key is its checksum
+  std::string table_file_name;  // "MITARB.DB", written into the headers
+  std::vector<Record> records;  // any order; converted to the field types
   // Records rewritten as they are stored (repair): when given, one per record, each record's
   // fields but its blob fields are kept byte for byte from these bytes (values that were read
   // need not convert back), the blob fields' values come from `records`.
@@ -27,7 +27,7 @@ struct BuildRequest {
   std::uint32_t key = 0;           // used instead of the password's key when not 0
   // Rewriting an existing table: its sort order, and the file suffix of each index in
   // def.indexes ("06" = a single-field .X06/.Y06 pair, "G0" = .XG0/.YG0; "" = the next free Gn).
-  std::string sort_order_name;     // "" = the one we declare for the code page
+  std::string sort_order_name;  // "" = the one we declare for the code page
   std::uint8_t sort_order = 0;
   std::vector<std::string> index_suffixes;
   // False: the header's code page word stays 0, so that the language driver names the character
@@ -37,7 +37,7 @@ struct BuildRequest {
 
 struct BuiltTable {
   std::vector<BuiltFile> files;
-  std::vector<Record> records;  // as stored (autoinc numbers filled in), in key order
+  std::vector<Record> records;      // as stored (autoinc numbers filled in), in key order
   std::vector<std::size_t> source;  // for each stored record, its position in the request
   int records_per_block = 0;
   std::uint32_t next_autoinc = 1;

@@ -104,7 +104,8 @@ TableWriter::TableWriter(ChangeSet& change, const TableLocation& location,
       const auto slot = std::find_if(slots_.begin(), slots_.end(),
                                      [&](const FieldSlot& s) { return iequals(s.def.name, xh.fields[f].name); });
       if (slot == slots_.end() || slot->length != xh.field_lengths[f]) {
-        throw_corrupt(FilePlace{index->x->name(), -1, -1}, "index field '" + xh.fields[f].name + "' is not a field of the table");
+        throw_corrupt(FilePlace{index->x->name(), -1, -1},
+                      "index field '" + xh.fields[f].name + "' is not a field of the table");
       }
       index->copy.emplace_back(slot->offset, slot->length);
       index->block_offset += slot->length;
@@ -174,7 +175,8 @@ std::vector<std::uint8_t> TableWriter::encode(const Record& record, std::span<co
         std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(content.data()), content.size());
     BlobPointer pointer;
     pointer.length = static_cast<std::uint32_t>(content.size());
-    if ((content.size() > target.size() - kBlobPointerSize || slot.def.type == FieldType::Graphic) && !content.empty()) {
+    if ((content.size() > target.size() - kBlobPointerSize || slot.def.type == FieldType::Graphic) &&
+        !content.empty()) {
       pointer = blobs_->add(content_bytes, slot.def.type);
     }
     encode_blob(target, content_bytes, pointer);
@@ -187,7 +189,8 @@ void TableWriter::raise_autoinc(std::span<const std::uint8_t> bytes) {
   for (const auto& slot : slots_) {
     if (slot.def.type != FieldType::AutoInc) continue;
     const Value value = decode_value(slot.def, bytes.subspan(slot.offset, slot.length), h.code_page);
-    if (const auto* number = std::get_if<std::int64_t>(&value); number && *number > static_cast<std::int64_t>(h.autoinc)) {
+    if (const auto* number = std::get_if<std::int64_t>(&value);
+        number && *number > static_cast<std::int64_t>(h.autoinc)) {
       h.autoinc = static_cast<std::uint32_t>(*number);
     }
   }

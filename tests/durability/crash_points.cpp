@@ -75,9 +75,10 @@ std::vector<std::string> judge(const std::shared_ptr<SimulatedDisk>& disk, const
   if (!matched) {
     const OfficeState state = read_state(*disk, save.tables);
     const std::string near = difference(state, recording.states[done]);
-    problems.push_back(std::to_string(done) + " of " + std::to_string(recording.changes()) +
-                       " changes had returned; the tables are in no state the save went through" +
-                       (near.empty() ? " (other files, or other bytes)" : " (against the last returned: " + near + ")"));
+    problems.push_back(
+        std::to_string(done) + " of " + std::to_string(recording.changes()) +
+        " changes had returned; the tables are in no state the save went through" +
+        (near.empty() ? " (other files, or other bytes)" : " (against the last returned: " + near + ")"));
   }
   return problems;
 }

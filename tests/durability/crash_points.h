@@ -32,7 +32,7 @@ std::string describe(const Cut& cut);
 
 struct TrialResult {
   std::vector<std::string> problems;
-  bool hot_journal = false;    // the recovery found a change to undo or finish
+  bool hot_journal = false;  // the recovery found a change to undo or finish
   std::size_t recovery_cuts = 0;
 };
 // The save with the power cut, the recovery (the next opener), the checks. With `cut_recovery`,

@@ -48,7 +48,8 @@ TEST_P(CrashAtEveryWrite, EveryTableIsWholeAndEveryReturnedChangeStays) {
   for (std::size_t at = 0; at <= recording.total_steps; ++at) {
     cuts.push_back({at, CutMode::LoseUnsynced, 1});
     cuts.push_back({at, CutMode::KeepEverything, 1});
-    for (int seed = 1; seed <= torn_seeds(); ++seed) cuts.push_back({at, CutMode::Torn, static_cast<std::uint64_t>(seed)});
+    for (int seed = 1; seed <= torn_seeds(); ++seed)
+      cuts.push_back({at, CutMode::Torn, static_cast<std::uint64_t>(seed)});
   }
   std::size_t trials = 0, hot = 0, recovery_cuts = 0;
   for (const Cut& cut : cuts) {
@@ -59,8 +60,7 @@ TEST_P(CrashAtEveryWrite, EveryTableIsWholeAndEveryReturnedChangeStays) {
     for (const auto& problem : result.problems) ADD_FAILURE() << describe(cut) << ": " << problem;
     if (!result.problems.empty()) break;
   }
-  std::printf("  %-46s %zu trials, %zu with a hot journal, %zu cuts during recovery\n", "", trials, hot,
-              recovery_cuts);
+  std::printf("  %-46s %zu trials, %zu with a hot journal, %zu cuts during recovery\n", "", trials, hot, recovery_cuts);
 }
 
 INSTANTIATE_TEST_SUITE_P(Saves, CrashAtEveryWrite, ::testing::ValuesIn(office_saves()),

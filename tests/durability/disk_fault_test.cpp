@@ -21,13 +21,13 @@ namespace {
 using paradox::StepKind;
 
 bool takes_space(StepKind kind) {
-  return kind == StepKind::Write || kind == StepKind::Create || kind == StepKind::Truncate ||
-         kind == StepKind::Sync || kind == StepKind::SyncFolder || kind == StepKind::Rename;
+  return kind == StepKind::Write || kind == StepKind::Create || kind == StepKind::Truncate || kind == StepKind::Sync ||
+         kind == StepKind::SyncFolder || kind == StepKind::Rename;
 }
 
 struct Outcome {
-  std::size_t done = 0;      // changes that returned
-  std::string failure;       // the error reported, "" when the save ended normally
+  std::size_t done = 0;  // changes that returned
+  std::string failure;   // the error reported, "" when the save ended normally
 };
 
 Outcome run_save(const Save& save, const std::shared_ptr<SimulatedDisk>& disk) {
@@ -45,7 +45,8 @@ Outcome run_save(const Save& save, const std::shared_ptr<SimulatedDisk>& disk) {
 // again, the journal recovered first).
 void expect_whole(const Save& save, const SaveRecording& recording, const std::shared_ptr<SimulatedDisk>& disk,
                   const Outcome& outcome, const std::string& fault) {
-  SCOPED_TRACE(fault + (outcome.failure.empty() ? ", the save ended normally" : ", the save failed: " + outcome.failure));
+  SCOPED_TRACE(fault +
+               (outcome.failure.empty() ? ", the save ended normally" : ", the save failed: " + outcome.failure));
   for (const auto& problem : judge(disk, save, recording, outcome.done, /*exact=*/true)) ADD_FAILURE() << problem;
   if (outcome.done == recording.changes()) return;
   // The save again, now that the disk works (it may need fewer changes: a journal row that the

@@ -198,8 +198,10 @@ fs::path root_split_folder() { return kDataFolder / "wachsen"; }
 
 void root_split_prepare(paradox::Storage& storage) {
   paradox::TableDef def;
-  def.fields = {{"Nr", paradox::FieldType::Long, 0}, {"Text", paradox::FieldType::Alpha, 172},
-                {"Ort", paradox::FieldType::Alpha, 4}, {"Notiz", paradox::FieldType::Memo, 20}};
+  def.fields = {{"Nr", paradox::FieldType::Long, 0},
+                {"Text", paradox::FieldType::Alpha, 172},
+                {"Ort", paradox::FieldType::Alpha, 4},
+                {"Notiz", paradox::FieldType::Memo, 20}};
   def.key_field_count = 1;
   def.indexes = {{"IOrt", {"Ort"}, false}};
   def.block_size_kb = 1;

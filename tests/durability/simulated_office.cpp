@@ -17,8 +17,8 @@ namespace fs = std::filesystem;
 fs::path year_folder() { return kDataFolder / std::to_string(kYear); }
 
 std::vector<fs::path> office_tables() {
-  return {kDataFolder / "Mitarb.db",   kDataFolder / "Adressen.db", kDataFolder / "Termin.db",
-          kDataFolder / "post.db",     year_folder() / "vertrags.db", year_folder() / "gesell.db",
+  return {kDataFolder / "Mitarb.db", kDataFolder / "Adressen.db",   kDataFolder / "Termin.db",
+          kDataFolder / "post.db",   year_folder() / "vertrags.db", year_folder() / "gesell.db",
           kDataFolder / "Webline.db"};
 }
 

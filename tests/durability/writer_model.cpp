@@ -47,13 +47,19 @@ TableDef definition(ModelShape shape) {
   TableDef def;
   def.block_size_kb = 1;
   if (shape == ModelShape::WithMemos) {
-    def.fields = {{"Nr", FieldType::Long, 0},    {"Name", FieldType::Alpha, 60}, {"Ort", FieldType::Alpha, 8},
-                  {"Notiz", FieldType::Memo, 24}, {"Wert", FieldType::Number, 0}};
+    def.fields = {{"Nr", FieldType::Long, 0},
+                  {"Name", FieldType::Alpha, 60},
+                  {"Ort", FieldType::Alpha, 8},
+                  {"Notiz", FieldType::Memo, 24},
+                  {"Wert", FieldType::Number, 0}};
     def.key_field_count = 1;
     def.indexes = {{"IOrt", {"Ort"}, false}, {"IWert", {"Wert"}, false}};
   } else {
-    def.fields = {{"Gruppe", FieldType::Alpha, 6}, {"Nr", FieldType::Short, 0}, {"Name", FieldType::Alpha, 80},
-                  {"Ort", FieldType::Alpha, 8},    {"Tag", FieldType::Date, 0}};
+    def.fields = {{"Gruppe", FieldType::Alpha, 6},
+                  {"Nr", FieldType::Short, 0},
+                  {"Name", FieldType::Alpha, 80},
+                  {"Ort", FieldType::Alpha, 8},
+                  {"Tag", FieldType::Date, 0}};
     def.key_field_count = 2;
     def.indexes = {{"IOrt", {"Ort"}, false}};
   }
@@ -111,8 +117,8 @@ enum class Kind { Insert, Edit, MoveKey, Delete };
 
 struct Operation {
   Kind kind;
-  std::vector<Value> key;     // the record it works on (edit, delete) or the new one's (insert)
-  Record record;              // the new values (insert, edit, move)
+  std::vector<Value> key;  // the record it works on (edit, delete) or the new one's (insert)
+  Record record;           // the new values (insert, edit, move)
 };
 
 enum class Outcome { Done, KeyViolation, NotFound };

@@ -84,8 +84,7 @@ TEST(WriterModel, TheFuzzCorpusReplays) {
     const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
     if (bytes.empty()) continue;
     const ModelShape shape = bytes[0] % 2 == 0 ? ModelShape::WithMemos : ModelShape::TwoKeyFields;
-    const ModelReport report =
-        run_writer_model(std::span<const std::uint8_t>(bytes).subspan(1), shape, 1);
+    const ModelReport report = run_writer_model(std::span<const std::uint8_t>(bytes).subspan(1), shape, 1);
     for (const auto& problem : report.problems) ADD_FAILURE() << entry.path().filename() << ": " << problem;
     ++inputs;
   }

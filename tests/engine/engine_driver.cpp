@@ -175,7 +175,8 @@ int main(int argc, char** argv) {
     if (mode == "stress" && argc == 6) return stress(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), argv[5]);
     if (mode == "crash" && argc == 5) return crash(argv[2], static_cast<unsigned>(std::atoi(argv[3])), argv[4]);
     if (mode == "crash-server" && argc == 4) return crash_server(argv[2], argv[3]);
-    std::fprintf(stderr, "usage: engine_driver stress DIR WORKER COUNT LOG | crash DIR SEED LOG | crash-server DIR LOG\n");
+    std::fprintf(stderr,
+                 "usage: engine_driver stress DIR WORKER COUNT LOG | crash DIR SEED LOG | crash-server DIR LOG\n");
     return 64;
   } catch (const std::exception& error) {
     std::fprintf(stderr, "engine_driver: %s\n", error.what());

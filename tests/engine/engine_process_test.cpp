@@ -226,7 +226,8 @@ TEST(EngineProcesses, KilledWritersLeaveWholeTables) {
     ::kill(writer, SIGKILL);
     ASSERT_EQ(server.wait_done(), SIGKILL);
 
-    if (paradox::journal_is_hot(*paradox::posix_file_system(), paradox::journal_path_for(dir / "CRASH.DB"))) ++hot_journals;
+    if (paradox::journal_is_hot(*paradox::posix_file_system(), paradox::journal_path_for(dir / "CRASH.DB")))
+      ++hot_journals;
     auto storage = table::make_paradox_storage();
     const auto stored = all_records(*storage->open(dir.string(), "CRASH.DB", {}));  // rolls back
     ASSERT_EQ(problems(dir / "CRASH.DB"), "");
@@ -337,7 +338,8 @@ TEST_F(AddressSaves, ConcurrentSavesNeverShareNumbers) {
   for (bool ok = cursor->first(); ok; ok = cursor->next()) {
     const Record& record = cursor->record();
     const auto customer = record[field("KundenNr")];
-    if (const auto* number = std::get_if<std::int64_t>(&customer); number && *number != 0) customer_numbers.insert(*number);
+    if (const auto* number = std::get_if<std::int64_t>(&customer); number && *number != 0)
+      customer_numbers.insert(*number);
     if (const auto* name = std::get_if<std::string>(&record[field("Name")]); name && name->starts_with("Parallel")) {
       ++saved[*name];
       new_numbers.insert(std::get<std::int64_t>(record[field("LftNr")]));
@@ -403,7 +405,8 @@ TEST_F(AddressSaves, ASlowClientHoldsNoLock) {
   }
   std::string answer;
   char buffer[65536];
-  for (ssize_t got; (got = ::read(out[0], buffer, sizeof buffer)) > 0;) answer.append(buffer, static_cast<std::size_t>(got));
+  for (ssize_t got; (got = ::read(out[0], buffer, sizeof buffer)) > 0;)
+    answer.append(buffer, static_cast<std::size_t>(got));
   ::close(out[0]);
   EXPECT_EQ(wait_for(child), 0);
   EXPECT_GT(answer.size(), static_cast<std::size_t>(pipe_size) * 4);

@@ -126,8 +126,12 @@ std::vector<Operation> operations() {
   return {
       {"walk forward", [=](StoredTable& t) { walk(t, "", true); }},
       {"walk backward", [=](StoredTable& t) { walk(t, "", false); }},
-      {"walk by index", [=](StoredTable& t) { if (!t.definition().indexes.empty()) walk(t, "IOrt", true); }},
-      {"find key", [](StoredTable& t) {
+      {"walk by index",
+       [=](StoredTable& t) {
+         if (!t.definition().indexes.empty()) walk(t, "IOrt", true);
+       }},
+      {"find key",
+       [](StoredTable& t) {
          auto cursor = t.cursor("");
          if (t.definition().key_field_count > 0) {
            const std::vector<Value> key = {std::int64_t{33}};
@@ -135,14 +139,17 @@ std::vector<Operation> operations() {
          }
        }},
       {"insert", [=](StoredTable& t) { t.insert(record(20000), ""); }},
-      {"insert at the end", [=](StoredTable& t) {
+      {"insert at the end",
+       [=](StoredTable& t) {
          for (std::int64_t n = 30000; n < 30040; ++n) t.insert(record(n), "");
        }},
-      {"edit", [=](StoredTable& t) {
+      {"edit",
+       [=](StoredTable& t) {
          auto cursor = t.cursor("");
          if (cursor->first() && cursor->next()) t.update(*cursor, record(15000), "");
        }},
-      {"remove", [](StoredTable& t) {
+      {"remove",
+       [](StoredTable& t) {
          auto cursor = t.cursor("");
          for (int i = 0; i < 3 && cursor->first(); ++i) cursor = t.remove(*cursor, "");
        }},
@@ -154,7 +161,8 @@ std::map<std::string, std::vector<std::uint8_t>> files_of(const fs::path& folder
   std::map<std::string, std::vector<std::uint8_t>> files;
   for (const auto& entry : fs::directory_iterator(folder)) {
     std::ifstream in(entry.path(), std::ios::binary);
-    files[entry.path().extension().string().substr(1)] = std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+    files[entry.path().extension().string().substr(1)] =
+        std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
   }
   return files;
 }
@@ -222,8 +230,11 @@ TEST_F(DamagedStorage, EveryWalkSearchAndChangeEnds) {
       if (!applies) continue;
       if (seeds != nullptr) {
         const auto files = files_of(pristine);
-        const auto part = [&](const char* ext) { return files.contains(ext) ? files.at(ext) : std::vector<std::uint8_t>{}; };
-        const auto input = storage_fuzz_input({part("DB"), part("PX"), part("XG0"), part("YG0"), part("MB")}, {0, 1, 2, 3, 0});
+        const auto part = [&](const char* ext) {
+          return files.contains(ext) ? files.at(ext) : std::vector<std::uint8_t>{};
+        };
+        const auto input =
+            storage_fuzz_input({part("DB"), part("PX"), part("XG0"), part("YG0"), part("MB")}, {0, 1, 2, 3, 0});
         std::ofstream(fs::path(seeds) / name, std::ios::binary)
             .write(reinterpret_cast<const char*>(input.data()), static_cast<std::streamsize>(input.size()));
       }

@@ -44,8 +44,8 @@ struct Page {
 };
 
 // The demo office's tables; "YEAR/" is replaced by the contract tables' year folder.
-const std::vector<std::string> kTables = {"Mitarb.db",   "Adressen.db",      "Termin.db",     "post.db",
-                                          "Webline.db",  "YEAR/vertrags.db", "YEAR/gesell.db"};
+const std::vector<std::string> kTables = {"Mitarb.db",  "Adressen.db",      "Termin.db",     "post.db",
+                                          "Webline.db", "YEAR/vertrags.db", "YEAR/gesell.db"};
 
 std::vector<Page> pages() {
   const std::string contract = "LftNr=1&VertNr=2&Aktiv=True&Objekt=";
@@ -59,22 +59,37 @@ std::vector<Page> pages() {
       {"address form", "/tessaro", login("Anfrage=Adresse+bearbeiten&LftNr=1"), {"Mitarb.db", "Adressen.db"}},
       {"document list", "/tessaro", login("Anfrage=Dokumente&LftNr=1"), {"Mitarb.db", "Adressen.db", "post.db"}},
       {"download", "/tessaro", login("LftNr=1&Datei=1"), {"Mitarb.db", "post.db"}},
-      {"contract list", "/tessaro", login("Anfrage=Vertr%C3%A4ge&LftNr=1"),
+      {"contract list",
+       "/tessaro",
+       login("Anfrage=Vertr%C3%A4ge&LftNr=1"),
        {"Mitarb.db", "Adressen.db", "YEAR/vertrags.db", "YEAR/gesell.db"}},
-      {"contract form", "/tessaro", login("Vertrag=2&LftNr=1"),
+      {"contract form",
+       "/tessaro",
+       login("Vertrag=2&LftNr=1"),
        {"Mitarb.db", "Adressen.db", "YEAR/vertrags.db", "YEAR/gesell.db"}},
-      {"contract reload", "/tessaro", login("Anfrage=Vertrag+laden&" + contract),
+      {"contract reload",
+       "/tessaro",
+       login("Anfrage=Vertrag+laden&" + contract),
        {"Mitarb.db", "Adressen.db", "YEAR/vertrags.db", "YEAR/gesell.db", "Webline.db"}},
-      {"new contract", "/tessaro", login("Anfrage=Neuer+Vertrag&LftNr=1"),
+      {"new contract",
+       "/tessaro",
+       login("Anfrage=Neuer+Vertrag&LftNr=1"),
        {"Mitarb.db", "Adressen.db", "YEAR/vertrags.db", "YEAR/gesell.db"}},
-      {"address save", "/aendern", login("Anfrage=Speichern&LftNr=1&KundenNr=1&Name=Neu&Vorname=Anna&Telefon1=0301234"),
+      {"address save",
+       "/aendern",
+       login("Anfrage=Speichern&LftNr=1&KundenNr=1&Name=Neu&Vorname=Anna&Telefon1=0301234"),
        {"Mitarb.db", "Adressen.db", "Webline.db"}},
-      {"new address", "/aendern", login("Anfrage=Speichern&LftNr=0&Name=Neuling&Vorname=Otto&Kunde=ON"),
+      {"new address",
+       "/aendern",
+       login("Anfrage=Speichern&LftNr=0&Name=Neuling&Vorname=Otto&Kunde=ON"),
        {"Mitarb.db", "Adressen.db", "Webline.db"}},
-      {"appointment save", "/neuertermin",
+      {"appointment save",
+       "/neuertermin",
        login("Anfrage=Speichern&Datum=01.03.2030&Zeit=10:00&KundenNr=1&LftNr=1&Termin=Besuch"),
        {"Mitarb.db", "Termin.db", "Adressen.db"}},
-      {"appointment deletion", "/tessaro", login("Loeschen=ON&Datum=01.03.2030&Zeit=10:00&LftNr=1"),
+      {"appointment deletion",
+       "/tessaro",
+       login("Loeschen=ON&Datum=01.03.2030&Zeit=10:00&LftNr=1"),
        {"Mitarb.db", "Termin.db", "Adressen.db"}},
   };
 }
@@ -128,17 +143,20 @@ std::string markdown(const std::vector<Row>& rows, bool all_pages) {
   for (const Row& row : rows) {
     std::string first = row.found.substr(0, row.found.find('\n'));
     if (first.size() > 90) first = first.substr(0, 87) + "...";
-    for (char& c : first) if (c == '|') c = '/';
+    for (char& c : first)
+      if (c == '|') c = '/';
     out << "| " << row.table << " | " << row.damage << " | " << first << " | ";
     if (row.outcomes.empty()) {
       out << "- | - | - |\n";
       continue;
     }
-    const auto errors = std::count_if(row.outcomes.begin(), row.outcomes.end(), [](const Outcome& o) { return o.error_answer; });
+    const auto errors =
+        std::count_if(row.outcomes.begin(), row.outcomes.end(), [](const Outcome& o) { return o.error_answer; });
     const auto slowest = std::max_element(row.outcomes.begin(), row.outcomes.end(),
                                           [](const Outcome& a, const Outcome& b) { return a.took < b.took; });
-    const auto largest = std::max_element(row.outcomes.begin(), row.outcomes.end(),
-                                          [](const Outcome& a, const Outcome& b) { return a.peak_rss_kib < b.peak_rss_kib; });
+    const auto largest =
+        std::max_element(row.outcomes.begin(), row.outcomes.end(),
+                         [](const Outcome& a, const Outcome& b) { return a.peak_rss_kib < b.peak_rss_kib; });
     char rss[32];
     std::snprintf(rss, sizeof rss, "%.1f", static_cast<double>(largest->peak_rss_kib) / 1024.0);
     out << row.outcomes.size() - errors << " / " << errors << " | " << slowest->took.count() << " / "
@@ -194,8 +212,7 @@ TEST(DamagedTables, EveryPageAnswersInBoundedTimeAndMemory) {
         continue;
       }
       const auto damaged = table_files(office.data());
-      const ProgramRun check =
-          run_program({PDXTOOL_PROGRAM, "check", table.string()}, office.root(), {}, "", 60s);
+      const ProgramRun check = run_program({PDXTOOL_PROGRAM, "check", table.string()}, office.root(), {}, "", 60s);
       EXPECT_FALSE(check.timed_out);
       EXPECT_EQ(check.exit_code, 1) << "pdxtool check does not find the damage:\n" << check.output << check.errors;
       row.found = check.output + check.errors;
@@ -218,7 +235,8 @@ TEST(DamagedTables, EveryPageAnswersInBoundedTimeAndMemory) {
         // the address a contract belongs to), or the page.
         const bool error_answer = answer.status == 500;
         if (error_answer) {
-          EXPECT_NE(answer.content.find("Exception: EDatabaseError"), std::string::npos) << answer.content.substr(0, 800);
+          EXPECT_NE(answer.content.find("Exception: EDatabaseError"), std::string::npos)
+              << answer.content.substr(0, 800);
         } else if (answer.status != 422) {
           EXPECT_EQ(answer.status, normal_status[page->name]) << answer.content.substr(0, 800);
         }

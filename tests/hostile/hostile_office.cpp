@@ -109,7 +109,10 @@ void write_office(const std::string& folder) {
   std::vector<Record> employee_records;
   for (const std::int64_t number : {1, 2}) {
     Record r = hostile_record(employees, static_cast<char>('0' + number));
-    Filler{employees, r}.set("Nummer", number).set("Prio", std::int64_t{3}).set("KundeVon", std::int64_t{1})
+    Filler{employees, r}
+        .set("Nummer", number)
+        .set("Prio", std::int64_t{3})
+        .set("KundeVon", std::int64_t{1})
         .set("KundeBis", std::int64_t{99999});
     if (number == 1) Filler{employees, r}.set("Name", user).set("Pass", password);
     employee_records.push_back(std::move(r));
@@ -132,9 +135,16 @@ void write_office(const std::string& folder) {
   std::vector<Record> address_records;
   for (const AddressCase& a : kAddresses) {
     Record r = hostile_record(addresses, static_cast<char>('a' + a.number));
-    Filler{addresses, r}.set("LftNr", a.number).set("KundenNr", a.customer).set("Aktiv", true)
-        .set("Email", a.email).set("Internet", a.internet).set("Gewerbe", true)
-        .set("Gebtag", *tessaro::make_date(1970, 1, 1)).set("Mitarbeiter", std::int64_t{1}).set("AktDatum", now);
+    Filler{addresses, r}
+        .set("LftNr", a.number)
+        .set("KundenNr", a.customer)
+        .set("Aktiv", true)
+        .set("Email", a.email)
+        .set("Internet", a.internet)
+        .set("Gewerbe", true)
+        .set("Gebtag", *tessaro::make_date(1970, 1, 1))
+        .set("Mitarbeiter", std::int64_t{1})
+        .set("AktDatum", now);
     address_records.push_back(std::move(r));
   }
   storage->create(folder, "Adressen.db", addresses, address_records);
@@ -145,11 +155,17 @@ void write_office(const std::string& folder) {
   for (const AddressCase& a : kAddresses) {
     for (int k = 0; k < 2; ++k) {
       Record r = hostile_record(appointments, static_cast<char>('t' + k));
-      Filler{appointments, r}.set("Datum", day(today, static_cast<int>(a.number) + k)).set("Zeit", at(9 + k, 0))
-          .set("Mitarbeiter", std::int64_t{1}).set("KundenNr", a.number).set("Zeitbis", at(10 + k, 0))
-          .set("Alarm", false).set("Fahrt", false).set("AktDatum", now);
-      if (k == 1) Filler{appointments, r}.set("Termin", std::string("</td></tr></table><p-w>'\"`") +
-                                                            hostile_text(93, 'b'));
+      Filler{appointments, r}
+          .set("Datum", day(today, static_cast<int>(a.number) + k))
+          .set("Zeit", at(9 + k, 0))
+          .set("Mitarbeiter", std::int64_t{1})
+          .set("KundenNr", a.number)
+          .set("Zeitbis", at(10 + k, 0))
+          .set("Alarm", false)
+          .set("Fahrt", false)
+          .set("AktDatum", now);
+      if (k == 1)
+        Filler{appointments, r}.set("Termin", std::string("</td></tr></table><p-w>'\"`") + hostile_text(93, 'b'));
       appointment_records.push_back(std::move(r));
     }
   }
@@ -163,7 +179,10 @@ void write_office(const std::string& folder) {
   for (std::int64_t n = 1; n <= 3; ++n) {
     Record r = hostile_record(documents, static_cast<char>('0' + n));
     const std::string& kind = kKinds[n - 1];
-    Filler{documents, r}.set("LftNr", std::int64_t{1}).set("Nummer", n).set("Datum", day(today, -static_cast<int>(n)))
+    Filler{documents, r}
+        .set("LftNr", std::int64_t{1})
+        .set("Nummer", n)
+        .set("Datum", day(today, -static_cast<int>(n)))
         .set("Art", kind);
     document_records.push_back(std::move(r));
     std::ofstream(folder + "post/" + tessaro::office::document_file_name(1, n, kind), std::ios::binary)
@@ -176,12 +195,27 @@ void write_office(const std::string& folder) {
   std::vector<Record> contract_records;
   for (const std::int64_t address : {1, 2}) {
     Record r = hostile_record(contracts, static_cast<char>('k' + address));
-    Filler{contracts, r}.set("LftNr", address).set("VertNr", std::int64_t{1}).set("Gesell", std::int64_t{10})
-        .set("Sparte", std::int64_t{1}).set("Beginn", day(today, -100)).set("Ablauf", day(today, 265))
-        .set("Beitrag", 12.5).set("Vorbeitrag", 11.0).set("Kuendig", std::int64_t{3}).set("HaftMonat", std::int64_t{0})
-        .set("Zahlweise", std::int64_t{12}).set("Mitarbeiter", std::int64_t{1}).set("Mitanderer", std::int64_t{2})
-        .set("Aktiv", true).set("Gewerbe", true).set("Inkasso", false).set("Antrag", false).set("Fremd", false)
-        .set("Endet", false).set("AktDatum", now);
+    Filler{contracts, r}
+        .set("LftNr", address)
+        .set("VertNr", std::int64_t{1})
+        .set("Gesell", std::int64_t{10})
+        .set("Sparte", std::int64_t{1})
+        .set("Beginn", day(today, -100))
+        .set("Ablauf", day(today, 265))
+        .set("Beitrag", 12.5)
+        .set("Vorbeitrag", 11.0)
+        .set("Kuendig", std::int64_t{3})
+        .set("HaftMonat", std::int64_t{0})
+        .set("Zahlweise", std::int64_t{12})
+        .set("Mitarbeiter", std::int64_t{1})
+        .set("Mitanderer", std::int64_t{2})
+        .set("Aktiv", true)
+        .set("Gewerbe", true)
+        .set("Inkasso", false)
+        .set("Antrag", false)
+        .set("Fremd", false)
+        .set("Endet", false)
+        .set("AktDatum", now);
     contract_records.push_back(std::move(r));
   }
   storage->create(year_folder, "vertrags.db", contracts, contract_records);

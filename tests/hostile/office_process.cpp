@@ -129,9 +129,18 @@ ProgramRun run_program(const std::vector<std::string>& argv, const fs::path& fol
     pollfd fds[3];
     nfds_t count = 0;
     int slot_out = -1, slot_err = -1, slot_in = -1;
-    if (out_read.fd >= 0) { slot_out = static_cast<int>(count); fds[count++] = {out_read.fd, POLLIN, 0}; }
-    if (err_read.fd >= 0) { slot_err = static_cast<int>(count); fds[count++] = {err_read.fd, POLLIN, 0}; }
-    if (in_write.fd >= 0) { slot_in = static_cast<int>(count); fds[count++] = {in_write.fd, POLLOUT, 0}; }
+    if (out_read.fd >= 0) {
+      slot_out = static_cast<int>(count);
+      fds[count++] = {out_read.fd, POLLIN, 0};
+    }
+    if (err_read.fd >= 0) {
+      slot_err = static_cast<int>(count);
+      fds[count++] = {err_read.fd, POLLIN, 0};
+    }
+    if (in_write.fd >= 0) {
+      slot_in = static_cast<int>(count);
+      fds[count++] = {in_write.fd, POLLOUT, 0};
+    }
     if (::poll(fds, count, static_cast<int>(left)) < 0 && errno != EINTR) break;
     if (slot_in >= 0 && fds[slot_in].revents != 0) {
       const ssize_t n = ::write(in_write.fd, input.data() + fed, input.size() - fed);
@@ -272,9 +281,10 @@ std::vector<fs::path> tables_under(const fs::path& folder) {
 std::map<std::string, std::string> Office::dump_all(const fs::path& folder) const {
   std::map<std::string, std::string> dumps;
   for (const fs::path& table : tables_under(folder)) {
-    const ProgramRun dump = run_program({PDXTOOL_PROGRAM, "dump", table.string()}, ".", {}, "", std::chrono::seconds(60));
-    dumps[fs::relative(table, folder).string()] =
-        dump.exit_code == 0 ? dump.output : "pdxtool dump failed: " + dump.errors;
+    const ProgramRun dump =
+        run_program({PDXTOOL_PROGRAM, "dump", table.string()}, ".", {}, "", std::chrono::seconds(60));
+    dumps[fs::relative(table, folder).string()] = dump.exit_code == 0 ? dump.output
+                                                                      : "pdxtool dump failed: " + dump.errors;
   }
   return dumps;
 }
@@ -282,7 +292,8 @@ std::map<std::string, std::string> Office::dump_all(const fs::path& folder) cons
 std::vector<std::string> Office::check_all(const fs::path& folder) const {
   std::vector<std::string> failures;
   for (const fs::path& table : tables_under(folder)) {
-    const ProgramRun check = run_program({PDXTOOL_PROGRAM, "check", table.string()}, ".", {}, "", std::chrono::seconds(60));
+    const ProgramRun check =
+        run_program({PDXTOOL_PROGRAM, "check", table.string()}, ".", {}, "", std::chrono::seconds(60));
     if (check.exit_code != 0) failures.push_back(table.string() + ": " + check.output + check.errors);
   }
   return failures;

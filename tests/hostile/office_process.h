@@ -13,10 +13,10 @@ namespace tessaro_test {
 
 struct ProgramRun {
   bool timed_out = false;
-  int exit_code = -1;   // when it exited
-  int signal = 0;       // when a signal ended it
-  std::string output;   // standard output
-  std::string errors;   // standard error
+  int exit_code = -1;  // when it exited
+  int signal = 0;      // when a signal ended it
+  std::string output;  // standard output
+  std::string errors;  // standard error
   std::chrono::milliseconds took{0};
 
   // A sanitizer's or the C++ runtime's report in the error output ("" when none).
@@ -53,7 +53,7 @@ class Office {
   std::filesystem::path data() const { return root_ / "daten"; }
   std::filesystem::path scripts() const { return root_ / "scripts"; }
   std::filesystem::path settings() const { return root_ / "Tessaro.conf"; }
-  int year() const;  // the year folder of the contract tables
+  int year() const;                                 // the year folder of the contract tables
   void set_data_folder(const std::string& folder);  // rewrites the settings file
 
   // CGI variables of a POST to /scripts/agendo.exe + path with `body`.

@@ -38,7 +38,8 @@ class RawFile {
  public:
   RawFile(fs::path path, std::uint32_t table_key) : path_(std::move(path)), bytes_(read_bytes(path_)) {
     const std::size_t head = bytes_.size() >= 4 ? get_u16(bytes_, 2) : 0;
-    header_ = decode_header(std::span<const std::uint8_t>(bytes_).first(std::min(bytes_.size(), std::max<std::size_t>(head, 0x58))),
+    header_ = decode_header(std::span<const std::uint8_t>(bytes_).first(
+                                std::min(bytes_.size(), std::max<std::size_t>(head, 0x58))),
                             path_.filename().string());
     key_ = table_key != 0 ? table_key : header_.key;
   }
@@ -195,7 +196,9 @@ bool index_loop(RawFile& px) {
   auto block = px.block(root);
   const int key_length = px.header().record_size - kIndexEntryTail;
   for (int i = 0; i < px.records(root); ++i) {
-    put_entry_number(std::span<std::uint8_t>(block).subspan(kBlockHeaderSize + i * px.header().record_size + key_length, 2), root);
+    put_entry_number(std::span<std::uint8_t>(block).subspan(kBlockHeaderSize + i * px.header().record_size + key_length,
+                                                            2),
+                     root);
   }
   px.put_block(root, std::move(block));
   px.bytes()[0x20] = 40;
@@ -213,7 +216,8 @@ bool index_loop_past_empty(RawFile& px) {
   px.put_block(empty, std::move(block));
   auto bytes = px.block(root);
   const int key_length = px.header().record_size - kIndexEntryTail;
-  put_entry_number(std::span<std::uint8_t>(bytes).subspan(kBlockHeaderSize + key_length, 2), static_cast<std::uint16_t>(empty));
+  put_entry_number(std::span<std::uint8_t>(bytes).subspan(kBlockHeaderSize + key_length, 2),
+                   static_cast<std::uint16_t>(empty));
   px.put_block(root, std::move(bytes));
   put_u16(px.bytes(), 0x0C, static_cast<std::uint16_t>(empty));
   return true;
@@ -226,7 +230,9 @@ bool index_stale(RawFile& px) {
   auto block = px.block(leaf);
   const std::size_t record_size = px.header().record_size;
   const int key_length = static_cast<int>(record_size) - kIndexEntryTail;
-  const auto entry = [&](int i) { return std::span<std::uint8_t>(block).subspan(kBlockHeaderSize + i * record_size + key_length, 4); };
+  const auto entry = [&](int i) {
+    return std::span<std::uint8_t>(block).subspan(kBlockHeaderSize + i * record_size + key_length, 4);
+  };
   put_entry_number(entry(0).subspan(2, 2), static_cast<std::uint16_t>(get_entry_number(entry(0).subspan(2, 2)) + 3));
   if (px.records(leaf) >= 2) {
     const std::uint16_t first = get_entry_number(entry(0));

@@ -11,23 +11,23 @@
 namespace tessaro_test {
 
 enum class DamageKind {
-  ChainLoop,          // the last data block links back to the first (a table of one block: to itself)
-  PriorLoop,          // the first data block's previous link names the last block
-  LinkOutside,        // the first data block links to a block past the end of the file
-  FirstBlockOutside,  // the header's first block lies past the end of the file
-  ImpossibleFill,     // a data block claims more records than a block can hold
-  CutShort,           // the file ends inside the records of its last block
-  RecordCount,        // the header counts records the blocks do not hold
-  KeyOutOfOrder,      // a record's key bytes overwritten, so that it stands out of key order
-  IndexLoop,          // the .PX tree is made deep and its root's entries lead back to the root
-  IndexLoopPastEmpty, // the same, but the root's first entry leads to an empty block added to the .PX
-  IndexStale,         // a .PX entry names another data block than the one its key leads to
-  IndexMissing,       // the keyed table's .PX is gone
-  SecondaryLoop,      // a secondary index's X file links its first block to itself
-  MemoFileMissing,    // the .MB is gone
-  MemoFileDamaged,    // the .MB's blocks after its header are overwritten with junk
-  FreeListInUse,      // the header's first free block names a block that holds records
-  FreeListLoop,       // a free block appended to the file links to itself
+  ChainLoop,           // the last data block links back to the first (a table of one block: to itself)
+  PriorLoop,           // the first data block's previous link names the last block
+  LinkOutside,         // the first data block links to a block past the end of the file
+  FirstBlockOutside,   // the header's first block lies past the end of the file
+  ImpossibleFill,      // a data block claims more records than a block can hold
+  CutShort,            // the file ends inside the records of its last block
+  RecordCount,         // the header counts records the blocks do not hold
+  KeyOutOfOrder,       // a record's key bytes overwritten, so that it stands out of key order
+  IndexLoop,           // the .PX tree is made deep and its root's entries lead back to the root
+  IndexLoopPastEmpty,  // the same, but the root's first entry leads to an empty block added to the .PX
+  IndexStale,          // a .PX entry names another data block than the one its key leads to
+  IndexMissing,        // the keyed table's .PX is gone
+  SecondaryLoop,       // a secondary index's X file links its first block to itself
+  MemoFileMissing,     // the .MB is gone
+  MemoFileDamaged,     // the .MB's blocks after its header are overwritten with junk
+  FreeListInUse,       // the header's first free block names a block that holds records
+  FreeListLoop,        // a free block appended to the file links to itself
 };
 
 struct DamageInfo {

@@ -84,7 +84,8 @@ std::set<std::string> blob_columns(const fs::path& table) {
   for (std::string line; std::getline(info, line);) {
     std::istringstream words(line);
     std::string number, name, type;
-    if (line.starts_with("  ") && words >> number >> name >> type && std::string("MBOGF").find(type[0]) != std::string::npos &&
+    if (line.starts_with("  ") && words >> number >> name >> type &&
+        std::string("MBOGF").find(type[0]) != std::string::npos &&
         std::isdigit(static_cast<unsigned char>(number[0]))) {
       names.insert(name);
     }
@@ -103,7 +104,8 @@ fs::path copy_table(const fs::path& db_file, const fs::path& to) {
   fs::create_directories(to);
   const std::string stem = db_file.stem().string();
   for (const auto& entry : fs::directory_iterator(db_file.parent_path())) {
-    if (entry.is_regular_file() && tessaro::iequals(entry.path().stem().string(), stem) && entry.path().extension() != ".lck") {
+    if (entry.is_regular_file() && tessaro::iequals(entry.path().stem().string(), stem) &&
+        entry.path().extension() != ".lck") {
       fs::copy_file(entry.path(), to / entry.path().filename());
     }
   }
@@ -113,7 +115,8 @@ fs::path copy_table(const fs::path& db_file, const fs::path& to) {
 std::map<std::string, std::string> folder_bytes(const fs::path& folder) {
   std::map<std::string, std::string> files;
   for (const auto& entry : fs::directory_iterator(folder)) {
-    if (entry.is_regular_file() && entry.path().extension() != ".lck") files[entry.path().filename().string()] = read_file(entry.path());
+    if (entry.is_regular_file() && entry.path().extension() != ".lck")
+      files[entry.path().filename().string()] = read_file(entry.path());
   }
   return files;
 }
@@ -125,10 +128,8 @@ bool keeps_every_record(DamageKind kind) {
     case DamageKind::ImpossibleFill:
     case DamageKind::KeyOutOfOrder:
     case DamageKind::MemoFileMissing:
-    case DamageKind::MemoFileDamaged:
-      return false;
-    default:
-      return true;
+    case DamageKind::MemoFileDamaged: return false;
+    default: return true;
   }
 }
 
@@ -187,7 +188,8 @@ class TableRepair : public ::testing::Test {
       std::size_t strangers = 0;
       for (const Row& row : without_columns(rows, blobs)) strangers += known_values.contains(row) ? 0 : 1;
       EXPECT_LE(strangers, kind == DamageKind::KeyOutOfOrder ? 1u : 0u);
-      if (rows.size() < pristine_rows.size() || kind == DamageKind::MemoFileMissing || kind == DamageKind::MemoFileDamaged) {
+      if (rows.size() < pristine_rows.size() || kind == DamageKind::MemoFileMissing ||
+          kind == DamageKind::MemoFileDamaged) {
         EXPECT_NE(repair.output.find("Not kept ("), std::string::npos) << repair.output;
       }
     }
@@ -197,7 +199,8 @@ class TableRepair : public ::testing::Test {
     if (tool({"info", table.string()}).output.find("Encrypted: yes") == std::string::npos) {
       const auto blobs = blob_columns(table);
       const ProgramRun pxlib = run_program({PXLIB_DUMP_PROGRAM, "--skip-blobs", table.string()}, ".", {}, "", 60s);
-      const ProgramRun pxlib_before = run_program({PXLIB_DUMP_PROGRAM, "--skip-blobs", original.string()}, ".", {}, "", 60s);
+      const ProgramRun pxlib_before =
+          run_program({PXLIB_DUMP_PROGRAM, "--skip-blobs", original.string()}, ".", {}, "", 60s);
       ASSERT_EQ(pxlib.exit_code, pxlib_before.exit_code) << pxlib.errors;
       const auto theirs = parse_csv(pxlib.output);
       const auto ours = without_columns(rows, blobs);
@@ -205,7 +208,8 @@ class TableRepair : public ::testing::Test {
       std::map<Row, Row> read_before;  // our row of the undamaged table -> pxlib's
       const auto ours_before = without_columns(parse_csv(pristine_dump), blobs);
       const auto theirs_before = parse_csv(pxlib_before.output);
-      for (std::size_t i = 0; i < std::min(ours_before.size(), theirs_before.size()); ++i) read_before[ours_before[i]] = theirs_before[i];
+      for (std::size_t i = 0; i < std::min(ours_before.size(), theirs_before.size()); ++i)
+        read_before[ours_before[i]] = theirs_before[i];
       for (std::size_t i = 0; i < ours.size(); ++i) {
         if (theirs[i] == ours[i]) continue;
         const auto before = read_before.find(ours[i]);

@@ -45,7 +45,9 @@ class Interop : public ::testing::Test {
     if (!password.empty()) args.insert(args.end(), {"--password", password});
     return run(args, dir_ / "scratch");
   }
-  Output pxlib_dump(const std::filesystem::path& file) { return run({PXLIB_DUMP_PROGRAM, file.string()}, dir_ / "scratch"); }
+  Output pxlib_dump(const std::filesystem::path& file) {
+    return run({PXLIB_DUMP_PROGRAM, file.string()}, dir_ / "scratch");
+  }
 
   tessaro_test::TemporaryFolder temporary_{"interop"};
   std::filesystem::path dir_ = temporary_.path();
@@ -61,8 +63,9 @@ std::string first_lines(const std::string& text, int count) {
 
 // Texts every code page of the cases holds (437 and 1252), with the characters CSV quotes.
 constexpr const char* kTexts[] = {"Müller", "Jäger, \"Hans\"", "Straße 5", "Öl & Gas", "Zürich\nZeile 2", "Café"};
-constexpr double kDoubles[] = {0.1,      -123.456,  1e-7, 1e21, 12345678.9, 1234.5, 0.0, -0.0,
-                               2.5e-300, 1.7976931348623157e308, 3.0, -2.0 / 3.0};
+constexpr double kDoubles[] = {0.1,    -123.456,  1e-7, 1e21,     12345678.9,
+                               1234.5, 0.0,       -0.0, 2.5e-300, 1.7976931348623157e308,
+                               3.0,    -2.0 / 3.0};
 
 DateTime day(int year, int month, int d) { return *make_date(year, month, d); }
 
@@ -82,14 +85,12 @@ Value varied_value(const FieldDef& field, int i) {
     case FieldType::Alpha:
       if (i % 9 == 8) return std::monostate{};
       return std::string(kTexts[i % std::size(kTexts)]) + " " + std::to_string(i);
-    case FieldType::Short:
-      return std::int64_t{(i * 37) % 65535 - 32767};
+    case FieldType::Short: return std::int64_t{(i * 37) % 65535 - 32767};
     case FieldType::Long:
       if (i == 1) return std::int64_t{2147483647};
       if (i == 2) return std::int64_t{-2147483647};
       return std::int64_t{i} * 7919 - 1000000;
-    case FieldType::AutoInc:
-      return std::int64_t{i + 1};
+    case FieldType::AutoInc: return std::int64_t{i + 1};
     case FieldType::Currency:
     case FieldType::Number:
       if (i % 11 == 10) return std::monostate{};
@@ -99,11 +100,11 @@ Value varied_value(const FieldDef& field, int i) {
       if (i == 4) return day(9999, 12, 31);
       if (i % 13 == 12) return std::monostate{};
       return DateTime{day(1899, 12, 30).days + i * 97.0};
-    case FieldType::Time:
-      return DateTime{static_cast<double>((std::int64_t{i} * 3723456) % 86400000) / 86400000.0};
+    case FieldType::Time: return DateTime{static_cast<double>((std::int64_t{i} * 3723456) % 86400000) / 86400000.0};
     case FieldType::Timestamp:
       if (i % 10 == 9) return std::monostate{};
-      return DateTime{day(2026, 12, 14).days - 3000 + i * 7.0 + static_cast<double>((std::int64_t{i} * 4567891) % 86400000) / 86400000.0};
+      return DateTime{day(2026, 12, 14).days - 3000 + i * 7.0 +
+                      static_cast<double>((std::int64_t{i} * 4567891) % 86400000) / 86400000.0};
     case FieldType::Logical:
       if (i % 3 == 0) return std::monostate{};
       return i % 3 == 1;
@@ -113,11 +114,11 @@ Value varied_value(const FieldDef& field, int i) {
     case FieldType::Bytes: {
       // pxlib reads a bytes value whose first byte is 0 as NULL: ours start with a non-zero byte.
       std::string bytes(static_cast<std::size_t>(field.size), '\0');
-      for (std::size_t b = 0; b < bytes.size(); ++b) bytes[b] = static_cast<char>(b == 0 ? 0x11 + i % 200 : (i * 31 + b * 7) % 256);
+      for (std::size_t b = 0; b < bytes.size(); ++b)
+        bytes[b] = static_cast<char>(b == 0 ? 0x11 + i % 200 : (i * 31 + b * 7) % 256);
       return bytes;
     }
-    default:
-      return std::monostate{};
+    default: return std::monostate{};
   }
 }
 
@@ -140,22 +141,34 @@ struct BuiltCase {
   std::vector<table::IndexDef> indexes;
 };
 
-const std::vector<FieldDef> kAllTypes = {
-    {"Nr", FieldType::Long, 0},       {"Name", FieldType::Alpha, 40},  {"Kurz", FieldType::Short, 0},
-    {"Betrag", FieldType::Currency, 0}, {"Wert", FieldType::Number, 0}, {"Datum", FieldType::Date, 0},
-    {"Zeit", FieldType::Time, 0},     {"Stempel", FieldType::Timestamp, 0}, {"Ja", FieldType::Logical, 0},
-    {"Zähler", FieldType::AutoInc, 0}, {"Preis", FieldType::Bcd, 2},   {"Größe", FieldType::Bcd, 0},
-    {"Roh", FieldType::Bytes, 6}};
+const std::vector<FieldDef> kAllTypes = {{"Nr", FieldType::Long, 0},     {"Name", FieldType::Alpha, 40},
+                                         {"Kurz", FieldType::Short, 0},  {"Betrag", FieldType::Currency, 0},
+                                         {"Wert", FieldType::Number, 0}, {"Datum", FieldType::Date, 0},
+                                         {"Zeit", FieldType::Time, 0},   {"Stempel", FieldType::Timestamp, 0},
+                                         {"Ja", FieldType::Logical, 0},  {"Zähler", FieldType::AutoInc, 0},
+                                         {"Preis", FieldType::Bcd, 2},   {"Größe", FieldType::Bcd, 0},
+                                         {"Roh", FieldType::Bytes, 6}};
 
 const BuiltCase kBuiltCases[] = {
     {"keyed_all_types_many_blocks", kAllTypes, 1, 2, 1252, "", 500, {{"IName", {"Name"}, false}}},
     {"unkeyed_all_types_1k_blocks", kAllTypes, 0, 1, 1252, "", 300, {}},
     {"composite_key_16k_blocks",
      {{"Name", FieldType::Alpha, 40}, {"Datum", FieldType::Date, 0}, {"Wert", FieldType::Number, 0}},
-     2, 16, 1252, "", 2000, {}},
+     2,
+     16,
+     1252,
+     "",
+     2000,
+     {}},
     {"code_page_437", {{"Nr", FieldType::Long, 0}, {"Straße", FieldType::Alpha, 30}}, 1, 4, 437, "", 50, {}},
-    {"encrypted", {{"Nr", FieldType::Long, 0}, {"Name", FieldType::Alpha, 40}, {"Betrag", FieldType::Currency, 0}},
-     1, 2, 1252, "Geheim", 400, {}},
+    {"encrypted",
+     {{"Nr", FieldType::Long, 0}, {"Name", FieldType::Alpha, 40}, {"Betrag", FieldType::Currency, 0}},
+     1,
+     2,
+     1252,
+     "Geheim",
+     400,
+     {}},
     {"empty", {{"Nr", FieldType::Long, 0}, {"Name", FieldType::Alpha, 40}}, 1, 2, 1252, "", 0, {}},
 };
 
@@ -246,8 +259,11 @@ std::string pxlib_record_line(int i) {
   char raw[16];
   std::snprintf(raw, sizeof raw, "%02xab00%02x", 0x10 + i % 200, i % 256);
   return std::to_string(i + 1) + "," + name + "," + std::to_string(i - 150) + "," + shortest(i * 1.25 - 3.5) + "," +
-         (i % 5 == 4 ? "" : shortest(i / 8.0 + 0.1)) + "," + date(d) + "," + time((std::int64_t{i} * 61001) % 86400000) +
-         "," + date(d) + " " + time(std::int64_t{i} * 37000) + "," + (i % 3 == 0 ? "" : i % 3 == 1 ? "true" : "false") +
+         (i % 5 == 4 ? "" : shortest(i / 8.0 + 0.1)) + "," + date(d) + "," +
+         time((std::int64_t{i} * 61001) % 86400000) + "," + date(d) + " " + time(std::int64_t{i} * 37000) + "," +
+         (i % 3 == 0   ? ""
+          : i % 3 == 1 ? "true"
+                       : "false") +
          "," + std::to_string(i + 1) + "," + raw + "\n";
 }
 

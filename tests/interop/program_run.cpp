@@ -48,7 +48,8 @@ std::string first_difference(const std::string& ours, const std::string& theirs)
     const bool more_right = static_cast<bool>(std::getline(right, r));
     if (!more_left && !more_right) return "no difference";
     if (l != r || more_left != more_right)
-      return "line " + std::to_string(line) + ":\n  ours:  " + (more_left ? l : "<end>") + "\n  pxlib: " + (more_right ? r : "<end>");
+      return "line " + std::to_string(line) + ":\n  ours:  " + (more_left ? l : "<end>") +
+             "\n  pxlib: " + (more_right ? r : "<end>");
   }
 }
 

@@ -111,7 +111,7 @@ static void format_bcd(const char *text, int scale, char *out, size_t size) {
 
 /* Days since 1 Jan 0001 (day 1) to the proleptic Gregorian calendar. */
 static void civil_from_paradox_days(long days, int *year, int *month, int *day) {
-  long z = days - 1 + 306;  /* days since 1 Mar 0000 */
+  long z = days - 1 + 306; /* days since 1 Mar 0000 */
   long era = (z >= 0 ? z : z - 146096) / 146097;
   long doe = z - era * 146097;
   long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
@@ -131,8 +131,7 @@ static void format_date(long days, char *out, size_t size) {
 static void format_time(long ms, char *out, size_t size) {
   if (ms % 1000 != 0)
     snprintf(out, size, "%02ld:%02ld:%02ld.%03ld", ms / 3600000, ms / 60000 % 60, ms / 1000 % 60, ms % 1000);
-  else
-    snprintf(out, size, "%02ld:%02ld:%02ld", ms / 3600000, ms / 60000 % 60, ms / 1000 % 60);
+  else snprintf(out, size, "%02ld:%02ld:%02ld", ms / 3600000, ms / 60000 % 60, ms / 1000 % 60);
 }
 
 /* Milliseconds since 1 Jan 0001 00:00 counted from day 1 as the date field does. */
@@ -257,8 +256,11 @@ static void put_field(pxdoc_t *doc, const pxfield_t *field, char *data) {
 
 static int is_blob(const pxfield_t *field) {
   switch (field->px_ftype) {
-    case pxfMemoBLOb: case pxfBLOb: case pxfFmtMemoBLOb: case pxfOLE: case pxfGraphic:
-      return 1;
+    case pxfMemoBLOb:
+    case pxfBLOb:
+    case pxfFmtMemoBLOb:
+    case pxfOLE:
+    case pxfGraphic: return 1;
   }
   return 0;
 }

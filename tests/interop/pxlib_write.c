@@ -33,10 +33,10 @@ struct FieldSpec {
 };
 
 static const struct FieldSpec kFields[] = {
-    {"Nr", pxfLong, 4, 0},       {"Name", pxfAlpha, 30, 0},    {"Zahl", pxfShort, 2, 0},
-    {"Betrag", pxfCurrency, 8, 0}, {"Wert", pxfNumber, 8, 0},  {"Datum", pxfDate, 4, 0},
-    {"Zeit", pxfTime, 4, 0},     {"Stempel", pxfTimestamp, 8, 0}, {"Ja", pxfLogical, 1, 0},
-    {"Z\xe4hler", pxfAutoInc, 4, 0}, {"Roh", pxfBytes, 4, 0},  /* field names in code page 1252 */
+    {"Nr", pxfLong, 4, 0},           {"Name", pxfAlpha, 30, 0},       {"Zahl", pxfShort, 2, 0},
+    {"Betrag", pxfCurrency, 8, 0},   {"Wert", pxfNumber, 8, 0},       {"Datum", pxfDate, 4, 0},
+    {"Zeit", pxfTime, 4, 0},         {"Stempel", pxfTimestamp, 8, 0}, {"Ja", pxfLogical, 1, 0},
+    {"Z\xe4hler", pxfAutoInc, 4, 0}, {"Roh", pxfBytes, 4, 0}, /* field names in code page 1252 */
 };
 enum { kFieldCount = sizeof kFields / sizeof kFields[0] };
 
@@ -98,7 +98,8 @@ static pxfield_t *make_fields(pxdoc_t *doc) {
 
 static pxdoc_t *create(const char *path, int keyed, const char *password) {
   pxdoc_t *doc = PX_new3(on_error, NULL, NULL, NULL, NULL);
-  if (!doc || PX_create_file(doc, make_fields(doc), kFieldCount, path, keyed ? pxfFileTypIndexDB : pxfFileTypNonIndexDB) < 0)
+  if (!doc ||
+      PX_create_file(doc, make_fields(doc), kFieldCount, path, keyed ? pxfFileTypIndexDB : pxfFileTypNonIndexDB) < 0)
     return NULL;
   /* Input texts are UTF-8; the file holds code page 1252. */
   if (PX_set_parameter(doc, "inputencoding", "UTF-8") < 0 || PX_set_parameter(doc, "targetencoding", "CP1252") < 0)

@@ -146,7 +146,9 @@ struct ChainRecords {
 
 ChainRecords read_chain(const fs::path& file, const fs::path& blob_file = {}) {
   const paradox::TableFile data(paradox::open_file_source(*paradox::posix_file_system(), file),
-                                blob_file.empty() ? nullptr : paradox::open_file_source(*paradox::posix_file_system(), blob_file));
+                                blob_file.empty()
+                                    ? nullptr
+                                    : paradox::open_file_source(*paradox::posix_file_system(), blob_file));
   ChainRecords read;
   for (const table::FieldDef& field : data.header().fields) read.names.push_back(field.name);
   for (const std::uint16_t number : data.chain()) {
@@ -233,7 +235,8 @@ class WebAddressInterop : public ::testing::Test {
     scripts_ = root_ / "scripts";
     fs::create_directories(root_ / "scratch");
     fs::create_directories(scripts_);
-    fs::copy(fs::path(TESSARO_SOURCE_DIR) / "site/scripts/formulare", scripts_ / "formulare", fs::copy_options::recursive);
+    fs::copy(fs::path(TESSARO_SOURCE_DIR) / "site/scripts/formulare", scripts_ / "formulare",
+             fs::copy_options::recursive);
     const Output demo = tool({PDXTOOL_PROGRAM, "demo", data_.string()});
     ASSERT_EQ(demo.status, 0) << demo.err;
     std::ofstream(root_ / "Tessaro.conf") << "[Tessaro]\nDATEN=" << data_.string() << "/\n";
@@ -246,17 +249,16 @@ class WebAddressInterop : public ::testing::Test {
   Output tool(const std::vector<std::string>& args) { return run(args, root_ / "scratch"); }
 
   process_test::CgiAnswer post(const std::string& path, const std::string& body) {
-    const std::map<std::string, std::string> environment = {
-        {"TESSARO_CONFIG", (root_ / "Tessaro.conf").string()},
-        {"TESSARO_TEST_CLOCK", "1"},
-        {"TESSARO_NOW", std::string(kNow)},
-        {"GATEWAY_INTERFACE", "CGI/1.1"},
-        {"REQUEST_METHOD", "POST"},
-        {"SCRIPT_NAME", "/scripts/agendo.exe"},
-        {"PATH_INFO", path},
-        {"CONTENT_TYPE", "application/x-www-form-urlencoded"},
-        {"CONTENT_LENGTH", std::to_string(body.size())},
-        {"REMOTE_ADDR", "127.0.0.1"}};
+    const std::map<std::string, std::string> environment = {{"TESSARO_CONFIG", (root_ / "Tessaro.conf").string()},
+                                                            {"TESSARO_TEST_CLOCK", "1"},
+                                                            {"TESSARO_NOW", std::string(kNow)},
+                                                            {"GATEWAY_INTERFACE", "CGI/1.1"},
+                                                            {"REQUEST_METHOD", "POST"},
+                                                            {"SCRIPT_NAME", "/scripts/agendo.exe"},
+                                                            {"PATH_INFO", path},
+                                                            {"CONTENT_TYPE", "application/x-www-form-urlencoded"},
+                                                            {"CONTENT_LENGTH", std::to_string(body.size())},
+                                                            {"REMOTE_ADDR", "127.0.0.1"}};
     const process_test::CgiRun result = process_test::run_cgi(AGENDO_PROGRAM, scripts_.string(), environment, body);
     EXPECT_EQ(result.exit_code, 0) << result.errors;
     return process_test::parse_cgi_answer(result.output);
@@ -327,7 +329,8 @@ class WebAddressInterop : public ::testing::Test {
       std::vector<std::vector<std::int64_t>> expected;
       for (const Row& address : addresses.rows) {
         std::vector<std::int64_t> entry_values;
-        for (const std::string& field : sort_fields) entry_values.push_back(std::stoll(address[addresses.column(field)]));
+        for (const std::string& field : sort_fields)
+          entry_values.push_back(std::stoll(address[addresses.column(field)]));
         entry_values.push_back(block_of.at(address[addresses.column("LftNr")]));
         expected.push_back(std::move(entry_values));
       }
@@ -377,7 +380,8 @@ TEST_F(WebAddressInterop, SavedAddressesReadTheSameThroughPxlib) {
   ASSERT_FALSE(before.rows.empty());
   expect_secondary_indexes(before);
   std::int64_t highest_number = 0;
-  for (const Row& row : before.rows) highest_number = std::max<std::int64_t>(highest_number, std::stoll(row[before.column("LftNr")]));
+  for (const Row& row : before.rows)
+    highest_number = std::max<std::int64_t>(highest_number, std::stoll(row[before.column("LftNr")]));
   const Csv employees = pxlib(data_ / "Mitarb.db");
   const Row* demo_user = employees.row_where("Name", "DEMO");
   ASSERT_NE(demo_user, nullptr);
@@ -399,9 +403,11 @@ TEST_F(WebAddressInterop, SavedAddressesReadTheSameThroughPxlib) {
     if (!field.read_back) continue;
     EXPECT_EQ((*stored)[added.column(field.name)], field.read_back) << field.name;
   }
-  const std::pair<const char*, std::string> kSetBySave[] = {
-      {"KundenNr", std::to_string(customer_number)}, {"Aktiv", "true"}, {"Gewerbe", "false"},
-      {"Mitarbeiter", std::to_string(employee("Nummer"))}, {"AktDatum", std::string(kNow)}};
+  const std::pair<const char*, std::string> kSetBySave[] = {{"KundenNr", std::to_string(customer_number)},
+                                                            {"Aktiv", "true"},
+                                                            {"Gewerbe", "false"},
+                                                            {"Mitarbeiter", std::to_string(employee("Nummer"))},
+                                                            {"AktDatum", std::string(kNow)}};
   for (const auto& [field, value] : kSetBySave) EXPECT_EQ((*stored)[added.column(field)], value) << field;
   const Row* our_stored = our_addresses_.row_where("LftNr", number);
   ASSERT_NE(our_stored, nullptr);
@@ -417,16 +423,24 @@ TEST_F(WebAddressInterop, SavedAddressesReadTheSameThroughPxlib) {
   ASSERT_NE(changed_at, added.rows.end());
   Row expected_row = *changed_at;
   const std::string changed_number = expected_row[added.column("LftNr")];
-  const std::vector<FormValue> change = {
-      {"Benutzer", "DEMO"}, {"Password", "GAST"}, {"LftNr", changed_number}, {"KundenNr", "0"}, {"Kunde", "ON"},
-      {"Anfrage", "Speichern"}, {"Name", "Größer-Weiß"}, {"Stadt", "Düsseldorf"}, {"Telefon1", "98 76 54"},
-      {"Internet", expected_row[added.column("Internet")]},
-      {"Gewerbe", expected_row[added.column("Gewerbe")] == "true" ? "ON" : ""}};
+  const std::vector<FormValue> change = {{"Benutzer", "DEMO"},
+                                         {"Password", "GAST"},
+                                         {"LftNr", changed_number},
+                                         {"KundenNr", "0"},
+                                         {"Kunde", "ON"},
+                                         {"Anfrage", "Speichern"},
+                                         {"Name", "Größer-Weiß"},
+                                         {"Stadt", "Düsseldorf"},
+                                         {"Telefon1", "98 76 54"},
+                                         {"Internet", expected_row[added.column("Internet")]},
+                                         {"Gewerbe", expected_row[added.column("Gewerbe")] == "true" ? "ON" : ""}};
   expect_customer_page(post("/aendern", form_body(change)), "Größer-Weiß");
 
-  const std::pair<const char*, std::string> kChanged[] = {
-      {"Name", "Größer-Weiß"}, {"Stadt", "Düsseldorf"}, {"Telefon1", "98 76 54"},
-      {"KundenNr", std::to_string(customer_number + 1)}, {"AktDatum", std::string(kNow)}};
+  const std::pair<const char*, std::string> kChanged[] = {{"Name", "Größer-Weiß"},
+                                                          {"Stadt", "Düsseldorf"},
+                                                          {"Telefon1", "98 76 54"},
+                                                          {"KundenNr", std::to_string(customer_number + 1)},
+                                                          {"AktDatum", std::string(kNow)}};
   for (const auto& [field, value] : kChanged) expected_row[added.column(field)] = value;
   Csv expected = added;
   expected.rows[static_cast<std::size_t>(changed_at - added.rows.begin())] = expected_row;

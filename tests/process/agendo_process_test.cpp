@@ -53,8 +53,7 @@ class AgendoProcessTest : public ::testing::Test {
     fs::create_directories(scripts_);
     fs::copy(fs::path(TESSARO_SOURCE_DIR) / "site/scripts/formulare", scripts_ / "formulare",
              fs::copy_options::recursive);
-    std::ofstream(root_ / "Tessaro.conf") << "[Tessaro]\nDATEN=" << data_
-                                          << "\nMakerUrl=https://maker.example/\n";
+    std::ofstream(root_ / "Tessaro.conf") << "[Tessaro]\nDATEN=" << data_ << "\nMakerUrl=https://maker.example/\n";
     make_office();
   }
   void TearDown() override {
@@ -64,8 +63,8 @@ class AgendoProcessTest : public ::testing::Test {
 
   void make_office() {
     storage_->create(data_, "Mitarb.db", office::employees_table(),
-                     std::vector<Record>{{std::int64_t{7}, std::string("meier"), std::string("geheim"),
-                                          std::int64_t{5}, std::int64_t{100}, std::int64_t{200}}});
+                     std::vector<Record>{{std::int64_t{7}, std::string("meier"), std::string("geheim"), std::int64_t{5},
+                                          std::int64_t{100}, std::int64_t{200}}});
     Record address(office::addresses_table().fields.size());
     address[0] = std::int64_t{42};
     address[1] = std::int64_t{150};
@@ -106,9 +105,7 @@ class AgendoProcessTest : public ::testing::Test {
             {"REMOTE_HOST", "client.local"}};
   }
 
-  CgiAnswer post(const std::string& path, std::string_view body) {
-    return run(environment(path, body), body);
-  }
+  CgiAnswer post(const std::string& path, std::string_view body) { return run(environment(path, body), body); }
   CgiAnswer run(const std::map<std::string, std::string>& variables, std::string_view body) {
     const CgiRun result = run_cgi(AGENDO_PROGRAM, scripts_.string(), variables, body);
     EXPECT_EQ(result.exit_code, 0) << result.errors;
@@ -136,8 +133,7 @@ TEST_F(AgendoProcessTest, LoginPage) {
   EXPECT_EQ(answer.header("Content-Length"), std::to_string(answer.content.size()));
   EXPECT_NE(answer.content.find("<meta charset=\"utf-8\">"), std::string::npos);
   EXPECT_NE(answer.content.find("name=\"Benutzer\" value=\"DEMO\""), std::string::npos) << answer.content;
-  EXPECT_NE(answer.content.find("Sie müssen einen Benutzernamen und ein Paßwort eingeben!!!<br>"),
-            std::string::npos);
+  EXPECT_NE(answer.content.find("Sie müssen einen Benutzernamen und ein Paßwort eingeben!!!<br>"), std::string::npos);
   EXPECT_NE(answer.content.find("<a href=\"https://maker.example/\">"), std::string::npos);
   EXPECT_FALSE(fs::exists(scripts_ / "Tessaro.log"));
 }
@@ -151,7 +147,8 @@ TEST_F(AgendoProcessTest, LoginShowsThePlanAndLogs) {
   EXPECT_EQ(log(), "14.12.2026 10:00:00;meier; KORREKT ;Termine;127.0.0.1;client.local\r\n");
 
   const CgiAnswer wrong = post("/tessaro", "Benutzer=meier&Password=falsch");
-  EXPECT_NE(wrong.content.find("Benutzername oder Paßwort nicht korrekt. Verwenden Sie zu Testzwecken DEMO / GAST.<BR>"),
+  EXPECT_NE(wrong.content.find(
+                "Benutzername oder Paßwort nicht korrekt. Verwenden Sie zu Testzwecken DEMO / GAST.<BR>"),
             std::string::npos);
   EXPECT_EQ(log(),
             "14.12.2026 10:00:00;meier; KORREKT ;Termine;127.0.0.1;client.local\r\n"
@@ -317,8 +314,8 @@ TEST_F(AgendoProcessTest, DownloadSendsOnlyRegularFilesOfThePostFolder) {
 TEST_F(AgendoProcessTest, OddRequestsNeverCrash) {
   const std::string binary_body("\0\xff%00=&&==%%\r\n", 14);
   const std::vector<std::map<std::string, std::string>> kVariables = {
-      {},                                                             // nothing at all
-      {{"PATH_INFO", "/tessaro"}, {"CONTENT_LENGTH", "14"}},          // body without type
+      {},                                                     // nothing at all
+      {{"PATH_INFO", "/tessaro"}, {"CONTENT_LENGTH", "14"}},  // body without type
       {{"PATH_INFO", std::string(5000, '/')}, {"CONTENT_LENGTH", "-5"}},
       {{"REQUEST_METHOD", "GET"}, {"QUERY_STRING", "Benutzer=meier&Password=geheim"}},
       {{"CONTENT_LENGTH", "14"}, {"CONTENT_TYPE", "multipart/form-data"}},

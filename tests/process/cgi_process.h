@@ -8,9 +8,9 @@
 namespace tessaro::agendo::process_test {
 
 struct CgiRun {
-  int exit_code = -1;        // -1 when the program did not exit normally (crash, signal)
-  std::string output;        // everything written to standard output
-  std::string errors;        // everything written to standard error
+  int exit_code = -1;  // -1 when the program did not exit normally (crash, signal)
+  std::string output;  // everything written to standard output
+  std::string errors;  // everything written to standard error
 };
 
 // Runs `program` in `folder` with exactly the given environment and `body` on standard input.

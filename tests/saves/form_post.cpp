@@ -31,8 +31,8 @@ void append_utf8(std::string& out, unsigned long c) {
 
 // Character references as a browser reads them in attribute values and text.
 std::string decoded(std::string_view text) {
-  static const std::map<std::string, std::string> kNamed = {
-      {"amp", "&"}, {"lt", "<"}, {"gt", ">"}, {"quot", "\""}, {"apos", "'"}, {"nbsp", "\xC2\xA0"}};
+  static const std::map<std::string, std::string> kNamed = {{"amp", "&"},   {"lt", "<"},   {"gt", ">"},
+                                                            {"quot", "\""}, {"apos", "'"}, {"nbsp", "\xC2\xA0"}};
   std::string out;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const std::size_t end = text[i] == '&' ? text.find(';', i) : std::string_view::npos;
@@ -127,7 +127,8 @@ std::vector<FormField> form_fields(std::string_view page, const FormField& butto
         auto o = attributes_of(tag_text(form, option, 7));
         const std::size_t text_start = form.find('>', option) + 1;
         const std::size_t text_end = form_lower.find("</option>", text_start);
-        const std::string value = o.count("value") ? o["value"] : decoded(form.substr(text_start, text_end - text_start));
+        const std::string value = o.count("value") ? o["value"]
+                                                   : decoded(form.substr(text_start, text_end - text_start));
         if (!any) first = value;
         any = true;
         if (o.count("selected") && !marked) {

@@ -28,11 +28,11 @@ int this_year() {
 
 struct SaveCase {
   std::string name;
-  std::string path;                                          // "/aendern" or "/neuertermin"
-  std::vector<FormField> fields;                             // besides login and button
-  int status;                                                // 200 stored, 422 refused
-  std::vector<std::pair<std::string, std::string>> stored;   // field -> value of the new row
-  std::string says = {};                                     // a text the answer holds
+  std::string path;                                         // "/aendern" or "/neuertermin"
+  std::vector<FormField> fields;                            // besides login and button
+  int status;                                               // 200 stored, 422 refused
+  std::vector<std::pair<std::string, std::string>> stored;  // field -> value of the new row
+  std::string says = {};                                    // a text the answer holds
 };
 
 std::vector<SaveCase> save_cases() {
@@ -43,38 +43,74 @@ std::vector<SaveCase> save_cases() {
   const std::string fitting_web = "www.domäne-" + std::string(59, 'w') + ".de";         // 73 + "http://" = 80
   return {
       // Addresses (new, LftNr 0).
-      {"Ł ı ś ź in names and town", "/aendern",
+      {"Ł ı ś ź in names and town",
+       "/aendern",
        {{"Name", "Yılmaz"}, {"Vorname", "Łukasz"}, {"Stadt", "Łódź"}, {"Anschrift1", "ul. Świętej Źródła 5"}},
-       200, {{"Name", "Yilmaz"}, {"Vorname", "Lukasz"}, {"Stadt", "Lódz"}, {"Anschrift1", "ul. Swietej Zródla 5"}}},
-      {"„typographic quotes“ – kept (1252 has them)", "/aendern",
-       {{"Name", "„Müller“ – Söhne…"}, {"Vorname", "Jörg"}}, 200, {{"Name", "„Müller“ – Söhne…"}, {"Vorname", "Jörg"}}},
-      {"emoji in the first name", "/aendern", {{"Name", "Sommer"}, {"Vorname", "Anna 😀"}}, 422, {},
+       200,
+       {{"Name", "Yilmaz"}, {"Vorname", "Lukasz"}, {"Stadt", "Lódz"}, {"Anschrift1", "ul. Swietej Zródla 5"}}},
+      {"„typographic quotes“ – kept (1252 has them)",
+       "/aendern",
+       {{"Name", "„Müller“ – Söhne…"}, {"Vorname", "Jörg"}},
+       200,
+       {{"Name", "„Müller“ – Söhne…"}, {"Vorname", "Jörg"}}},
+      {"emoji in the first name",
+       "/aendern",
+       {{"Name", "Sommer"}, {"Vorname", "Anna 😀"}},
+       422,
+       {},
        "„Vorname“ enthält das Zeichen „😀“"},
       {"CJK in the town", "/aendern", {{"Name", "Tanaka"}, {"Stadt", "東京"}}, 422, {}, "„Stadt“ enthält die Zeichen"},
       {"name of 40 characters", "/aendern", {{"Name", forty}}, 200, {{"Name", forty}}},
       {"name of 40 characters with umlauts", "/aendern", {{"Name", umlauts_forty}}, 200, {{"Name", umlauts_forty}}},
-      {"name of 41 characters", "/aendern", {{"Name", forty + "X"}}, 422, {},
+      {"name of 41 characters",
+       "/aendern",
+       {{"Name", forty + "X"}},
+       422,
+       {},
        "„Name“ ist zu lang: 41 Zeichen, erlaubt sind höchstens 40."},
-      {"over-long web address with umlauts", "/aendern", {{"Name", "Webmann"}, {"Internet", long_web}}, 422, {},
+      {"over-long web address with umlauts",
+       "/aendern",
+       {{"Name", "Webmann"}, {"Internet", long_web}},
+       422,
+       {},
        "„Internet“ ist zu lang: mit dem vorangestellten „http://“ 83 Zeichen"},
-      {"web address that fits with its scheme", "/aendern", {{"Name", "Webfrau"}, {"Internet", fitting_web}}, 200,
+      {"web address that fits with its scheme",
+       "/aendern",
+       {{"Name", "Webfrau"}, {"Internet", fitting_web}},
+       200,
        {{"Internet", "http://" + fitting_web}}},
-      {"birthday 15.12.26", "/aendern", {{"Name", "Geburtstag"}, {"Gebtag", "15.12.26"}}, 200,
+      {"birthday 15.12.26",
+       "/aendern",
+       {{"Name", "Geburtstag"}, {"Gebtag", "15.12.26"}},
+       200,
        {{"Gebtag", "2026-12-15"}}},
       // Appointments of DEMO (employee 1) with address 1.
-      {"appointment text with Ł and „quotes“", "/neuertermin",
-       {{"Datum", "15.12." + year}, {"Zeit", "08:00"}, {"Termin", "Rückruf Łukasz „dringend“ – bitte…"}}, 200,
+      {"appointment text with Ł and „quotes“",
+       "/neuertermin",
+       {{"Datum", "15.12." + year}, {"Zeit", "08:00"}, {"Termin", "Rückruf Łukasz „dringend“ – bitte…"}},
+       200,
        {{"Termin", "Rückruf Lukasz „dringend“ – bitte…"}, {"Zeit", "08:00:00"}}},
-      {"appointment on 15.12. at 9:5", "/neuertermin", {{"Datum", "15.12."}, {"Zeit", "9:5"}, {"Termin", "kurz"}}, 200,
+      {"appointment on 15.12. at 9:5",
+       "/neuertermin",
+       {{"Datum", "15.12."}, {"Zeit", "9:5"}, {"Termin", "kurz"}},
+       200,
        {{"Datum", year + "-12-15"}, {"Zeit", "09:05:00"}}},
-      {"appointment on 15.12.26 at 9:05:3", "/neuertermin",
-       {{"Datum", "15.12.26"}, {"Zeit", "9:05:3"}, {"Zeitbis", " 10:5 "}, {"Termin", "kurz"}}, 200,
+      {"appointment on 15.12.26 at 9:05:3",
+       "/neuertermin",
+       {{"Datum", "15.12.26"}, {"Zeit", "9:05:3"}, {"Zeitbis", " 10:5 "}, {"Termin", "kurz"}},
+       200,
        {{"Datum", "2026-12-15"}, {"Zeit", "09:05:03"}, {"Zeitbis", "10:05:00"}}},
-      {"appointment text with an emoji", "/neuertermin",
-       {{"Datum", "15.12.26"}, {"Zeit", "11:00"}, {"Termin", "Kaffee ☕ mit Kunde"}}, 422, {},
+      {"appointment text with an emoji",
+       "/neuertermin",
+       {{"Datum", "15.12.26"}, {"Zeit", "11:00"}, {"Termin", "Kaffee ☕ mit Kunde"}},
+       422,
+       {},
        "„Termin“ enthält das Zeichen „☕“"},
-      {"appointment text of 121 characters", "/neuertermin",
-       {{"Datum", "15.12.26"}, {"Zeit", "11:30"}, {"Termin", std::string(121, 't')}}, 422, {},
+      {"appointment text of 121 characters",
+       "/neuertermin",
+       {{"Datum", "15.12.26"}, {"Zeit", "11:30"}, {"Termin", std::string(121, 't')}},
+       422,
+       {},
        "„Termin“ ist zu lang: 121 Zeichen"},
   };
 }
@@ -154,7 +190,8 @@ TEST(Saves, EveryContractFormPostedBackUneditedChangesNothing) {
   for (const DumpRow& contract : contracts) {
     if (contract.at("Aktiv") != "true") continue;  // the form shows active contracts only
     SCOPED_TRACE("contract " + contract.at("LftNr") + "/" + contract.at("VertNr"));
-    const std::string show = std::string(kLogin) + "&LftNr=" + contract.at("LftNr") + "&Vertrag=" + contract.at("VertNr");
+    const std::string show =
+        std::string(kLogin) + "&LftNr=" + contract.at("LftNr") + "&Vertrag=" + contract.at("VertNr");
     const CgiAnswer page = parse_cgi_answer(office.post("/tessaro", show).output);
     ASSERT_EQ(page.status, 200);
     ASSERT_NE(page.content.find("name=\"VertNr\""), std::string::npos) << page.content.substr(0, 3000);

@@ -138,7 +138,8 @@ ContractDetails make_contract_details(const Line& line, const ContractHolder& ho
       low = 500, high = 2000;
       break;
   }
-  c.beitrag = cents(low + static_cast<double>(random.between(0, static_cast<std::int64_t>((high - low) * 100))) / 100.0);
+  c.beitrag =
+      cents(low + static_cast<double>(random.between(0, static_cast<std::int64_t>((high - low) * 100))) / 100.0);
   c.objekt = fit(c.objekt, 80);
   c.wert = fit(c.wert, 20);
   c.deckung = fit(c.deckung, 20);

@@ -23,7 +23,7 @@ struct ContractDetails {
   std::string wert;
   std::string deckung;
   std::string risiken;
-  double beitrag = 0;  // annual net premium in euros, whole cents
+  double beitrag = 0;                       // annual net premium in euros, whole cents
   std::array<std::string, 15> risk_values;  // "" where the line has no label
 };
 

@@ -63,8 +63,9 @@ std::string render_pdf(std::span<const std::string> lines) {
     for (std::size_t l = i * kLinesPerPage; l < std::min(lines.size(), (i + 1) * kLinesPerPage); ++l)
       content += pdf_string(lines[l]) + " Tj T*\n";
     content += "ET\n";
-    objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << /F1 3 0 R >> >> /Contents " +
-                      std::to_string(5 + 2 * i) + " 0 R >>");
+    objects.push_back(
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << /F1 3 0 R >> >> /Contents " +
+        std::to_string(5 + 2 * i) + " 0 R >>");
     objects.push_back("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "endstream");
   }
   std::string out = "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n";
@@ -144,8 +145,7 @@ std::string make_text(std::span<const std::string> lines, std::size_t target_siz
   return out;
 }
 
-std::string make_document(std::string_view art, std::span<const std::string> lines,
-                          std::size_t target_size) {
+std::string make_document(std::string_view art, std::span<const std::string> lines, std::size_t target_size) {
   const std::string kind = to_upper_ascii(art);
   if (kind == "PDF") return make_pdf(lines, target_size);
   if (kind == "DOC") return make_rtf(lines, target_size);

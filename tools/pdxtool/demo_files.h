@@ -17,8 +17,7 @@ std::string make_rtf(std::span<const std::string> lines, std::size_t target_size
 std::string make_text(std::span<const std::string> lines, std::size_t target_size);
 
 // The document's file content for its kind ("PDF", "DOC", anything else: text).
-std::string make_document(std::string_view art, std::span<const std::string> lines,
-                          std::size_t target_size);
+std::string make_document(std::string_view art, std::span<const std::string> lines, std::size_t target_size);
 
 // UTF-8 to code page 1252; characters that it cannot hold become '?'.
 std::string to_cp1252(std::string_view utf8);

@@ -8,8 +8,11 @@
 namespace tessaro::demo {
 namespace {
 
-const std::vector<std::string> kLetter = {"Versicherungsbüro Sonnenschein", "", "Frau Käthe Müller",
-                                          "Äußere Straße 5 (Hinterhaus)", "Beitrag 1.234,50 € – fällig",
+const std::vector<std::string> kLetter = {"Versicherungsbüro Sonnenschein",
+                                          "",
+                                          "Frau Käthe Müller",
+                                          "Äußere Straße 5 (Hinterhaus)",
+                                          "Beitrag 1.234,50 € – fällig",
                                           "Mit freundlichen Grüßen"};
 
 // Every cross-reference entry points at the start of its object, and startxref at the table.
@@ -74,7 +77,9 @@ TEST(DemoFiles, TextHasExactlyTheTargetSize) {
 }
 
 TEST(DemoFiles, Utf8ToCodePage1252) {
-  EXPECT_EQ(to_cp1252("Grüße €"), "Gr\xFC\xDF" "e \x80");
+  EXPECT_EQ(to_cp1252("Grüße €"),
+            "Gr\xFC\xDF"
+            "e \x80");
   EXPECT_EQ(to_cp1252("– Š ™"), "\x96 \x8A \x99");
   EXPECT_EQ(to_cp1252("\xE4\xB8\xAD"), "?");  // a character the code page lacks
   EXPECT_EQ(to_cp1252("\xC3"), "?");          // a sequence cut short

@@ -107,8 +107,7 @@ std::vector<Employee> make_employees(const DemoFigures& figures) {
     while (!taken.insert(name).second) name += "2";
     const std::int64_t von = 1 + static_cast<std::int64_t>(i) * per_employee;
     const std::int64_t bis = i + 1 == sharing ? 99999 : von + per_employee - 1;
-    out.push_back({nummer, name, std::string(kPasswordWords[i % 7]) + std::to_string(10 + i),
-                   kPrios[i % 5], von, bis});
+    out.push_back({nummer, name, std::string(kPasswordWords[i % 7]) + std::to_string(10 + i), kPrios[i % 5], von, bis});
   }
   return out;
 }
@@ -143,7 +142,9 @@ Record make_address_record(Address& a, DateTime today, DemoRandom& random, const
     a.name = std::string(random.pick(firm_kinds())) + " " + surname;
     const std::string_view suffix = random.pick(firm_suffixes());
     if (!suffix.empty()) a.name += " " + std::string(suffix);
-    const std::string domain = slug(a.name.substr(0, a.name.find(" GmbH"))) + (town.land == "D" ? ".de" : town.land == "CH" ? ".ch" : ".at");
+    const std::string domain = slug(a.name.substr(0, a.name.find(" GmbH"))) + (town.land == "D"    ? ".de"
+                                                                               : town.land == "CH" ? ".ch"
+                                                                                                   : ".at");
     if (random.chance(80)) email = "info@" + domain;
     if (random.chance(75)) {
       const int form = random.below(3);
@@ -166,7 +167,8 @@ Record make_address_record(Address& a, DateTime today, DemoRandom& random, const
   }
   std::string anschrift2;
   if (random.chance(10)) {
-    static constexpr std::string_view kSecondLines[] = {"Hinterhaus", "2. OG links", "Postfach 12 34", "c/o Familie Weber"};
+    static constexpr std::string_view kSecondLines[] = {"Hinterhaus", "2. OG links", "Postfach 12 34",
+                                                        "c/o Familie Weber"};
     anschrift2 = firm ? "z. Hd. Frau " + std::string(random.pick(surnames())) : std::string(random.pick(kSecondLines));
   }
   a.plz = std::string(town.plz);
@@ -229,7 +231,8 @@ std::vector<Address> plan_addresses(const DemoFigures& figures, const std::vecto
           if (e.prio >= 4 && e.sees(a.kunden_nr)) a.mitarbeiter = e.nummer;
     } else {
       a.aktiv = !random.chance(8);
-      a.mitarbeiter = random.chance(40) ? kDemoEmployeeNumber : employees[static_cast<std::size_t>(random.below(employees.size()))].nummer;
+      a.mitarbeiter = random.chance(40) ? kDemoEmployeeNumber
+                                        : employees[static_cast<std::size_t>(random.below(employees.size()))].nummer;
     }
   }
   return out;
@@ -306,8 +309,7 @@ std::vector<Record> make_companies() {
       RecordBuilder r(def);
       r.number("Gesell", company.gesell).number("Sparte", sparte);
       r.text("GesellName", company.name).text("SparteName", line.name);
-      for (std::size_t i = 0; i < line.labels.size(); ++i)
-        r.text("RisikoFeld" + std::to_string(i + 1), line.labels[i]);
+      for (std::size_t i = 0; i < line.labels.size(); ++i) r.text("RisikoFeld" + std::to_string(i + 1), line.labels[i]);
       out.push_back(r.take());
     }
   }
@@ -330,8 +332,7 @@ std::vector<Record> make_contracts(const DemoFigures& figures, const std::vector
     for (int vert_nr = 1; vert_nr <= per_customer[c]; ++vert_nr) {
       const Company& company = random.pick(companies());
       const Line& line = line_of(company.sparten[static_cast<std::size_t>(random.below(company.sparten.size()))]);
-      const ContractDetails d =
-          make_contract_details(line, {a.vorname, a.name, a.anschrift1, a.plz, a.stadt}, random);
+      const ContractDetails d = make_contract_details(line, {a.vorname, a.name, a.anschrift1, a.plz, a.stadt}, random);
       const auto age_days = random.between(30, 3650);
       const DateTime beginn = day_plus(today, -age_days);
       const bool ends = random.chance(10);
@@ -340,7 +341,7 @@ std::vector<Record> make_contracts(const DemoFigures& figures, const std::vector
       const DateTime ablauf = day_plus(beginn, years * 365 + years / 4);
       static constexpr std::int64_t kModes[] = {12, 12, 12, 6, 3, 1};
       const std::int64_t zahlweise = random.pick(kModes);
-      const double vorjahr = std::round(d.beitrag * (95.0 + static_cast<double>(random.between(0, 5))) ) / 100.0;
+      const double vorjahr = std::round(d.beitrag * (95.0 + static_cast<double>(random.between(0, 5)))) / 100.0;
 
       RecordBuilder r(def);
       r.number("LftNr", a.lft_nr).number("VertNr", vert_nr);
@@ -351,7 +352,8 @@ std::vector<Record> make_contracts(const DemoFigures& figures, const std::vector
       r.number("Kuendig", random.chance(85) ? 3 : 1).number("HaftMonat", random.chance(80) ? 0 : 12);
       r.number("Zahlweise", zahlweise);
       r.number("Mitarbeiter", a.mitarbeiter);
-      r.number("Mitanderer", random.chance(70) ? 0 : employees[static_cast<std::size_t>(random.below(employees.size()))].nummer);
+      r.number("Mitanderer",
+               random.chance(70) ? 0 : employees[static_cast<std::size_t>(random.below(employees.size()))].nummer);
       r.text("Risiken", d.risiken);
       for (std::size_t i = 0; i < d.risk_values.size(); ++i)
         r.text("RisikoFeld" + std::to_string(i + 1), d.risk_values[i]);
@@ -450,7 +452,8 @@ void make_documents(DemoOffice& office, const DemoFigures& figures, DemoScale sc
         content = random.pick(pool[art]);
       } else {
         content = office.contents.size();
-        office.contents.push_back(make_document(art, letter_lines(a, subject, datum, random), file_size_for(random, art)));
+        office.contents.push_back(
+            make_document(art, letter_lines(a, subject, datum, random), file_size_for(random, art)));
       }
       office.files.push_back({tessaro::office::document_file_name(a.lft_nr, nummer, art), content});
     }
@@ -474,7 +477,8 @@ std::vector<Record> make_journal(const DemoOffice& office, DateTime today) {
     out.push_back(address.take());
     RecordBuilder saved(def);
     saved.number("ID", id++).number("LftNr", lft_nr).text("Bezeichnung", "Vertrag").number("Nummer", vert_nr);
-    saved.text("Benutzer", i == 4 ? "Meier" : kDemoUser).set("Datum", at(day_plus(today, -static_cast<std::int64_t>(i) - 2), 14, 40));
+    saved.text("Benutzer", i == 4 ? "Meier" : kDemoUser)
+        .set("Datum", at(day_plus(today, -static_cast<std::int64_t>(i) - 2), 14, 40));
     out.push_back(saved.take());
   }
   return out;
@@ -508,8 +512,7 @@ DemoOffice build_demo_office(const DemoOptions& options) {
   std::vector<Address> addresses = plan_addresses(figures, employees, random);
   const TableDef addresses_def = office::addresses_table();
   office.addresses.reserve(addresses.size());
-  for (Address& a : addresses)
-    office.addresses.push_back(make_address_record(a, today, random, addresses_def));
+  for (Address& a : addresses) office.addresses.push_back(make_address_record(a, today, random, addresses_def));
 
   office.appointments = make_appointments(figures, options.scale, employees, addresses, today, random);
   office.companies = make_companies();
@@ -558,7 +561,8 @@ void write_demo_office(const DemoOffice& office, paradox::Storage& storage, cons
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     const std::string& content = office.contents.at(file.content);
     out.write(content.data(), static_cast<std::streamsize>(content.size()));
-    if (!out.flush()) throw fs::filesystem_error("cannot write document file", path, std::make_error_code(std::errc::io_error));
+    if (!out.flush())
+      throw fs::filesystem_error("cannot write document file", path, std::make_error_code(std::errc::io_error));
     written.emplace(file.content, path);
   }
 }

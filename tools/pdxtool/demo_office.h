@@ -24,8 +24,8 @@ enum class DemoScale { Small, Large };
 
 struct DemoOptions {
   DemoScale scale = DemoScale::Small;
-  DateTime today;   // the demo employee's appointments cluster around this day (a whole day)
-  int year = 0;     // the contract tables' year folder; 0 = the year of `today`
+  DateTime today;  // the demo employee's appointments cluster around this day (a whole day)
+  int year = 0;    // the contract tables' year folder; 0 = the year of `today`
   std::uint64_t seed = 20261214;
   // The small office grown: `factor` times its employees, addresses, customers, appointments,
   // documents and contracts, made the same way (the demo employee keeps the small office's 300
@@ -70,8 +70,8 @@ struct DemoOffice {
   std::vector<paradox::Record> contracts;     // vertrags.db
   std::vector<paradox::Record> companies;     // gesell.db
   std::vector<paradox::Record> journal;       // Webline.db
-  std::vector<std::string> contents;        // distinct file contents
-  std::vector<DemoFile> files;              // one per document, in the order of `documents`
+  std::vector<std::string> contents;          // distinct file contents
+  std::vector<DemoFile> files;                // one per document, in the order of `documents`
 };
 
 DemoOffice build_demo_office(const DemoOptions& options);

@@ -75,13 +75,20 @@ struct TableOf {
 };
 
 const TableOf kTables[] = {
-    {"Mitarb.db", office::employees_table(), [](const DemoOffice& o) -> const std::vector<Record>& { return o.employees; }},
-    {"Adressen.db", office::addresses_table(), [](const DemoOffice& o) -> const std::vector<Record>& { return o.addresses; }},
-    {"Termin.db", office::appointments_table(), [](const DemoOffice& o) -> const std::vector<Record>& { return o.appointments; }},
-    {"post.db", office::documents_table(), [](const DemoOffice& o) -> const std::vector<Record>& { return o.documents; }},
-    {"vertrags.db", office::contracts_table(), [](const DemoOffice& o) -> const std::vector<Record>& { return o.contracts; }},
-    {"gesell.db", office::companies_table(), [](const DemoOffice& o) -> const std::vector<Record>& { return o.companies; }},
-    {"Webline.db", office::journal_table(), [](const DemoOffice& o) -> const std::vector<Record>& { return o.journal; }},
+    {"Mitarb.db", office::employees_table(),
+     [](const DemoOffice& o) -> const std::vector<Record>& { return o.employees; }},
+    {"Adressen.db", office::addresses_table(),
+     [](const DemoOffice& o) -> const std::vector<Record>& { return o.addresses; }},
+    {"Termin.db", office::appointments_table(),
+     [](const DemoOffice& o) -> const std::vector<Record>& { return o.appointments; }},
+    {"post.db", office::documents_table(),
+     [](const DemoOffice& o) -> const std::vector<Record>& { return o.documents; }},
+    {"vertrags.db", office::contracts_table(),
+     [](const DemoOffice& o) -> const std::vector<Record>& { return o.contracts; }},
+    {"gesell.db", office::companies_table(),
+     [](const DemoOffice& o) -> const std::vector<Record>& { return o.companies; }},
+    {"Webline.db", office::journal_table(),
+     [](const DemoOffice& o) -> const std::vector<Record>& { return o.journal; }},
 };
 
 class DemoOfficeScales : public ::testing::TestWithParam<DemoSize> {};
@@ -114,9 +121,7 @@ TEST_P(DemoOfficeScales, RecordsFitTheirTables) {
     SCOPED_TRACE(t.file);
     const std::vector<Record>& records = t.records(o);
     ASSERT_FALSE(records.empty());
-    const auto key_of = [&](const Record& r) {
-      return Record(r.begin(), r.begin() + t.def.key_field_count);
-    };
+    const auto key_of = [&](const Record& r) { return Record(r.begin(), r.begin() + t.def.key_field_count); };
     for (std::size_t i = 0; i < records.size(); ++i) {
       const Record& r = records[i];
       ASSERT_EQ(r.size(), t.def.fields.size());
@@ -143,26 +148,15 @@ TEST_P(DemoOfficeScales, RecordsFitTheirTables) {
           }
           case paradox::FieldType::Long:
           case paradox::FieldType::Short:
-          case paradox::FieldType::AutoInc:
-            ASSERT_TRUE(std::holds_alternative<std::int64_t>(r[f])) << def.name;
-            break;
-          case paradox::FieldType::Logical:
-            ASSERT_TRUE(std::holds_alternative<bool>(r[f])) << def.name;
-            break;
-          case paradox::FieldType::Currency:
-            ASSERT_TRUE(std::holds_alternative<double>(r[f])) << def.name;
-            break;
-          case paradox::FieldType::Date:
-            ASSERT_FALSE(has_time_of_day(std::get<DateTime>(r[f]))) << def.name;
-            break;
-          case paradox::FieldType::Time:
-            ASSERT_LT(std::get<DateTime>(r[f]).days, 1.0) << def.name;
-            break;
+          case paradox::FieldType::AutoInc: ASSERT_TRUE(std::holds_alternative<std::int64_t>(r[f])) << def.name; break;
+          case paradox::FieldType::Logical: ASSERT_TRUE(std::holds_alternative<bool>(r[f])) << def.name; break;
+          case paradox::FieldType::Currency: ASSERT_TRUE(std::holds_alternative<double>(r[f])) << def.name; break;
+          case paradox::FieldType::Date: ASSERT_FALSE(has_time_of_day(std::get<DateTime>(r[f]))) << def.name; break;
+          case paradox::FieldType::Time: ASSERT_LT(std::get<DateTime>(r[f]).days, 1.0) << def.name; break;
           case paradox::FieldType::Timestamp:  // changes and bookings lie in the past
             ASSERT_LT(std::get<DateTime>(r[f]).days, monday_14_12_2026().days + 1) << def.name;
             break;
-          default:
-            FAIL() << "unexpected field type of " << def.name;
+          default: FAIL() << "unexpected field type of " << def.name;
         }
       }
     }
@@ -232,8 +226,8 @@ TEST(DemoOffice, FactorMultipliesTheSmallOffice) {
 TEST(DemoOffice, DemoEmployeeSeesEveryCustomerAndOthersHaveRanges) {
   const DemoOffice& o = office(DemoScale::Small);
   const Record& demo = o.employees.front();
-  EXPECT_EQ(demo, (Record{std::int64_t{1}, std::string("DEMO"), std::string("GAST"), std::int64_t{3},
-                          std::int64_t{1}, std::int64_t{99999}}));
+  EXPECT_EQ(demo, (Record{std::int64_t{1}, std::string("DEMO"), std::string("GAST"), std::int64_t{3}, std::int64_t{1},
+                          std::int64_t{99999}}));
   std::set<std::int64_t> prios;
   for (const Record& e : o.employees) {
     prios.insert(integer(e[3]));
@@ -296,9 +290,8 @@ TEST(DemoOffice, FolderTexts) {
 class DemoOfficeWritten : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("demo-office-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = std::filesystem::temp_directory_path() / ("demo-office-" + std::to_string(::getpid()) + "-" +
+                                                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::remove_all(dir_);
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
@@ -327,7 +320,8 @@ TEST_F(DemoOfficeWritten, TablesInTheirFoldersAndAFileForEveryDocument) {
   // Each document's file, named by the rule, from a few bytes to about 100 KB.
   std::size_t smallest = SIZE_MAX, largest = 0;
   for (const Record& d : o.documents) {
-    const std::filesystem::path file = dir_ / "post" / office::document_file_name(integer(d[0]), integer(d[1]), text(d[3]));
+    const std::filesystem::path file =
+        dir_ / "post" / office::document_file_name(integer(d[0]), integer(d[1]), text(d[3]));
     ASSERT_TRUE(std::filesystem::is_regular_file(file)) << file;
     const std::size_t size = std::filesystem::file_size(file);
     smallest = std::min(smallest, size);

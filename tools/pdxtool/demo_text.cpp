@@ -16,9 +16,9 @@ std::string slug(std::string_view utf8) {
   struct Spelling {
     std::string_view from, to;
   };
-  static constexpr Spelling kSpellings[] = {
-      {"ä", "ae"}, {"ö", "oe"}, {"ü", "ue"}, {"Ä", "ae"}, {"Ö", "oe"}, {"Ü", "ue"},
-      {"ß", "ss"}, {"ë", "e"},  {"é", "e"},  {"Š", "s"},  {"š", "s"},  {"&", "-"}};
+  static constexpr Spelling kSpellings[] = {{"ä", "ae"}, {"ö", "oe"}, {"ü", "ue"}, {"Ä", "ae"},
+                                            {"Ö", "oe"}, {"Ü", "ue"}, {"ß", "ss"}, {"ë", "e"},
+                                            {"é", "e"},  {"Š", "s"},  {"š", "s"},  {"&", "-"}};
   std::string out;
   for (std::size_t i = 0; i < utf8.size();) {
     bool spelled = false;

@@ -172,12 +172,9 @@ constexpr int kNordlicht[] = {3};
 constexpr int kLandbrand[] = {1, 2, 3, 4, 5, 6, 7, 8};
 
 constexpr Company kCompanies[] = {
-    {10, "Alpenland Versicherung AG", kAlpenland},
-    {12, "Hanseatische Feuerkasse", kHanseatische},
-    {15, "Rheinische Rechtsschutz VVaG", kRheinische},
-    {20, "Schwäbische Allgemeine Lebensvers. AG", kSchwaebische},
-    {31, "Nordlicht Kraftfahrt AG", kNordlicht},
-    {44, "Bayerische Landbrand Versicherung", kLandbrand},
+    {10, "Alpenland Versicherung AG", kAlpenland},     {12, "Hanseatische Feuerkasse", kHanseatische},
+    {15, "Rheinische Rechtsschutz VVaG", kRheinische}, {20, "Schwäbische Allgemeine Lebensvers. AG", kSchwaebische},
+    {31, "Nordlicht Kraftfahrt AG", kNordlicht},       {44, "Bayerische Landbrand Versicherung", kLandbrand},
 };
 
 }  // namespace

@@ -156,8 +156,8 @@ int run_demo(const CommandLine& line, std::ostream& out, std::ostream& err) {
       << "  " << office.year << "/gesell.db   " << office.companies.size() << " lines of business\n"
       << "set DATEN=" << demo::data_folder_text(dir) << " in the [Tessaro] section of the settings file\n";
   if (office.year > this_year + 1 || office.year < 2000)
-    err << "note: the module looks for year folders from " << this_year + 1
-        << " down to 2000; it will not find " << office.year << "\n";
+    err << "note: the module looks for year folders from " << this_year + 1 << " down to 2000; it will not find "
+        << office.year << "\n";
   return kExitOk;
 }
 

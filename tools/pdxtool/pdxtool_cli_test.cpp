@@ -86,7 +86,7 @@ class PdxtoolDemo : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     dir_ = new std::filesystem::path(std::filesystem::temp_directory_path() /
-                                       ("pdxtool-demo-office-" + std::to_string(::getpid())));
+                                     ("pdxtool-demo-office-" + std::to_string(::getpid())));
     std::filesystem::remove_all(*dir_);
     demo_ = new ToolRun(pdxtool({"demo", dir_->string(), "--scale", "small"}));
   }
@@ -104,8 +104,8 @@ TEST_F(PdxtoolDemo, WritesTheOfficeAsParadoxTablesThatCheckClean) {
   ASSERT_EQ(demo_->status, kExitOk) << demo_->err;
   EXPECT_NE(demo_->out.find("log in as DEMO / GAST"), std::string::npos);
   const std::string data = dir_->string() + "/";
-  const std::vector<std::string> files = {"Mitarb.db", "Adressen.db", "Termin.db", "post.db", "Webline.db",
-                                          year() + "/vertrags.db", year() + "/gesell.db"};
+  const std::vector<std::string> files = {"Mitarb.db",  "Adressen.db",           "Termin.db",          "post.db",
+                                          "Webline.db", year() + "/vertrags.db", year() + "/gesell.db"};
   for (const std::string& file : files) {
     const ToolRun check = pdxtool({"check", data + file});
     EXPECT_EQ(check.status, kExitOk) << file << "\n" << check.out << check.err;
@@ -152,11 +152,14 @@ TEST_F(PdxtoolDemo, CheckReportsABrokenTable) {
   const ToolRun check = pdxtool({"check", table.string()});
   EXPECT_EQ(check.status, kExitFailed);
   // The fault in words, what can still be read, and what to do.
-  EXPECT_NE(check.out.find("the file ends inside its records (the file was cut short)"), std::string::npos) << check.out;
+  EXPECT_NE(check.out.find("the file ends inside its records (the file was cut short)"), std::string::npos)
+      << check.out;
   EXPECT_NE(check.out.find("\nReadable: "), std::string::npos) << check.out;
   EXPECT_NE(check.out.find("cut off by the end of the file"), std::string::npos) << check.out;
-  EXPECT_NE(check.out.find("\nWhat to do: Stop the web server and the desktop application, then run pdxtool repair Termin.db"),
-            std::string::npos) << check.out;
+  EXPECT_NE(check.out.find(
+                "\nWhat to do: Stop the web server and the desktop application, then run pdxtool repair Termin.db"),
+            std::string::npos)
+      << check.out;
 }
 
 // A table whose .MB is missing: the other columns are dumped, the memo cells stay empty, and a

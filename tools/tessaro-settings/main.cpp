@@ -57,8 +57,7 @@ int check(const std::optional<std::filesystem::path>& file) {
     return 0;
   }
   for (const tessaro::SettingsProblem& error : settings.errors) std::cout << "error: " << error.message << '\n';
-  for (const tessaro::SettingsProblem& warning : settings.warnings)
-    std::cout << "warning: " << warning.message << '\n';
+  for (const tessaro::SettingsProblem& warning : settings.warnings) std::cout << "warning: " << warning.message << '\n';
   if (settings.errors.empty()) std::cout << file->string() << ": ok\n";
   return settings.errors.empty() ? 0 : 2;
 }

@@ -20,8 +20,8 @@ ModuleFixture::ModuleFixture()
   const DateTime now = *make_date(2026, 12, 14);
   state_.RangeBegin = now;
   state_.RangeEnd = DateTime{now.days + 30};
-  ctx_ = std::make_unique<ModuleContext>(ModuleContext{settings_, folders_, state_, *tables_,
-                                                       DateTime{now.days + 10.0 / 24.0}});
+  ctx_ = std::make_unique<ModuleContext>(
+      ModuleContext{settings_, folders_, state_, *tables_, DateTime{now.days + 10.0 / 24.0}});
 }
 
 ModuleFixture::~ModuleFixture() = default;
@@ -30,8 +30,8 @@ void ModuleFixture::set_now(DateTime now) {
   ctx_ = std::make_unique<ModuleContext>(ModuleContext{settings_, folders_, state_, *tables_, now});
 }
 
-void ModuleFixture::create_table(std::string_view folder, std::string_view file,
-                                 const table::TableDef& def, const std::vector<Row>& rows) {
+void ModuleFixture::create_table(std::string_view folder, std::string_view file, const table::TableDef& def,
+                                 const std::vector<Row>& rows) {
   storage_->create(folder, file, def, {});
   table::Table t(*session_, std::string(file));
   t.set_database_name(std::string(folder));

@@ -13,10 +13,12 @@ namespace {
 
 TableDef address_def() {
   TableDef def;
-  def.fields = {{"LftNr", FieldType::Long, 0},      {"KundenNr", FieldType::Long, 0},  {"Aktiv", FieldType::Logical, 0},
-                {"Name", FieldType::Alpha, 40},     {"Gebtag", FieldType::Date, 0},    {"Zeit", FieldType::Time, 0},
-                {"AktDatum", FieldType::Timestamp, 0}, {"Beitrag", FieldType::Currency, 0}, {"Prio", FieldType::Short, 0},
-                {"Satz", FieldType::Bcd, 2},        {"Bemerkung", FieldType::Memo, 40}};
+  def.fields = {{"LftNr", FieldType::Long, 0},         {"KundenNr", FieldType::Long, 0},
+                {"Aktiv", FieldType::Logical, 0},      {"Name", FieldType::Alpha, 40},
+                {"Gebtag", FieldType::Date, 0},        {"Zeit", FieldType::Time, 0},
+                {"AktDatum", FieldType::Timestamp, 0}, {"Beitrag", FieldType::Currency, 0},
+                {"Prio", FieldType::Short, 0},         {"Satz", FieldType::Bcd, 2},
+                {"Bemerkung", FieldType::Memo, 40}};
   def.key_field_count = 1;
   return def;
 }
