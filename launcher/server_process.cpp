@@ -57,13 +57,18 @@ class ChildServer final : public ServerProcess {
 
   StopOutcome stop(std::chrono::milliseconds grace) override {
     if (pid_ <= 0) return StopOutcome::kStopped;
-    // TERM again every second: a server still starting up can lose the first one (the start
-    // script's own steps, Apache before its handlers are set), and would then only end by the
-    // hard stop.
+    // TERM to the server, and again every second while any process of its group is left. A server
+    // ended by the signal while still starting up (before Apache's handlers are set) does not stop
+    // the helpers it already started (the CGI daemon): once the server itself is gone, the TERM goes
+    // to the whole group, so that they do not wait for the hard stop.
     QElapsedTimer waited;
     waited.start();
     for (;;) {
-      if (running()) ::kill(static_cast<pid_t>(pid_), SIGTERM);
+      if (running()) {
+        ::kill(static_cast<pid_t>(pid_), SIGTERM);
+      } else {
+        ::kill(-static_cast<pid_t>(pid_), SIGTERM);
+      }
       const auto left = grace - std::chrono::milliseconds(waited.elapsed());
       if (left <= std::chrono::milliseconds::zero()) break;
       if (wait_for_group(std::min<std::chrono::milliseconds>(left, kTermAgain))) return StopOutcome::kStopped;
