@@ -10,6 +10,7 @@
 #include "common/errors.h"
 #include "common/german_format.h"
 #include "agendo/table/filter.h"
+#include "paradox/io/simulated_disk.h"
 
 namespace tessaro::agendo::table {
 namespace {
@@ -28,9 +29,20 @@ Record address(std::int64_t lftnr, std::int64_t kundennr, bool aktiv, std::strin
   return {lftnr, kundennr, aktiv, std::move(name), Value{}, Value{}};
 }
 
-class TableTest : public ::testing::Test {
+// The table layer's behaviour is the same over either storage: the memory one the page tests use,
+// and the office's Paradox files (here on a simulated disk).
+enum class StorageKind { Memory, Paradox };
+
+std::unique_ptr<Storage> make_storage(StorageKind kind) {
+  if (kind == StorageKind::Memory) return make_memory_storage();
+  auto disk = std::make_shared<paradox::SimulatedDisk>();
+  disk->make_folders("/office");
+  return make_paradox_storage(disk);
+}
+
+class TableTest : public ::testing::TestWithParam<StorageKind> {
  protected:
-  TableTest() : storage_(make_memory_storage()), session_(*storage_) {
+  TableTest() : storage_(make_storage(GetParam())), session_(*storage_) {
     const std::vector<Record> rows = {address(1, 0, true, "Adler"),     address(2, 105, true, "Berg"),
                                       address(3, 101, false, "Cramer"), address(4, 150, true, "Dorn"),
                                       address(5, 0, false, "Ebert"),    address(6, 300, true, "Fink")};
@@ -53,7 +65,7 @@ class TableTest : public ::testing::Test {
   Session session_;
 };
 
-TEST_F(TableTest, OpensOnFirstRecordAndWalksInKeyOrder) {
+TEST_P(TableTest, OpensOnFirstRecordAndWalksInKeyOrder) {
   auto t = open_addresses();
   t->open();
   EXPECT_TRUE(t->active());
@@ -68,7 +80,7 @@ TEST_F(TableTest, OpensOnFirstRecordAndWalksInKeyOrder) {
   EXPECT_EQ(t->record_count(), 6);
 }
 
-TEST_F(TableTest, FilteredSecondaryIndex) {
+TEST_P(TableTest, FilteredSecondaryIndex) {
   auto t = open_addresses();
   t->set_index_name("IKundenNr");
   t->set_filter("(KundenNr >= 100) and (KundenNr <= 199) and (Aktiv=1)");
@@ -78,7 +90,7 @@ TEST_F(TableTest, FilteredSecondaryIndex) {
   EXPECT_EQ(t->field_by_name("kundennr").as_integer(), 150);
 }
 
-TEST_F(TableTest, EmptySelection) {
+TEST_P(TableTest, EmptySelection) {
   auto t = open_addresses();
   t->set_filter("(Kundennr=999) AND (Aktiv=1)");
   t->set_filtered(true);
@@ -92,7 +104,7 @@ TEST_F(TableTest, EmptySelection) {
   EXPECT_TRUE(t->eof());
 }
 
-TEST_F(TableTest, FindKeyOnPrimaryAndSecondary) {
+TEST_P(TableTest, FindKeyOnPrimaryAndSecondary) {
   auto t = open_addresses();
   t->open();
   EXPECT_TRUE(t->find_key({Value{std::int64_t{4}}}));
@@ -103,7 +115,7 @@ TEST_F(TableTest, FindKeyOnPrimaryAndSecondary) {
   EXPECT_EQ(t->field_by_name("Name").as_string(), "Berg");
 }
 
-TEST_F(TableTest, AppendPostAndKeyViolation) {
+TEST_P(TableTest, AppendPostAndKeyViolation) {
   auto t = open_addresses();
   t->open();
   t->append();
@@ -131,7 +143,7 @@ TEST_F(TableTest, AppendPostAndKeyViolation) {
 namespace tessaro::agendo::table {
 namespace {
 
-TEST_F(TableTest, EofOnEmptyTableAndEditBeginsAnAppend) {
+TEST_P(TableTest, EofOnEmptyTableAndEditBeginsAnAppend) {
   TableDef def = address_def();
   storage_->create("/office/", "Leer.db", def, {});
   Table t(session_, "Leer.db");
@@ -152,7 +164,7 @@ TEST_F(TableTest, EofOnEmptyTableAndEditBeginsAnAppend) {
   EXPECT_EQ(t.record_count(), 1);
 }
 
-TEST_F(TableTest, NavigationOverAFilteredSelection) {
+TEST_P(TableTest, NavigationOverAFilteredSelection) {
   auto t = open_addresses();
   t->set_filter("Aktiv = True");
   t->set_filtered(true);
@@ -179,7 +191,7 @@ TEST_F(TableTest, NavigationOverAFilteredSelection) {
   EXPECT_EQ((*t)["LftNr"].as_integer(), 6);
 }
 
-TEST_F(TableTest, PassingTheEndKeepsTheLastVisibleRecord) {
+TEST_P(TableTest, PassingTheEndKeepsTheLastVisibleRecord) {
   struct Case {
     const char* index;
     const char* filter;
@@ -203,7 +215,7 @@ TEST_F(TableTest, PassingTheEndKeepsTheLastVisibleRecord) {
   }
 }
 
-TEST_F(TableTest, IndexNameAndFilterSurviveCloseAndOpen) {
+TEST_P(TableTest, IndexNameAndFilterSurviveCloseAndOpen) {
   auto t = open_addresses();
   t->set_index_name("IKundenNr");
   t->set_filter("Aktiv=1");
@@ -220,7 +232,7 @@ TEST_F(TableTest, IndexNameAndFilterSurviveCloseAndOpen) {
   EXPECT_TRUE(t->eof());
 }
 
-TEST_F(TableTest, IndexByName) {
+TEST_P(TableTest, IndexByName) {
   struct Case {
     const char* index;
     std::vector<std::int64_t> order;
@@ -241,7 +253,7 @@ TEST_F(TableTest, IndexByName) {
   EXPECT_FALSE(t->active());
 }
 
-TEST_F(TableTest, IndexChangeOnAnOpenTableKeepsTheRecord) {
+TEST_P(TableTest, IndexChangeOnAnOpenTableKeepsTheRecord) {
   auto t = open_addresses();
   t->open();
   ASSERT_TRUE(t->find_key({Value{std::int64_t{4}}}));
@@ -254,7 +266,7 @@ TEST_F(TableTest, IndexChangeOnAnOpenTableKeepsTheRecord) {
   EXPECT_EQ(t->index_name(), "IKundenNr");
 }
 
-TEST_F(TableTest, FindKeyOnTheSecondaryIndexHonoursTheFilter) {
+TEST_P(TableTest, FindKeyOnTheSecondaryIndexHonoursTheFilter) {
   auto t = open_addresses();
   t->set_index_name("IKundenNr");
   t->open();
@@ -270,7 +282,7 @@ TEST_F(TableTest, FindKeyOnTheSecondaryIndexHonoursTheFilter) {
   EXPECT_THROW(t->find_key({Value{std::int64_t{1}}, Value{std::int64_t{2}}}), DatabaseError);
 }
 
-TEST_F(TableTest, FindNearest) {
+TEST_P(TableTest, FindNearest) {
   auto t = open_addresses();
   t->set_index_name("IKundenNr");
   t->open();
@@ -292,7 +304,7 @@ TableDef appointment_def() {
   return def;
 }
 
-TEST_F(TableTest, FindKeyWithOneToFourValues) {
+TEST_P(TableTest, FindKeyWithOneToFourValues) {
   const DateTime day = *make_date(2026, 12, 14);
   const DateTime ten = *make_time(10, 0, 0);
   const DateTime eleven = *make_time(11, 0, 0);
@@ -326,7 +338,7 @@ TEST_F(TableTest, FindKeyWithOneToFourValues) {
   }
 }
 
-TEST_F(TableTest, EditPostCancelAndRemove) {
+TEST_P(TableTest, EditPostCancelAndRemove) {
   auto t = open_addresses();
   t->open();
   ASSERT_TRUE(t->find_key({Value{std::int64_t{3}}}));
@@ -370,7 +382,7 @@ TEST_F(TableTest, EditPostCancelAndRemove) {
   EXPECT_EQ(t->record_count(), 4);
 }
 
-TEST_F(TableTest, RemoveUnderAFilterMovesToTheNextVisibleRecord) {
+TEST_P(TableTest, RemoveUnderAFilterMovesToTheNextVisibleRecord) {
   auto t = open_addresses();
   t->set_filter("Aktiv=1");
   t->set_filtered(true);
@@ -385,7 +397,7 @@ TEST_F(TableTest, RemoveUnderAFilterMovesToTheNextVisibleRecord) {
   EXPECT_EQ(t->record_count(), 2);  // the inactive ones remain
 }
 
-TEST_F(TableTest, KeyViolationOnEditKeepsTheFirstRecord) {
+TEST_P(TableTest, KeyViolationOnEditKeepsTheFirstRecord) {
   auto t = open_addresses();
   t->open();
   ASSERT_TRUE(t->find_key({Value{std::int64_t{5}}}));
@@ -401,7 +413,7 @@ TEST_F(TableTest, KeyViolationOnEditKeepsTheFirstRecord) {
   EXPECT_EQ((*t)["Name"].as_string(), "Adler");
 }
 
-TEST_F(TableTest, PostedRecordOutsideTheFilterStaysCurrent) {
+TEST_P(TableTest, PostedRecordOutsideTheFilterStaysCurrent) {
   auto t = open_addresses();
   t->set_filter("Aktiv=1");
   t->set_filtered(true);
@@ -414,7 +426,7 @@ TEST_F(TableTest, PostedRecordOutsideTheFilterStaysCurrent) {
   EXPECT_EQ(walk(*t), (std::vector<std::int64_t>{1, 2, 4, 6}));
 }
 
-TEST_F(TableTest, FieldsNeedAnOpenTableAndEditState) {
+TEST_P(TableTest, FieldsNeedAnOpenTableAndEditState) {
   auto t = open_addresses();
   EXPECT_THROW(t->field_by_name("Name"), DatabaseError);
   EXPECT_THROW(t->first(), DatabaseError);
@@ -432,7 +444,7 @@ TEST_F(TableTest, FieldsNeedAnOpenTableAndEditState) {
   EXPECT_THROW((void)name.as_string(), DatabaseError);  // a handle of a closed table
 }
 
-TEST_F(TableTest, BadFilterIsAnErrorWhenItApplies) {
+TEST_P(TableTest, BadFilterIsAnErrorWhenItApplies) {
   auto t = open_addresses();
   t->set_filter("(KundenNr >= ) and");
   t->set_filtered(true);
@@ -461,6 +473,9 @@ TEST_F(TableTest, BadFilterIsAnErrorWhenItApplies) {
 
 namespace tessaro::agendo::table {
 namespace {
+
+INSTANTIATE_TEST_SUITE_P(Storages, TableTest, ::testing::Values(StorageKind::Memory, StorageKind::Paradox),
+                         [](const auto& info) { return info.param == StorageKind::Memory ? "Memory" : "Paradox"; });
 
 // Filters that bound the leading field of the index start and end the walk there: every move
 // must see exactly the records that a walk over the whole table would.
