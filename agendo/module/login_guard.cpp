@@ -104,9 +104,12 @@ SlotBytes header_bytes() {
   return out;
 }
 
-bool write_all(int fd, const unsigned char* bytes, std::size_t size, off_t at) {
+// The whole range by ::pread or ::pwrite, however many calls it takes; false at an error or the
+// file's end.
+template <typename Transfer, typename Byte>
+bool transfer_all(Transfer transfer, int fd, Byte* bytes, std::size_t size, off_t at) {
   while (size > 0) {
-    const ssize_t n = ::pwrite(fd, bytes, size, at);
+    const ssize_t n = transfer(fd, bytes, size, at);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     bytes += n;
@@ -116,18 +119,11 @@ bool write_all(int fd, const unsigned char* bytes, std::size_t size, off_t at) {
   return true;
 }
 
-bool read_all(int fd, unsigned char* bytes, std::size_t size) {
-  off_t at = 0;
-  while (size > 0) {
-    const ssize_t n = ::pread(fd, bytes, size, at);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes += n;
-    size -= static_cast<std::size_t>(n);
-    at += n;
-  }
-  return true;
+bool write_all(int fd, const unsigned char* bytes, std::size_t size, off_t at) {
+  return transfer_all(::pwrite, fd, bytes, size, at);
 }
+
+bool read_all(int fd, unsigned char* bytes, std::size_t size) { return transfer_all(::pread, fd, bytes, size, 0); }
 
 // The guard file, open and locked for one look or update; the lock goes with the descriptor.
 // Slots are looked at in place; only the ones a request touches are decoded and written.

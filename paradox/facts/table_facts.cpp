@@ -167,26 +167,23 @@ void dump_csv(const std::filesystem::path& db_file, std::ostream& out, const std
     const DataBlock block = db.read_block(number);
     for (int r = 0; r < block.records; ++r) {
       const auto bytes = block.record(r);
-      std::vector<std::string> cells;
-      for (std::size_t i = 0; i < fields.size(); ++i) {
-        Value value;
+      const auto text = [&](std::size_t i) {
         if (blob_file_missing && is_blob_type(fields[i].type)) {
           try {
-            value = db.decode_field(bytes, i);
+            return cell(fields[i], db.decode_field(bytes, i));
           } catch (const DatabaseError&) {
-            // kept in the missing .MB
+            return std::string();  // kept in the missing .MB
           }
-        } else {
-          value = db.decode_field(bytes, i);
         }
-        cells.push_back(cell(fields[i], value));
-      }
-      if (cells.size() == 1 && cells[0].empty()) {
+        return cell(fields[i], db.decode_field(bytes, i));
+      };
+      if (fields.size() == 1) {
         // An empty line would be no row to a CSV reader: the one empty field is written "".
-        out << "\"\"\n";
+        const std::string only = text(0);
+        out << (only.empty() ? "\"\"" : only) << "\n";
         continue;
       }
-      for (std::size_t i = 0; i < cells.size(); ++i) out << (i ? "," : "") << cells[i];
+      for (std::size_t i = 0; i < fields.size(); ++i) out << (i ? "," : "") << text(i);
       out << "\n";
     }
   }

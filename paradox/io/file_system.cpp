@@ -11,13 +11,7 @@ FileSystemError::FileSystemError(const std::string& what, const fs::path& path, 
       error_number_(error_number) {}
 
 std::size_t File::read_parts_at(std::uint64_t offset, std::span<const std::span<std::uint8_t>> parts) const {
-  std::size_t done = 0;
-  for (const auto part : parts) {
-    const std::size_t got = read_at(offset + done, part);
-    done += got;
-    if (got < part.size()) break;
-  }
-  return done;
+  return read_parts_in_turn(*this, offset, parts);
 }
 
 void FileSystem::sync_all(std::span<File* const> files) {

@@ -33,6 +33,20 @@ class FileSystemError : public DatabaseError {
   int error_number_;
 };
 
+// Reads consecutive bytes from `offset` into the parts one after the other, by one read_at per
+// part; how many bytes in all (fewer at the end of the file). The default of reading into parts.
+template <typename Reader>
+std::size_t read_parts_in_turn(const Reader& reader, std::uint64_t offset,
+                               std::span<const std::span<std::uint8_t>> parts) {
+  std::size_t done = 0;
+  for (const auto part : parts) {
+    const std::size_t got = reader.read_at(offset + done, part);
+    done += got;
+    if (got < part.size()) break;
+  }
+  return done;
+}
+
 // An open file (or folder, for locks only). Closed when it goes.
 class File {
  public:

@@ -23,13 +23,7 @@ class FileSource {
   // Reads consecutive bytes from `offset` into the parts one after the other; returns how many
   // bytes in all (fewer at the end of the file).
   virtual std::size_t read_parts_at(std::uint64_t offset, std::span<const std::span<std::uint8_t>> parts) const {
-    std::size_t done = 0;
-    for (const auto part : parts) {
-      const std::size_t got = read_at(offset + done, part);
-      done += got;
-      if (got < part.size()) break;
-    }
-    return done;
+    return read_parts_in_turn(*this, offset, parts);
   }
 };
 
