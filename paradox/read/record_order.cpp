@@ -16,8 +16,11 @@ LoadedRecords load_records(const TableFile& db, bool read_blobs) {
   for (std::size_t i = 0; i < db.slots().size(); ++i) {
     if (is_blob_type(db.slots()[i].def.type)) loaded.blob_fields.push_back(i);
   }
-  loaded.data.reserve(static_cast<std::size_t>(std::max<std::int64_t>(0, db.header().record_count)) *
-                      loaded.record_size);
+  // The header's count is only a hint: a damaged header must not make us ask for more than the file holds.
+  const std::uint64_t counted =
+      static_cast<std::uint64_t>(std::max<std::int64_t>(0, db.header().record_count)) * loaded.record_size;
+  const std::uint64_t in_file = std::uint64_t{db.blocks_in_file()} * db.header().block_size();
+  loaded.data.reserve(static_cast<std::size_t>(std::min(counted, in_file)));
   std::uint32_t number = db.header().first_block;
   std::size_t steps = 0;
   std::vector<std::vector<std::uint8_t>> spare;  // the buffers of one run, used again for the next
