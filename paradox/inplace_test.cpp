@@ -18,6 +18,7 @@
 #include "paradox/table_facts.h"
 #include "paradox/txn/journal.h"
 #include "paradox/storage.h"
+#include "tests/support/temporary_folder.h"
 
 namespace tessaro::paradox {
 namespace {
@@ -147,11 +148,6 @@ const Case kCases[] = {
     {"edit keeping the key", {{Op::Edit, 10}, {Op::Edit, 150}, {Op::Edit, 298}}},
 };
 
-std::string scratch_folder(const std::string& name) {
-  const fs::path base = fs::exists("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
-  return (base / ("inplace_" + std::to_string(::getpid()) + "_" + name)).string();
-}
-
 std::vector<Value> key_of(const Shape& shape, const Record& record) {
   return std::vector<Value>(record.begin(), record.begin() + shape.key_fields);
 }
@@ -176,19 +172,17 @@ std::optional<std::string> pxlib_dump(const fs::path& table) {
 
 class InPlaceTest : public ::testing::Test {
  protected:
-  void TearDown() override {
-    for (const auto& folder : folders_) fs::remove_all(folder);
-  }
+  // A fresh folder (again empty when asked for again), in memory where it can be: the tests sync
+  // after every change.
   std::string folder(const std::string& name) {
-    const std::string path = scratch_folder(name);
+    const fs::path path = scratch_.path() / name;
     fs::remove_all(path);
     fs::create_directories(path);
-    folders_.push_back(path);
-    return path;
+    return path.string();
   }
+  tessaro_test::TemporaryFolder scratch_{"inplace", tessaro_test::memory_backed_folder()};
 
   std::unique_ptr<Storage> storage_ = make_paradox_storage();
-  std::vector<std::string> folders_;
 };
 
 // "" when the records are the same, else where they first differ (short, for failure messages).

@@ -8,6 +8,7 @@
 
 #include "common/errors.h"
 #include "agendo/web/request_errors.h"
+#include "tests/support/temporary_folder.h"
 
 namespace tessaro::agendo::web {
 namespace {
@@ -105,7 +106,8 @@ TEST(Response, ErrorAnswerOfOtherErrors) {
 }
 
 TEST(Response, FileContentIsStreamed) {
-  const auto file = std::filesystem::temp_directory_path() / ("response_test_" + std::to_string(::getpid()) + ".bin");
+  const tessaro_test::TemporaryFolder temporary("response_test");
+  const auto file = temporary.path() / "content.bin";
   std::string bytes;
   for (int i = 0; i < 200000; ++i) bytes.push_back(static_cast<char>(i * 7));
   std::ofstream(file, std::ios::binary) << bytes;

@@ -12,6 +12,7 @@
 #include "paradox/io/simulated_disk.h"
 #include "paradox/storage.h"
 #include "paradox/table_facts.h"
+#include "tests/support/temporary_folder.h"
 
 namespace tessaro::paradox {
 namespace {
@@ -52,9 +53,8 @@ void read_everything(FileSystem& files, const std::shared_ptr<FileSystem>& share
 }
 
 TEST(ReadingMakesNoFile, InAWritableFolder) {
-  const fs::path folder = fs::temp_directory_path() / ("lock_test_" + std::to_string(::getpid()));
-  fs::remove_all(folder);
-  fs::create_directories(folder);
+  const tessaro_test::TemporaryFolder temporary("lock_test");
+  const fs::path& folder = temporary.path();
   make_paradox_storage()->create(folder.string(), "LEUTE.DB", people(), some_people());
   fs::remove(folder / "LEUTE.DB.lck");  // a table no writer of ours has changed
   std::vector<std::string> before;
@@ -66,7 +66,6 @@ TEST(ReadingMakesNoFile, InAWritableFolder) {
   for (const auto& entry : fs::directory_iterator(folder)) after.push_back(entry.path().filename().string());
   std::sort(after.begin(), after.end());
   EXPECT_EQ(after, before);
-  fs::remove_all(folder);
 }
 
 TEST(ReadingMakesNoFile, InAReadOnlyFolder) {

@@ -14,6 +14,7 @@
 
 #include "paradox/table_facts.h"
 #include "tests/durability/writer_model.h"
+#include "tests/support/temporary_folder.h"
 
 namespace tessaro::durability_test {
 namespace {
@@ -50,7 +51,8 @@ void expect_pxlib_reads_the_same(const fs::path& table) {
 
 TEST(WriterModel, RandomOperationsWithPowerCutsMatchTheOracle) {
   const auto start = std::chrono::steady_clock::now();
-  const fs::path kept = fs::temp_directory_path() / ("writer_model_" + std::to_string(::getpid()));
+  const tessaro_test::TemporaryFolder temporary("writer_model");
+  const fs::path kept = temporary.path() / "kept";
   std::size_t runs = 0, operations = 0, cuts = 0, kept_cuts = 0;
   for (std::uint64_t seed = 1;; ++seed) {
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -70,7 +72,6 @@ TEST(WriterModel, RandomOperationsWithPowerCutsMatchTheOracle) {
 #endif
     if (::testing::Test::HasFailure()) break;
   }
-  fs::remove_all(kept);
   std::printf("  %zu runs, %zu operations, %zu power cuts (%zu cut operations found complete)\n", runs, operations,
               cuts, kept_cuts);
 }

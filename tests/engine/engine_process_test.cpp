@@ -23,7 +23,10 @@
 #include "paradox/txn/journal.h"
 #include "agendo/table/storage.h"
 #include "tests/engine/engine_records.h"
-#include "tests/process/cgi_process.h"
+#include "tests/support/cgi_run.h"
+#include "tests/support/office.h"
+#include "tests/support/program_run.h"
+#include "tests/support/temporary_folder.h"
 
 extern char** environ;
 
@@ -34,16 +37,15 @@ namespace fs = std::filesystem;
 using table::Record;
 using table::Value;
 
-// A folder for the tables: $TESSARO_ENGINE_TEST_DIR, else /dev/shm (the changes' syncs cost
-// nothing there, and a killed process loses nothing a disk would keep), else the temp folder.
-fs::path scratch(const std::string& name) {
-  fs::path base = fs::temp_directory_path();
-  if (const char* chosen = std::getenv("TESSARO_ENGINE_TEST_DIR")) base = chosen;
-  else if (fs::exists("/dev/shm")) base = "/dev/shm";
-  const fs::path dir = base / ("engine_" + name + "_" + std::to_string(::getpid()));
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  return dir;
+// Where the tables go: $TESSARO_ENGINE_TEST_DIR, else /dev/shm (the changes' syncs cost nothing
+// there, and a killed process loses nothing a disk would keep), else the temp folder.
+fs::path scratch_base() {
+  if (const char* chosen = std::getenv("TESSARO_ENGINE_TEST_DIR")) return chosen;
+  return tessaro_test::memory_backed_folder();
+}
+
+tessaro_test::TemporaryFolder scratch(const std::string& name) {
+  return tessaro_test::TemporaryFolder("engine_" + name, scratch_base());
 }
 
 pid_t spawn(const std::vector<std::string>& args) {
@@ -90,7 +92,8 @@ std::string problems(const fs::path& table) {
 TEST(EngineProcesses, ConcurrentWritersLoseNothing) {
   constexpr int kWorkers = 8;
   constexpr int kChanges = 200;
-  const fs::path dir = scratch("stress");
+  const tessaro_test::TemporaryFolder folder = scratch("stress");
+  const fs::path& dir = folder.path();
   fs::create_directories(dir / "control");
   auto storage = table::make_paradox_storage();
   std::vector<Record> initial;
@@ -148,7 +151,6 @@ TEST(EngineProcesses, ConcurrentWritersLoseNothing) {
   }
   EXPECT_EQ(problems(dir / "STRESS.DB"), "");
   std::cout << "[ figures  ] " << acknowledged << " acknowledged changes, " << scans << " scans while writing\n";
-  fs::remove_all(dir);
 }
 
 // engine_driver crash-server: starts the crash writers by fork, one at a time.
@@ -198,7 +200,8 @@ class WriterServer {
 TEST(EngineProcesses, KilledWritersLeaveWholeTables) {
   // TESSARO_CRASH_RUNS: more runs for a longer, recorded run.
   const int kRuns = std::getenv("TESSARO_CRASH_RUNS") != nullptr ? std::atoi(std::getenv("TESSARO_CRASH_RUNS")) : 200;
-  const fs::path dir = scratch("crash");
+  const tessaro_test::TemporaryFolder folder = scratch("crash");
+  const fs::path& dir = folder.path();
   {
     auto storage = table::make_paradox_storage();
     std::vector<Record> initial;
@@ -270,45 +273,27 @@ TEST(EngineProcesses, KilledWritersLeaveWholeTables) {
   std::cout << "[ figures  ] " << kRuns << " kills, " << hot_journals << " hot journals rolled back, " << changes
             << " acknowledged changes\n";
   EXPECT_GT(hot_journals, 0);
-  fs::remove_all(dir);
 }
 
 // The real agendo, as the web server runs it, on a demo office.
 class AddressSaves : public ::testing::Test {
  protected:
-  void SetUp() override {
-    root_ = scratch("saves");
-    data_ = root_ / "daten";
-    scripts_ = root_ / "scripts";
-    ASSERT_EQ(wait_for(spawn({PDXTOOL_PROGRAM, "demo", data_.string()})), 0);
-    fs::create_directories(scripts_);
-    fs::copy(fs::path(TESSARO_SOURCE_DIR) / "site/scripts/formulare", scripts_ / "formulare",
-             fs::copy_options::recursive);
-    std::ofstream(root_ / "Tessaro.conf") << "[Tessaro]\nDATEN=" << data_.string() << "/\n";
-  }
-  void TearDown() override { fs::remove_all(root_); }
-
-  std::map<std::string, std::string> environment(const std::string& path, std::size_t body_size) const {
-    return {{"TESSARO_CONFIG", (root_ / "Tessaro.conf").string()},
-            {"GATEWAY_INTERFACE", "CGI/1.1"},
-            {"REQUEST_METHOD", "POST"},
-            {"SCRIPT_NAME", "/scripts/agendo.exe"},
-            {"PATH_INFO", path},
-            {"CONTENT_TYPE", "application/x-www-form-urlencoded"},
-            {"CONTENT_LENGTH", std::to_string(body_size)},
-            {"REMOTE_ADDR", "127.0.0.1"}};
+  std::map<std::string, std::string> environment(const std::string& path, std::string_view body) const {
+    return tessaro_test::cgi_post_environment(office_.settings(), path, body);
   }
 
-  process_test::CgiRun save(const std::string& body) const {
-    return process_test::run_cgi(AGENDO_PROGRAM, scripts_.string(), environment("/aendern", body.size()), body);
+  tessaro_test::ProgramRun save(const std::string& body) const {
+    return office_.run(environment("/aendern", body), body, std::chrono::minutes(5));
   }
 
-  fs::path root_, data_, scripts_;
+  const tessaro_test::Office office_{"engine_saves", tessaro_test::OfficeData::DemoCopy, scratch_base()};
+  const fs::path data_ = office_.data();
+  const fs::path scripts_ = office_.scripts();
 };
 
 TEST_F(AddressSaves, ConcurrentSavesNeverShareNumbers) {
   constexpr int kSaves = 8;
-  std::vector<process_test::CgiRun> runs(kSaves);
+  std::vector<tessaro_test::ProgramRun> runs(kSaves);
   {
     std::vector<std::jthread> clients;
     for (int i = 0; i < kSaves; ++i) {
@@ -320,7 +305,7 @@ TEST_F(AddressSaves, ConcurrentSavesNeverShareNumbers) {
   }
   for (const auto& run : runs) {
     ASSERT_EQ(run.exit_code, 0) << run.errors;
-    EXPECT_EQ(process_test::parse_cgi_answer(run.output).status, 200) << run.output.substr(0, 400);
+    EXPECT_EQ(tessaro_test::parse_cgi_answer(run.output).status, 200) << run.output.substr(0, 400);
   }
   auto storage = table::make_paradox_storage();
   auto addresses = storage->open(data_.string(), "Adressen.db", {});
@@ -367,7 +352,7 @@ TEST_F(AddressSaves, ConcurrentSavesNeverShareNumbers) {
 TEST_F(AddressSaves, ASlowClientHoldsNoLock) {
   const std::string body = "Benutzer=DEMO&Password=GAST&Anfrage=Adressen";
   std::vector<std::string> entries;
-  for (const auto& [name, value] : environment("/tessaro", body.size())) entries.push_back(name + "=" + value);
+  for (const auto& [name, value] : environment("/tessaro", body)) entries.push_back(name + "=" + value);
   std::vector<char*> envp;
   for (std::string& entry : entries) envp.push_back(entry.data());
   envp.push_back(nullptr);
@@ -410,7 +395,7 @@ TEST_F(AddressSaves, ASlowClientHoldsNoLock) {
   ::close(out[0]);
   EXPECT_EQ(wait_for(child), 0);
   EXPECT_GT(answer.size(), static_cast<std::size_t>(pipe_size) * 4);
-  EXPECT_EQ(process_test::parse_cgi_answer(answer).status, 200);
+  EXPECT_EQ(tessaro_test::parse_cgi_answer(answer).status, 200);
 }
 
 }  // namespace

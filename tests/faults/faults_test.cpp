@@ -17,7 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/hostile/office_process.h"
+#include "tests/support/cgi_run.h"
+#include "tests/support/office.h"
+#include "tests/support/program_run.h"
 
 namespace tessaro_test {
 namespace {

@@ -25,8 +25,10 @@
 #include <thread>
 #include <vector>
 
-#include "tests/hostile/office_process.h"
 #include "tests/hostile/table_damage.h"
+#include "tests/support/cgi_run.h"
+#include "tests/support/office.h"
+#include "tests/support/program_run.h"
 
 namespace tessaro_test {
 namespace {

@@ -15,8 +15,10 @@
 #include <vector>
 
 #include "common/text.h"
-#include "tests/hostile/office_process.h"
 #include "tests/hostile/table_damage.h"
+#include "tests/support/office.h"
+#include "tests/support/program_run.h"
+#include "tests/support/table_dump.h"
 #include "tests/support/temporary_folder.h"
 
 namespace tessaro_test {
@@ -31,50 +33,18 @@ ProgramRun tool(const std::vector<std::string>& args) {
   return run_program(argv, ".", {}, "", 120s);
 }
 
-// The records of a CSV text (RFC 4180: quoted fields may hold commas, quotes and line breaks).
-using Row = std::vector<std::string>;
-std::vector<Row> parse_csv(const std::string& text) {
-  std::vector<Row> rows;
-  Row row;
-  std::string field;
-  bool quoted = false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (quoted) {
-      if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') field += text[++i];
-      else if (c == '"') quoted = false;
-      else field += c;
-    } else if (c == '"') {
-      quoted = true;
-    } else if (c == ',') {
-      row.push_back(std::move(field));
-      field.clear();
-    } else if (c == '\n') {
-      row.push_back(std::move(field));
-      field.clear();
-      rows.push_back(std::move(row));
-      row.clear();
-    } else {
-      field += c;
-    }
-  }
-  return rows;
+// The lines of a dump, its header the first (pxlib's read and ours are compared line by line).
+std::vector<Row> lines_of(Csv csv) {
+  if (csv.header.empty() && csv.rows.empty()) return {};
+  csv.rows.insert(csv.rows.begin(), std::move(csv.header));
+  return std::move(csv.rows);
 }
+std::vector<Row> lines_of(const std::string& dump) { return lines_of(parse_csv(dump)); }
 
-// Our dump without the columns pxlib cannot read (named in `blobs`), as rows.
-std::vector<Row> without_columns(const std::vector<Row>& rows, const std::set<std::string>& blobs) {
-  std::vector<Row> out;
-  if (rows.empty()) return out;
-  std::vector<bool> keep;
-  for (const auto& name : rows[0]) keep.push_back(!blobs.contains(name));
-  for (const Row& row : rows) {
-    Row kept;
-    for (std::size_t i = 0; i < row.size(); ++i) {
-      if (i < keep.size() && keep[i]) kept.push_back(row[i]);
-    }
-    out.push_back(std::move(kept));
-  }
-  return out;
+// The lines without the columns pxlib cannot read (named in `blobs`).
+std::vector<Row> without_columns(const std::vector<Row>& lines, const std::set<std::string>& blobs) {
+  if (lines.empty()) return {};
+  return lines_of(tessaro_test::without_columns(Csv{lines.front(), {lines.begin() + 1, lines.end()}}, blobs));
 }
 
 // The memo, blob, OLE and graphic columns of a table, from `pdxtool info` ("  3 Notiz M240").
@@ -172,7 +142,7 @@ class TableRepair : public ::testing::Test {
     EXPECT_EQ(after.exit_code, 0) << after.output;
     const ProgramRun dump = tool({"dump", table.string()});
     ASSERT_EQ(dump.exit_code, 0) << dump.errors;
-    const auto rows = parse_csv(dump.output);
+    const auto rows = lines_of(dump.output);
     EXPECT_EQ(rows.size() - 1, readable) << "check called " << readable << " records readable\n" << check.output;
     if (keeps_every_record(kind)) {
       EXPECT_EQ(dump.output, pristine_dump);
@@ -180,7 +150,7 @@ class TableRepair : public ::testing::Test {
     } else {
       // Every record kept is one of the table's (but the one whose key bytes were overwritten),
       // and the report names what is not kept.
-      const auto pristine_rows = parse_csv(pristine_dump);
+      const auto pristine_rows = lines_of(pristine_dump);
       const std::set<Row> known(pristine_rows.begin(), pristine_rows.end());
       const auto blobs = blob_columns(table);
       const auto known_without_memos = without_columns(pristine_rows, blobs);
@@ -202,12 +172,12 @@ class TableRepair : public ::testing::Test {
       const ProgramRun pxlib_before =
           run_program({PXLIB_DUMP_PROGRAM, "--skip-blobs", original.string()}, ".", {}, "", 60s);
       ASSERT_EQ(pxlib.exit_code, pxlib_before.exit_code) << pxlib.errors;
-      const auto theirs = parse_csv(pxlib.output);
+      const auto theirs = lines_of(pxlib.output);
       const auto ours = without_columns(rows, blobs);
       ASSERT_EQ(theirs.size(), ours.size());
       std::map<Row, Row> read_before;  // our row of the undamaged table -> pxlib's
-      const auto ours_before = without_columns(parse_csv(pristine_dump), blobs);
-      const auto theirs_before = parse_csv(pxlib_before.output);
+      const auto ours_before = without_columns(lines_of(pristine_dump), blobs);
+      const auto theirs_before = lines_of(pxlib_before.output);
       for (std::size_t i = 0; i < std::min(ours_before.size(), theirs_before.size()); ++i)
         read_before[ours_before[i]] = theirs_before[i];
       for (std::size_t i = 0; i < ours.size(); ++i) {

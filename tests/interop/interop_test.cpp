@@ -19,7 +19,8 @@
 
 #include "common/datetime.h"
 #include "agendo/table/storage.h"
-#include "tests/interop/program_run.h"
+#include "tests/interop/dump_difference.h"
+#include "tests/support/program_run.h"
 #include "tools/pdxtool/demo_office.h"
 #include "tests/support/temporary_folder.h"
 
@@ -33,20 +34,17 @@ using table::TableDef;
 using table::Value;
 
 using interop::first_difference;
-using interop::Output;
-using interop::run;
+using Output = tessaro_test::ProgramRun;
 
 class Interop : public ::testing::Test {
  protected:
-  void SetUp() override { std::filesystem::create_directories(dir_ / "scratch"); }
-
   Output pdxtool_dump(const std::filesystem::path& file, const std::string& password = "") {
     std::vector<std::string> args = {PDXTOOL_PROGRAM, "dump", file.string()};
     if (!password.empty()) args.insert(args.end(), {"--password", password});
-    return run(args, dir_ / "scratch");
+    return tessaro_test::run_program(args, ".", {}, "");
   }
   Output pxlib_dump(const std::filesystem::path& file) {
-    return run({PXLIB_DUMP_PROGRAM, file.string()}, dir_ / "scratch");
+    return tessaro_test::run_program({PXLIB_DUMP_PROGRAM, file.string()}, ".", {}, "");
   }
 
   tessaro_test::TemporaryFolder temporary_{"interop"};
@@ -195,10 +193,10 @@ TEST_F(Interop, PxlibReadsWhatWeBuildAsPdxtoolDumpsIt) {
 
     const Output ours = pdxtool_dump(dir_ / file, c.password);
     const Output theirs = pxlib_dump(dir_ / file);
-    ASSERT_EQ(ours.status, 0) << ours.err;
-    ASSERT_EQ(theirs.status, 0) << theirs.err;
-    EXPECT_TRUE(ours.out == theirs.out) << first_difference(ours.out, theirs.out);
-    EXPECT_NE(ours.out.find(c.fields[1].name), std::string::npos) << first_lines(ours.out, 3);
+    ASSERT_EQ(ours.exit_code, 0) << ours.errors;
+    ASSERT_EQ(theirs.exit_code, 0) << theirs.errors;
+    EXPECT_TRUE(ours.output == theirs.output) << first_difference(ours.output, theirs.output);
+    EXPECT_NE(ours.output.find(c.fields[1].name), std::string::npos) << first_lines(ours.output, 3);
     table::OpenOptions options;
     if (*c.password) options.passwords = {c.password};
     EXPECT_EQ(storage->open(dir_.string() + "/", file, options)->record_count(), c.records);
@@ -214,9 +212,9 @@ TEST_F(Interop, PxlibReadsTheDemoOffice) {
     SCOPED_TRACE(file);
     const Output ours = pdxtool_dump(dir_ / file);
     const Output theirs = pxlib_dump(dir_ / file);
-    ASSERT_EQ(ours.status, 0) << ours.err;
-    ASSERT_EQ(theirs.status, 0) << theirs.err;
-    EXPECT_TRUE(ours.out == theirs.out) << first_difference(ours.out, theirs.out);
+    ASSERT_EQ(ours.exit_code, 0) << ours.errors;
+    ASSERT_EQ(theirs.exit_code, 0) << theirs.errors;
+    EXPECT_TRUE(ours.output == theirs.output) << first_difference(ours.output, theirs.output);
   }
 }
 
@@ -274,8 +272,8 @@ std::string pxlib_expected_dump() {
 }
 
 TEST_F(Interop, WeReadWhatPxlibWrites) {
-  const Output wrote = run({PXLIB_WRITE_PROGRAM, dir_.string()}, dir_ / "scratch");
-  ASSERT_EQ(wrote.status, 0) << wrote.err;
+  const Output wrote = tessaro_test::run_program({PXLIB_WRITE_PROGRAM, dir_.string()}, ".", {}, "");
+  ASSERT_EQ(wrote.exit_code, 0) << wrote.errors;
   const std::string expected = pxlib_expected_dump();
 
   struct Case {
@@ -285,11 +283,11 @@ TEST_F(Interop, WeReadWhatPxlibWrites) {
   for (const Case c : {Case{"PXPLAIN.DB", ""}, Case{"PXCRYPT.DB", "Geheim"}, Case{"PXKEYED.DB", ""}}) {
     SCOPED_TRACE(c.file);
     const Output ours = pdxtool_dump(dir_ / c.file, c.password);
-    ASSERT_EQ(ours.status, 0) << ours.err;
-    EXPECT_TRUE(ours.out == expected) << first_difference(ours.out, expected);
+    ASSERT_EQ(ours.exit_code, 0) << ours.errors;
+    EXPECT_TRUE(ours.output == expected) << first_difference(ours.output, expected);
     const Output theirs = pxlib_dump(dir_ / c.file);
-    ASSERT_EQ(theirs.status, 0) << theirs.err;
-    EXPECT_TRUE(theirs.out == expected) << first_difference(theirs.out, expected);
+    ASSERT_EQ(theirs.exit_code, 0) << theirs.errors;
+    EXPECT_TRUE(theirs.output == expected) << first_difference(theirs.output, expected);
   }
 
   // Through the storage, as the module opens tables: names without regard to case, the key.

@@ -28,8 +28,12 @@
 #include "paradox/read/file_source.h"
 #include "paradox/read/table_file.h"
 #include "agendo/table/storage.h"
-#include "tests/interop/program_run.h"
-#include "tests/process/cgi_process.h"
+#include "tests/interop/dump_difference.h"
+#include "tests/support/cgi_run.h"
+#include "tests/support/form_post.h"
+#include "tests/support/office.h"
+#include "tests/support/program_run.h"
+#include "tests/support/table_dump.h"
 
 namespace tessaro::agendo::interop {
 namespace {
@@ -40,92 +44,12 @@ using table::Value;
 
 constexpr std::string_view kNow = "2026-12-14 10:00:00";
 
-// ------------------------------------------------------------------ CSV as the dumps write it
-
-using Row = std::vector<std::string>;
-
-struct Csv {
-  Row header;
-  std::vector<Row> rows;
-
-  std::size_t column(std::string_view name) const {
-    const auto at = std::find(header.begin(), header.end(), name);
-    if (at == header.end()) throw std::runtime_error("no column " + std::string(name));
-    return static_cast<std::size_t>(at - header.begin());
-  }
-  const Row* row_where(std::string_view name, std::string_view value) const {
-    const std::size_t c = column(name);
-    for (const Row& row : rows)
-      if (row[c] == value) return &row;
-    return nullptr;
-  }
-};
-
-// RFC 4180 with LF line ends; every line, the last too, ends with LF.
-Csv parse_csv(std::string_view text) {
-  std::vector<Row> lines;
-  Row line;
-  std::string cell;
-  bool quoted = false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (quoted) {
-      if (c != '"') cell += c;
-      else if (i + 1 < text.size() && text[i + 1] == '"') cell += text[++i];
-      else quoted = false;
-    } else if (c == '"') {
-      quoted = true;
-    } else if (c == ',') {
-      line.push_back(std::move(cell));
-      cell.clear();
-    } else if (c == '\n') {
-      line.push_back(std::move(cell));
-      cell.clear();
-      lines.push_back(std::move(line));
-      line.clear();
-    } else {
-      cell += c;
-    }
-  }
-  Csv csv;
-  if (lines.empty()) return csv;
-  csv.header = std::move(lines.front());
-  csv.rows.assign(std::make_move_iterator(lines.begin() + 1), std::make_move_iterator(lines.end()));
-  return csv;
-}
-
-std::string csv_cell(std::string_view text) {
-  if (text.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(text);
-  std::string quoted = "\"";
-  for (char c : text) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
-  return quoted + "\"";
-}
-
-std::string csv_line(const Row& row) {
-  std::string line;
-  for (std::size_t i = 0; i < row.size(); ++i) line += (i ? "," : "") + csv_cell(row[i]);
-  return line + "\n";
-}
-
-std::string csv_text(const Csv& csv) {
-  std::string text = csv_line(csv.header);
-  for (const Row& row : csv.rows) text += csv_line(row);
-  return text;
-}
-
-Csv without_columns(const Csv& csv, const std::set<std::string>& names) {
-  std::vector<std::size_t> kept;
-  for (std::size_t c = 0; c < csv.header.size(); ++c)
-    if (!names.contains(csv.header[c])) kept.push_back(c);
-  const auto pick = [&](const Row& row) {
-    Row out;
-    for (std::size_t c : kept) out.push_back(row[c]);
-    return out;
-  };
-  Csv out{pick(csv.header), {}};
-  for (const Row& row : csv.rows) out.rows.push_back(pick(row));
-  return out;
-}
+using tessaro_test::Csv;
+using tessaro_test::csv_text;
+using tessaro_test::parse_csv;
+using tessaro_test::ProgramRun;
+using tessaro_test::Row;
+using tessaro_test::without_columns;
 
 // ------------------------------------------------------------------ our own read of an X file
 
@@ -175,27 +99,8 @@ Csv index_as_we_read_it(const fs::path& file) {
 
 // ------------------------------------------------------------------ the form post
 
-std::string url_encode(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : text) {
-    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') out += static_cast<char>(c);
-    else if (c == ' ') out += '+';
-    else out += {'%', kHex[c >> 4], kHex[c & 15]};
-  }
-  return out;
-}
-
-struct FormValue {
-  std::string name;
-  std::string posted;
-};
-
-std::string form_body(const std::vector<FormValue>& values) {
-  std::string body;
-  for (const FormValue& v : values) body += (body.empty() ? "" : "&") + url_encode(v.name) + "=" + url_encode(v.posted);
-  return body;
-}
+using tessaro_test::FormField;
+using tessaro_test::url_encoded;
 
 // A posted field and what a dump shows of it afterwards (nullptr: the memo, which pxlib does
 // not read; it is checked in our dump).
@@ -227,49 +132,24 @@ constexpr AddressField kNewAddress[] = {
 
 class WebAddressInterop : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::signal(SIGPIPE, SIG_IGN);
-    root_ = fs::temp_directory_path() / ("web-address-interop-" + std::to_string(::getpid()));
-    fs::remove_all(root_);
-    data_ = root_ / "daten";
-    scripts_ = root_ / "scripts";
-    fs::create_directories(root_ / "scratch");
-    fs::create_directories(scripts_);
-    fs::copy(fs::path(TESSARO_SOURCE_DIR) / "site/scripts/formulare", scripts_ / "formulare",
-             fs::copy_options::recursive);
-    const Output demo = tool({PDXTOOL_PROGRAM, "demo", data_.string()});
-    ASSERT_EQ(demo.status, 0) << demo.err;
-    std::ofstream(root_ / "Tessaro.conf") << "[Tessaro]\nDATEN=" << data_.string() << "/\n";
-  }
-  void TearDown() override {
-    std::error_code error;
-    fs::remove_all(root_, error);
-  }
+  void SetUp() override { std::signal(SIGPIPE, SIG_IGN); }
 
-  Output tool(const std::vector<std::string>& args) { return run(args, root_ / "scratch"); }
+  static ProgramRun tool(const std::vector<std::string>& args) { return tessaro_test::run_program(args, ".", {}, ""); }
 
-  process_test::CgiAnswer post(const std::string& path, const std::string& body) {
-    const std::map<std::string, std::string> environment = {{"TESSARO_CONFIG", (root_ / "Tessaro.conf").string()},
-                                                            {"TESSARO_TEST_CLOCK", "1"},
-                                                            {"TESSARO_NOW", std::string(kNow)},
-                                                            {"GATEWAY_INTERFACE", "CGI/1.1"},
-                                                            {"REQUEST_METHOD", "POST"},
-                                                            {"SCRIPT_NAME", "/scripts/agendo.exe"},
-                                                            {"PATH_INFO", path},
-                                                            {"CONTENT_TYPE", "application/x-www-form-urlencoded"},
-                                                            {"CONTENT_LENGTH", std::to_string(body.size())},
-                                                            {"REMOTE_ADDR", "127.0.0.1"}};
-    const process_test::CgiRun result = process_test::run_cgi(AGENDO_PROGRAM, scripts_.string(), environment, body);
+  tessaro_test::CgiAnswer post(const std::string& path, const std::string& body) {
+    auto environment = tessaro_test::cgi_post_environment(office_.settings(), path, body);
+    environment.insert({{"TESSARO_TEST_CLOCK", "1"}, {"TESSARO_NOW", std::string(kNow)}});
+    const ProgramRun result = office_.run(environment, body);
     EXPECT_EQ(result.exit_code, 0) << result.errors;
-    return process_test::parse_cgi_answer(result.output);
+    return tessaro_test::parse_cgi_answer(result.output);
   }
 
   // A dump that must succeed, parsed; empty when it failed.
   Csv dump(const std::vector<std::string>& args) {
-    const Output output = tool(args);
-    EXPECT_EQ(output.status, 0) << args[0] << " " << args.back() << ": " << output.err;
-    const Csv csv = parse_csv(output.out);
-    EXPECT_EQ(csv_text(csv), output.out) << "the dump's CSV does not read back to itself";
+    const ProgramRun output = tool(args);
+    EXPECT_EQ(output.exit_code, 0) << args[0] << " " << args.back() << ": " << output.errors;
+    const Csv csv = parse_csv(output.output);
+    EXPECT_EQ(csv_text(csv), output.output) << "the dump's CSV does not read back to itself";
     return csv;
   }
   Csv pxlib(const fs::path& file, bool skip_blobs = false) {
@@ -296,11 +176,11 @@ class WebAddressInterop : public ::testing::Test {
     EXPECT_EQ(blobs, std::set<std::string>{"Bemerkung"});
     const Csv our_full = ours(data_ / "Adressen.db");
     const std::string our_text = csv_text(without_columns(our_full, blobs));
-    const Output their = tool({PXLIB_DUMP_PROGRAM, "--skip-blobs", (data_ / "Adressen.db").string()});
-    EXPECT_EQ(their.status, 0) << their.err;
-    EXPECT_TRUE(their.out == our_text) << first_difference(our_text, their.out);
+    const ProgramRun their = tool({PXLIB_DUMP_PROGRAM, "--skip-blobs", (data_ / "Adressen.db").string()});
+    EXPECT_EQ(their.exit_code, 0) << their.errors;
+    EXPECT_TRUE(their.output == our_text) << first_difference(our_text, their.output);
     our_addresses_ = our_full;
-    return parse_csv(their.out);
+    return parse_csv(their.output);
   }
 
   // Every secondary index of Adressen.db: pxlib and our reader agree on its rows, and those are
@@ -350,18 +230,19 @@ class WebAddressInterop : public ::testing::Test {
 
   void expect_consistent() {
     for (const char* file : {"Adressen.db", "Webline.db"}) {
-      const Output check = tool({PDXTOOL_PROGRAM, "check", (data_ / file).string()});
-      EXPECT_EQ(check.status, 0) << check.out << check.err;
+      const ProgramRun check = tool({PDXTOOL_PROGRAM, "check", (data_ / file).string()});
+      EXPECT_EQ(check.exit_code, 0) << check.output << check.errors;
     }
   }
 
-  void expect_customer_page(const process_test::CgiAnswer& answer, std::string_view name) {
+  void expect_customer_page(const tessaro_test::CgiAnswer& answer, std::string_view name) {
     EXPECT_EQ(answer.status, 200);
     EXPECT_NE(answer.content.find("<title>Tessaro Online – Kunde</title>"), std::string::npos) << answer.content;
     EXPECT_NE(answer.content.find(name), std::string::npos) << answer.content;
   }
 
-  fs::path root_, data_, scripts_;
+  const tessaro_test::Office office_{"web-address-interop"};
+  const fs::path data_ = office_.data();
   Csv our_addresses_;  // our last full dump of Adressen.db, memo included
 };
 
@@ -389,10 +270,10 @@ TEST_F(WebAddressInterop, SavedAddressesReadTheSameThroughPxlib) {
   const std::int64_t customer_number = next_customer_number(before, employee("KundeVon"), employee("KundeBis"));
 
   // A new address that becomes a customer.
-  std::vector<FormValue> form = {{"Benutzer", "DEMO"}, {"Password", "GAST"}, {"LftNr", ""},
+  std::vector<FormField> form = {{"Benutzer", "DEMO"}, {"Password", "GAST"}, {"LftNr", ""},
                                  {"KundenNr", ""},     {"Kunde", "ON"},      {"Anfrage", "Speichern"}};
   for (const AddressField& field : kNewAddress) form.push_back({field.name, field.posted});
-  expect_customer_page(post("/aendern", form_body(form)), "Müßig");
+  expect_customer_page(post("/aendern", url_encoded(form)), "Müßig");
 
   const std::string number = std::to_string(highest_number + 1);
   const Csv added = addresses_as_both_read_them();
@@ -423,7 +304,7 @@ TEST_F(WebAddressInterop, SavedAddressesReadTheSameThroughPxlib) {
   ASSERT_NE(changed_at, added.rows.end());
   Row expected_row = *changed_at;
   const std::string changed_number = expected_row[added.column("LftNr")];
-  const std::vector<FormValue> change = {{"Benutzer", "DEMO"},
+  const std::vector<FormField> change = {{"Benutzer", "DEMO"},
                                          {"Password", "GAST"},
                                          {"LftNr", changed_number},
                                          {"KundenNr", "0"},
@@ -434,7 +315,7 @@ TEST_F(WebAddressInterop, SavedAddressesReadTheSameThroughPxlib) {
                                          {"Telefon1", "98 76 54"},
                                          {"Internet", expected_row[added.column("Internet")]},
                                          {"Gewerbe", expected_row[added.column("Gewerbe")] == "true" ? "ON" : ""}};
-  expect_customer_page(post("/aendern", form_body(change)), "Größer-Weiß");
+  expect_customer_page(post("/aendern", url_encoded(change)), "Größer-Weiß");
 
   const std::pair<const char*, std::string> kChanged[] = {{"Name", "Größer-Weiß"},
                                                           {"Stadt", "Düsseldorf"},

@@ -13,7 +13,9 @@
 #include "office/office_tables.h"
 #include "agendo/table/storage.h"
 #include "agendo/table/table.h"
-#include "tests/process/cgi_process.h"
+#include "tests/support/cgi_run.h"
+#include "tests/support/office.h"
+#include "tests/support/program_run.h"
 
 namespace tessaro::agendo::process_test {
 namespace {
@@ -21,16 +23,11 @@ namespace {
 namespace fs = std::filesystem;
 using table::Record;
 using table::Value;
+using tessaro_test::CgiAnswer;
+using tessaro_test::read_file;
 
 DateTime date(int year, int month, int day) { return *make_date(year, month, day); }
 DateTime time_of_day(int hour, int minute) { return *make_time(hour, minute, 0); }
-
-std::string read_file(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::stringstream all;
-  all << in.rdbuf();
-  return all.str();
-}
 
 class AgendoProcessTest : public ::testing::Test {
  protected:
@@ -43,22 +40,12 @@ class AgendoProcessTest : public ::testing::Test {
         GTEST_SKIP() << "Paradox storage not implemented yet";
       throw;
     }
-    root_ = fs::temp_directory_path() / ("agendo_process_" + std::to_string(::getpid()) + "_" +
-                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(root_);
-    data_ = root_.string() + "/daten/";
-    scripts_ = root_ / "scripts";
+    data_ = office_.data().string() + "/";
+    scripts_ = office_.scripts();
     fs::create_directories(data_ + "2026");
     fs::create_directories(data_ + "post");
-    fs::create_directories(scripts_);
-    fs::copy(fs::path(TESSARO_SOURCE_DIR) / "site/scripts/formulare", scripts_ / "formulare",
-             fs::copy_options::recursive);
-    std::ofstream(root_ / "Tessaro.conf") << "[Tessaro]\nDATEN=" << data_ << "\nMakerUrl=https://maker.example/\n";
+    office_.set_data_folder(data_, "MakerUrl=https://maker.example/\n");
     make_office();
-  }
-  void TearDown() override {
-    std::error_code error;
-    if (!root_.empty()) fs::remove_all(root_, error);
   }
 
   void make_office() {
@@ -92,24 +79,17 @@ class AgendoProcessTest : public ::testing::Test {
   }
 
   std::map<std::string, std::string> environment(const std::string& path, std::string_view body) const {
-    return {{"TESSARO_CONFIG", (root_ / "Tessaro.conf").string()},
-            {"TESSARO_TEST_CLOCK", "1"},
-            {"TESSARO_NOW", "2026-12-14 10:00:00"},
-            {"GATEWAY_INTERFACE", "CGI/1.1"},
-            {"REQUEST_METHOD", "POST"},
-            {"SCRIPT_NAME", "/scripts/agendo.exe"},
-            {"PATH_INFO", path},
-            {"CONTENT_TYPE", "application/x-www-form-urlencoded"},
-            {"CONTENT_LENGTH", std::to_string(body.size())},
-            {"REMOTE_ADDR", "127.0.0.1"},
-            {"REMOTE_HOST", "client.local"}};
+    auto variables = tessaro_test::cgi_post_environment(office_.settings(), path, body);
+    variables.insert({{"TESSARO_TEST_CLOCK", "1"}, {"TESSARO_NOW", "2026-12-14 10:00:00"}});
+    variables["REMOTE_HOST"] = "client.local";
+    return variables;
   }
 
   CgiAnswer post(const std::string& path, std::string_view body) { return run(environment(path, body), body); }
   CgiAnswer run(const std::map<std::string, std::string>& variables, std::string_view body) {
-    const CgiRun result = run_cgi(AGENDO_PROGRAM, scripts_.string(), variables, body);
+    const tessaro_test::ProgramRun result = office_.run(variables, body);
     EXPECT_EQ(result.exit_code, 0) << result.errors;
-    const CgiAnswer answer = parse_cgi_answer(result.output);
+    const CgiAnswer answer = tessaro_test::parse_cgi_answer(result.output);
     EXPECT_TRUE(answer.well_formed) << result.output.substr(0, 500) << result.errors;
     return answer;
   }
@@ -121,7 +101,7 @@ class AgendoProcessTest : public ::testing::Test {
   std::string log() const { return read_file(scripts_ / "Tessaro.log"); }
 
   std::unique_ptr<table::Storage> storage_;
-  fs::path root_;
+  tessaro_test::Office office_{"agendo_process", tessaro_test::OfficeData::Empty};
   std::string data_;
   fs::path scripts_;
 };
@@ -321,7 +301,7 @@ TEST_F(AgendoProcessTest, OddRequestsNeverCrash) {
       {{"CONTENT_LENGTH", "14"}, {"CONTENT_TYPE", "multipart/form-data"}},
   };
   for (auto variables : kVariables) {
-    variables["TESSARO_CONFIG"] = (root_ / "Tessaro.conf").string();
+    variables["TESSARO_CONFIG"] = office_.settings().string();
     const CgiAnswer answer = run(variables, binary_body);
     EXPECT_TRUE(answer.status == 200 || answer.status == 400) << answer.status;
   }
@@ -329,7 +309,7 @@ TEST_F(AgendoProcessTest, OddRequestsNeverCrash) {
 
 TEST_F(AgendoProcessTest, WithoutSettingsTheTablesAreLookedForInTheCurrentFolder) {
   auto variables = environment("/tessaro", "Benutzer=meier&Password=geheim");
-  variables["TESSARO_CONFIG"] = (root_ / "missing.conf").string();
+  variables["TESSARO_CONFIG"] = (office_.root() / "missing.conf").string();
   // The script folder holds no Mitarb.db: the error answer.
   const CgiAnswer answer = run(variables, "Benutzer=meier&Password=geheim");
   EXPECT_EQ(answer.status, 500);

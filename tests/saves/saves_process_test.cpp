@@ -10,9 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "tests/hostile/office_process.h"
-#include "tests/saves/form_post.h"
-#include "tests/saves/table_dump.h"
+#include "tests/support/cgi_run.h"
+#include "tests/support/form_post.h"
+#include "tests/support/office.h"
+#include "tests/support/program_run.h"
+#include "tests/support/table_dump.h"
 
 namespace tessaro_test {
 namespace {

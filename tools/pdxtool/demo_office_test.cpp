@@ -18,6 +18,7 @@
 #include "common/text.h"
 #include "office/document_files.h"
 #include "office/office_tables.h"
+#include "tests/support/temporary_folder.h"
 #include "tools/pdxtool/demo_files.h"
 
 namespace tessaro::demo {
@@ -289,13 +290,8 @@ TEST(DemoOffice, FolderTexts) {
 
 class DemoOfficeWritten : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() / ("demo-office-" + std::to_string(::getpid()) + "-" +
-                                                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dir_);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-  std::filesystem::path dir_;
+  tessaro_test::TemporaryFolder temporary_{"demo-office"};
+  const std::filesystem::path dir_ = temporary_.path() / "office";
 };
 
 TEST_F(DemoOfficeWritten, TablesInTheirFoldersAndAFileForEveryDocument) {

@@ -13,6 +13,7 @@
 
 #include "common/datetime.h"
 #include "common/files.h"
+#include "tests/support/temporary_folder.h"
 
 namespace tessaro::tools {
 namespace {
@@ -85,17 +86,17 @@ TEST(PdxtoolCommandLine, UnreadableTableFailsWithTheErrorClass) {
 class PdxtoolDemo : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    dir_ = new std::filesystem::path(std::filesystem::temp_directory_path() /
-                                     ("pdxtool-demo-office-" + std::to_string(::getpid())));
-    std::filesystem::remove_all(*dir_);
+    temporary_ = new tessaro_test::TemporaryFolder("pdxtool-demo-office");
+    dir_ = new std::filesystem::path(temporary_->path() / "office");
     demo_ = new ToolRun(pdxtool({"demo", dir_->string(), "--scale", "small"}));
   }
   static void TearDownTestSuite() {
-    std::filesystem::remove_all(*dir_);
     delete dir_;
     delete demo_;
+    delete temporary_;
   }
   static std::string year() { return std::to_string(civil_date(current_date_time()).year); }
+  static inline tessaro_test::TemporaryFolder* temporary_ = nullptr;
   static inline std::filesystem::path* dir_ = nullptr;
   static inline ToolRun* demo_ = nullptr;
 };
@@ -207,8 +208,8 @@ TEST_F(PdxtoolDemo, DumpWithoutTheBlobFileLeavesMemosEmptyAndWarns) {
 
 // The grown office on disk: twice the small office's rows in its tables, one file per document.
 TEST(PdxtoolDemoFactor, WritesFactorTimesTheSmallOffice) {
-  const auto dir = std::filesystem::temp_directory_path() / ("pdxtool-demo-factor-" + std::to_string(::getpid()));
-  std::filesystem::remove_all(dir);
+  const tessaro_test::TemporaryFolder temporary("pdxtool-demo-factor");
+  const auto dir = temporary.path() / "office";
   const ToolRun demo = pdxtool({"demo", dir.string(), "--factor", "2"});
   ASSERT_EQ(demo.status, kExitOk) << demo.err;
   struct Case {
@@ -224,7 +225,6 @@ TEST(PdxtoolDemoFactor, WritesFactorTimesTheSmallOffice) {
   EXPECT_NE(demo.out.find("Adressen.db   400 addresses"), std::string::npos) << demo.out;
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "post"), std::filesystem::directory_iterator()),
             600);
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -1,33 +1,16 @@
-#include "tests/saves/form_post.h"
+#include "tests/support/form_post.h"
 
 #include <cctype>
 #include <map>
 
 #include "common/text.h"
+#include "common/utf8.h"
 
 namespace tessaro_test {
 
 namespace {
 
 std::string lower(std::string_view text) { return tessaro::to_lower_ascii(text); }
-
-void append_utf8(std::string& out, unsigned long c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
 
 // Character references as a browser reads them in attribute values and text.
 std::string decoded(std::string_view text) {
@@ -43,7 +26,7 @@ std::string decoded(std::string_view text) {
     const std::string name(text.substr(i + 1, end - i - 1));
     if (!name.empty() && name[0] == '#') {
       const bool hex = name.size() > 1 && (name[1] == 'x' || name[1] == 'X');
-      append_utf8(out, std::stoul(name.substr(hex ? 2 : 1), nullptr, hex ? 16 : 10));
+      tessaro::append_utf8(out, static_cast<char32_t>(std::stoul(name.substr(hex ? 2 : 1), nullptr, hex ? 16 : 10)));
     } else if (const auto found = kNamed.find(name); found != kNamed.end()) {
       out += found->second;
     } else {
