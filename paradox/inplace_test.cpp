@@ -18,12 +18,14 @@
 #include "paradox/table_facts.h"
 #include "paradox/txn/journal.h"
 #include "paradox/storage.h"
+#include "tests/support/table_records.h"
 #include "tests/support/temporary_folder.h"
 
 namespace tessaro::paradox {
 namespace {
 
 namespace fs = std::filesystem;
+using tessaro_test::records_in;
 
 // Tables whose records are made from a number n, their keys ordered like n.
 struct Shape {
@@ -204,13 +206,6 @@ std::string file_bytes(const fs::path& file) {
 }
 
 // Every record, read along the primary order.
-std::vector<Record> all_records(StoredTable& table, std::string_view index = "") {
-  std::vector<Record> out;
-  auto cursor = table.cursor(index);
-  for (bool ok = cursor->first(); ok; ok = cursor->next()) out.push_back(cursor->record());
-  return out;
-}
-
 TEST_F(InPlaceTest, CasesKeepTablesConsistent) {
   for (const Shape& shape : shapes()) {
     for (const Case& c : kCases) {
@@ -253,9 +248,9 @@ TEST_F(InPlaceTest, CasesKeepTablesConsistent) {
       }
       std::vector<Record> want;
       for (const auto& [n, record] : expected) want.push_back(record);
-      EXPECT_EQ(difference(all_records(*table), want), "");
-      EXPECT_EQ(difference(all_records(*storage_->open(dir, "t.db", {})), want), "");
-      EXPECT_EQ(all_records(*table, "IOrt").size(), want.size());
+      EXPECT_EQ(difference(records_in(*table), want), "");
+      EXPECT_EQ(difference(records_in(*storage_->open(dir, "t.db", {})), want), "");
+      EXPECT_EQ(records_in(*table, "IOrt").size(), want.size());
       if (const auto pxlib = pxlib_dump(fs::path(dir) / "T.DB")) {
         std::ostringstream ours;
         dump_csv(fs::path(dir) / "T.DB", ours, {});
@@ -302,7 +297,7 @@ TEST_F(InPlaceTest, RandomChangesMatchAModel) {
     }
     std::vector<Record> want;
     for (const auto& [n, record] : expected) want.push_back(record);
-    EXPECT_EQ(difference(all_records(*table), want), "");
+    EXPECT_EQ(difference(records_in(*table), want), "");
     const auto report = check_table(fs::path(dir) / "R.DB", {});
     EXPECT_TRUE(report.ok) << ::testing::PrintToString(report.problems);
   }
@@ -339,7 +334,7 @@ TEST_F(InPlaceTest, BlocksOfOneRecord) {
   }
   std::vector<Record> want;
   for (const auto& [n, record] : expected) want.push_back(record);
-  EXPECT_EQ(difference(all_records(*table), want), "");
+  EXPECT_EQ(difference(records_in(*table), want), "");
   const auto report = check_table(fs::path(dir) / "S.DB", {});
   EXPECT_TRUE(report.ok) << ::testing::PrintToString(report.problems);
 }
@@ -454,7 +449,7 @@ TEST_F(InPlaceTest, BlobsAndAutoIncrementFollowChanges) {
     table->insert({Value{}, std::string(40, 'o'), Value{}, Value{}}, "");
     EXPECT_TRUE(check_table(fs::path(dir) / "M.DB", passwords).ok);
     auto reopened = storage_->open(dir, "m.db", options);
-    const auto records = all_records(*reopened);
+    const auto records = records_in(*reopened);
     ASSERT_EQ(records.size(), 3u);
     EXPECT_EQ(records[0][1], Value{std::string("kurz")});
     EXPECT_EQ(records[1][1], Value{std::string(300, 'n')});
@@ -498,7 +493,7 @@ TEST_F(InPlaceTest, UnkeyedTablesAppendEditAndPack) {
   expected[1] = {std::string("geändert"), std::int64_t{-1}};
   table->insert({std::string("neu"), std::int64_t{99}}, "");
   expected.push_back({std::string("neu"), std::int64_t{99}});
-  EXPECT_EQ(difference(all_records(*table), expected), "");
+  EXPECT_EQ(difference(records_in(*table), expected), "");
   EXPECT_TRUE(check_table(fs::path(dir) / "U.DB", {}).ok);
 }
 
@@ -519,7 +514,7 @@ TEST_F(InPlaceTest, ChangesToTablesWrittenByParadox) {
     const fs::path db = fs::path(dir) / (std::string(name) + ".DB");
     auto table = storage_->open(dir, db.filename().string(), {});
     const TableDef def = table->definition();
-    std::vector<Record> before = all_records(*table);
+    std::vector<Record> before = records_in(*table);
     ASSERT_FALSE(before.empty());
     // New records made from the first one, with keys past the last one's.
     const Record last = before.back();
@@ -544,7 +539,7 @@ TEST_F(InPlaceTest, ChangesToTablesWrittenByParadox) {
     table->update(*cursor, cursor->record(), "");
     const auto report = check_table(db, {});
     EXPECT_TRUE(report.ok) << ::testing::PrintToString(report.problems);
-    EXPECT_EQ(all_records(*storage_->open(dir, db.filename().string(), {})).size(),
+    EXPECT_EQ(records_in(*storage_->open(dir, db.filename().string(), {})).size(),
               before.size() + 40 - (before.size() + 2) / 3);
     if (std::string(name) != "CUSTOMER") {  // pxlib_dump refuses tables with memos
       if (const auto pxlib = pxlib_dump(db)) {

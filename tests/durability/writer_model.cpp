@@ -9,6 +9,7 @@
 #include "paradox/io/simulated_disk.h"
 #include "paradox/storage.h"
 #include "paradox/table_facts.h"
+#include "tests/support/table_records.h"
 
 namespace tessaro::durability_test {
 namespace {
@@ -22,6 +23,7 @@ using paradox::SimulatedDisk;
 using paradox::StoredTable;
 using paradox::TableDef;
 using paradox::Value;
+using tessaro_test::records_in;
 
 const std::filesystem::path kFolder = "/modell";
 constexpr std::size_t kOrdersEvery = 5;  // the index orders compared after every 5th operation
@@ -104,13 +106,6 @@ std::vector<std::vector<Value>> keys_of(StoredTable& table, std::size_t key_fiel
     keys.emplace_back(record.begin(), record.begin() + static_cast<std::ptrdiff_t>(key_fields));
   }
   return keys;
-}
-
-std::vector<Record> records_in(StoredTable& table, std::string_view index) {
-  std::vector<Record> out;
-  auto cursor = table.cursor(index);
-  for (bool on = cursor->first(); on; on = cursor->next()) out.push_back(cursor->record());
-  return out;
 }
 
 enum class Kind { Insert, Edit, MoveKey, Delete };

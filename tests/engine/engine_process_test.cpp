@@ -26,6 +26,7 @@
 #include "tests/support/cgi_run.h"
 #include "tests/support/office.h"
 #include "tests/support/program_run.h"
+#include "tests/support/table_records.h"
 #include "tests/support/temporary_folder.h"
 
 extern char** environ;
@@ -75,9 +76,9 @@ std::vector<std::string> lines_of(const fs::path& file, std::size_t from_line = 
 
 std::map<std::int64_t, Record> all_records(table::StoredTable& stored) {
   std::map<std::int64_t, Record> out;
-  auto cursor = stored.cursor("");
-  for (bool ok = cursor->first(); ok; ok = cursor->next()) {
-    out[std::get<std::int64_t>(cursor->record()[0])] = cursor->record();
+  for (Record& record : tessaro_test::records_in(stored)) {
+    const auto key = std::get<std::int64_t>(record[0]);
+    out[key] = std::move(record);
   }
   return out;
 }
