@@ -1,11 +1,14 @@
 // Creating tables, reading them back, changing them, and broken files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <set>
 
+#include "common/byte_order.h"
 #include "common/errors.h"
 #include "paradox/format/code_page.h"
 #include "paradox/format/header.h"
@@ -310,6 +313,71 @@ TEST_F(StorageTest, UnkeyedTablesKeepTheirOrder) {
   auto removed = table->remove(*first, "");
   EXPECT_EQ(std::get<std::string>(removed->record()[0]), "a");
   EXPECT_THROW(table->cursor("")->seek(std::vector<Value>{std::string("a")}, SeekMode::Exact), DatabaseError);
+}
+
+// An order other than the chain reads the whole file at once and takes the records where they
+// lie: protected blocks unscrambled once each, and what a damaged or shortened file lacks
+// reported instead of read as records of zeros.
+TEST_F(StorageTest, AnotherOrderReadsTheWholeFileAsTheChainDoes) {
+  const auto all_in = [](StoredTable& table, std::string_view order) {
+    std::vector<Record> seen;
+    auto cursor = table.cursor(order);
+    for (bool ok = cursor->first(); ok; ok = cursor->next()) seen.push_back(cursor->record());
+    std::sort(seen.begin(), seen.end(), [](const Record& a, const Record& b) {
+      return std::get<std::int64_t>(a[0]) < std::get<std::int64_t>(b[0]);
+    });
+    return seen;
+  };
+  std::vector<Record> records;
+  for (int i = 1; i <= 400; ++i) records.push_back(person(i, i % 9 == 0 ? std::string(120, 'm') : ""));
+  TableDef protected_def = people_def();
+  protected_def.password = "GreenOrchid";
+  storage_->create(folder_.string(), "GEHEIM.DB", protected_def, records);
+  {
+    auto table = storage_->open(folder_.string(), "GEHEIM.DB", OpenOptions{{"GreenOrchid"}, {}});
+    const auto in_chain = all_in(*table, "");
+    ASSERT_EQ(in_chain.size(), 400u);
+    EXPECT_EQ(all_in(*table, "IOrt"), in_chain);
+    EXPECT_EQ(all_in(*table, "Name"), in_chain);
+  }
+
+  storage_->create(folder_.string(), "KURZ.DB", people_def(), records);
+  const FileHeader header = [&] {
+    std::ifstream in(folder_ / "KURZ.DB", std::ios::binary);
+    std::vector<std::uint8_t> head(0x800);
+    in.read(reinterpret_cast<char*>(head.data()), static_cast<std::streamsize>(head.size()));
+    return decode_header(head, "KURZ.DB");
+  }();
+  ASSERT_GT(header.file_blocks, 3);
+  {
+    // Shortened by another program after the table was opened: the blocks past the new end are
+    // missing, not empty.
+    auto table = storage_->open(folder_.string(), "KURZ.DB", {});
+    ASSERT_TRUE(table->cursor("")->first());
+    fs::resize_file(folder_ / "KURZ.DB", header.header_size + header.block_size() + 10);
+    EXPECT_THROW(all_in(*table, "IOrt"), DatabaseError);
+  }
+  {
+    // The second block links back to the first: a loop, reported at the block read twice.
+    storage_->create(folder_.string(), "KURZ.DB", people_def(), records);
+    std::fstream file(folder_ / "KURZ.DB", std::ios::binary | std::ios::in | std::ios::out);
+    const std::uint16_t first = header.first_block;
+    std::array<std::uint8_t, 2> link{};
+    file.seekg(header.header_size + (first - 1) * header.block_size());
+    file.read(reinterpret_cast<char*>(link.data()), 2);
+    const std::uint16_t second = get_u16(link, 0);
+    put_u16(link, 0, first);
+    file.seekp(header.header_size + (second - 1) * header.block_size());
+    file.write(reinterpret_cast<const char*>(link.data()), 2);
+    file.close();
+    auto table = storage_->open(folder_.string(), "KURZ.DB", {});
+    try {
+      all_in(*table, "IOrt");
+      FAIL() << "a chain that runs in a loop must not read";
+    } catch (const DatabaseError& error) {
+      EXPECT_NE(std::string(error.what()).find("loop"), std::string::npos) << error.what();
+    }
+  }
 }
 
 TEST_F(StorageTest, BrokenFilesAreDatabaseErrors) {

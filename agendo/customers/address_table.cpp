@@ -1,5 +1,6 @@
 #include "agendo/customers/address_table.h"
 
+#include <algorithm>
 #include <array>
 
 #include "agendo/web/html.h"
@@ -98,6 +99,14 @@ std::string address_table_header(PhoneHeader phone_header) {
   }
   html += "</tr>";
   return html;
+}
+
+void reserve_for_address_rows(std::string& html, std::int64_t rows) {
+  // A list row of the demo offices takes 280 bytes on average; a page stays below 64 MiB.
+  constexpr std::size_t kRowBytes = 320;
+  constexpr std::size_t kMostRows = (64u << 20) / kRowBytes / 2;
+  const std::size_t expected = static_cast<std::size_t>(std::clamp<std::int64_t>(rows, 0, kMostRows));
+  html.reserve(html.size() + expected * kRowBytes + 64);
 }
 
 AddressFields::AddressFields(table::Table& addresses)

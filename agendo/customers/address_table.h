@@ -15,6 +15,11 @@ enum class PhoneHeader { Spaced, Joined };
 // "<table ...><tr>" with the six header cells and "</tr>"; the caller closes the table.
 std::string address_table_header(PhoneHeader phone_header);
 
+// Room for a list of up to `rows` address rows after what `html` holds, so that a list of
+// thousands is not copied again each time it outgrows its buffer. Room never written costs no
+// memory: the system hands out pages as they are first written.
+void reserve_for_address_rows(std::string& html, std::int64_t rows);
+
 // How a row ends its cells. The list rows of all tags and the single-address rows of
 // "Kundendaten", "Kundenliste" and "Adressliste" differ in these details only.
 struct RowStyle {

@@ -60,6 +60,7 @@ std::string customer_table(ModuleContext& ctx, CustomerTag tag) {
     addresses.set_filter(customer_range_filter(state, tag));
     addresses.set_filtered(true);
     addresses.open();
+    reserve_for_address_rows(html, addresses.record_count());
     AddressFields fields(addresses);
     const table::Field active = addresses.field_by_name("Aktiv");
     for (addresses.first(); !addresses.eof(); addresses.next()) {
@@ -110,6 +111,7 @@ std::string address_list(ModuleContext& ctx) {
   std::string html = address_table_header(PhoneHeader::Spaced);
   if (!state.single_mode()) {
     // Prospects: an employee sees the own ones, the ranks below 3 everybody's.
+    reserve_for_address_rows(html, addresses.record_count());
     AddressFields fields(addresses);
     const table::Field employee = addresses.field_by_name("Mitarbeiter");
     for (addresses.first(); !addresses.eof(); addresses.next()) {

@@ -16,31 +16,29 @@ LoadedRecords load_records(const TableFile& db, bool read_blobs) {
   for (std::size_t i = 0; i < db.slots().size(); ++i) {
     if (is_blob_type(db.slots()[i].def.type)) loaded.blob_fields.push_back(i);
   }
-  // The header's count is only a hint: a damaged header must not make us ask for more than the file holds.
-  const std::uint64_t counted =
-      static_cast<std::uint64_t>(std::max<std::int64_t>(0, db.header().record_count)) * loaded.record_size;
-  const std::uint64_t in_file = std::uint64_t{db.blocks_in_file()} * db.header().block_size();
-  loaded.data.reserve(static_cast<std::size_t>(std::min(counted, in_file)));
+  // One read for the whole file instead of one per run of blocks: the records are used where
+  // they lie, so an order over a large table copies nothing but the file itself.
+  loaded.blocks = db.read_block_area();
+  const std::size_t block_size = db.header().block_size();
+  std::vector<bool> passed(std::size_t{db.blocks_in_file()} + 1, false);
   std::uint32_t number = db.header().first_block;
-  std::size_t steps = 0;
-  std::vector<std::vector<std::uint8_t>> spare;  // the buffers of one run, used again for the next
   while (number != 0) {
-    std::vector<DataBlock> blocks = db.read_chain(number, db.blocks_per_read(), &spare);
-    for (const DataBlock& block : blocks) {
-      if (++steps > db.blocks_in_file())
-        throw_corrupt(FilePlace{db.name(), block.number, -1}, "the block chain runs in a loop");
-      for (int r = 0; r < block.records; ++r) {
-        const auto bytes = block.record(r);
-        loaded.data.insert(loaded.data.end(), bytes.begin(), bytes.end());
-        loaded.places.push_back(RecordPlace{block.number, r});
-        if (read_blobs) {
-          for (const std::size_t field : loaded.blob_fields)
-            loaded.blob_values.push_back(db.decode_field(bytes, field));
-        }
+    if (number <= db.blocks_in_file() && passed[number])
+      throw_corrupt(FilePlace{db.name(), static_cast<std::int64_t>(number), -1}, "the block chain runs in a loop");
+    int records = 0;
+    const BlockHeader head = db.open_block_in_area(loaded.blocks, number, records);
+    passed[number] = true;
+    const std::size_t start = static_cast<std::size_t>(number - 1) * block_size + kBlockHeaderSize;
+    for (int r = 0; r < records; ++r) {
+      const std::size_t offset = start + static_cast<std::size_t>(r) * loaded.record_size;
+      loaded.offsets.push_back(offset);
+      loaded.places.push_back(RecordPlace{static_cast<std::uint16_t>(number), r});
+      if (read_blobs) {
+        for (const std::size_t field : loaded.blob_fields)
+          loaded.blob_values.push_back(db.decode_field(loaded.bytes(loaded.offsets.size() - 1), field));
       }
-      number = block.head.next;
     }
-    for (DataBlock& block : blocks) spare.push_back(std::move(block.bytes));
+    number = head.next;
   }
   return loaded;
 }

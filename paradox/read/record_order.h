@@ -19,13 +19,14 @@ namespace tessaro::paradox {
 // change once the lock is gone).
 struct LoadedRecords {
   std::size_t record_size = 0;
-  std::vector<std::uint8_t> data;  // the records one after the other
+  BlockArea blocks;                  // the table's blocks, read at once; the records stay where they lie
+  std::vector<std::size_t> offsets;  // where each record starts in `blocks`
   std::vector<RecordPlace> places;
   std::vector<std::size_t> blob_fields;  // positions of the blob fields in the table
   std::vector<Value> blob_values;        // with read_blobs: blob_fields.size() per record
   std::size_t size() const { return places.size(); }
   std::span<const std::uint8_t> bytes(std::size_t i) const {
-    return std::span<const std::uint8_t>(data).subspan(i * record_size, record_size);
+    return blocks.bytes.bytes().subspan(offsets[i], record_size);
   }
 };
 LoadedRecords load_records(const TableFile& db, bool read_blobs);

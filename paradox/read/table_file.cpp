@@ -115,25 +115,47 @@ std::size_t TableFile::blocks_per_read() const {
 }
 
 DataBlock TableFile::parse_block(std::uint32_t number, std::vector<std::uint8_t> bytes, std::size_t got) const {
-  FilePlace place{name(), number, static_cast<std::int64_t>(block_start(number))};
   DataBlock block;
   block.number = static_cast<std::uint16_t>(number);
   block.record_size = header_.record_size;
   block.bytes = std::move(bytes);
   if (key_ != 0) unscramble_block(block.bytes, key_, number);
   block.head = BlockHeader::decode(block.bytes);
-  block.records = block.head.record_count(header_.record_size);
-  if (block.records < 0 ||
-      kBlockHeaderSize + static_cast<std::size_t>(block.records) * header_.record_size > block.bytes.size()) {
+  block.records = checked_record_count(number, block.head, block.bytes.size(), got);
+  return block;
+}
+
+int TableFile::checked_record_count(std::uint32_t number, const BlockHeader& head, std::size_t size,
+                                    std::size_t got) const {
+  FilePlace place{name(), number, static_cast<std::int64_t>(block_start(number))};
+  const int records = head.record_count(header_.record_size);
+  if (records < 0 || kBlockHeaderSize + static_cast<std::size_t>(records) * header_.record_size > size) {
     place.offset += 4;
-    throw_corrupt(place,
-                  "invalid record count (last record offset " + std::to_string(block.head.last_record_offset) + ")");
+    throw_corrupt(place, "invalid record count (last record offset " + std::to_string(head.last_record_offset) + ")");
   }
-  const std::size_t needed = kBlockHeaderSize + static_cast<std::size_t>(block.records) * header_.record_size;
+  const std::size_t needed = kBlockHeaderSize + static_cast<std::size_t>(records) * header_.record_size;
   if (got < needed) {
     throw_corrupt(place, "the file ends inside the block's records");
   }
-  return block;
+  return records;
+}
+
+BlockArea TableFile::read_block_area() const {
+  BlockArea area{PageBuffer(std::size_t{blocks_in_file_} * header_.block_size())};
+  if (area.bytes.size() != 0) area.read = file_->read_at(block_start(1), area.bytes.bytes());
+  return area;
+}
+
+BlockHeader TableFile::open_block_in_area(BlockArea& area, std::uint32_t number, int& records) const {
+  if (number == 0 || number > blocks_in_file_) read_block(number);  // reports the bad number
+  const std::size_t block_size = header_.block_size();
+  const std::size_t from = static_cast<std::size_t>(number - 1) * block_size;
+  const auto bytes = area.bytes.bytes().subspan(from, block_size);
+  if (key_ != 0) unscramble_block(bytes, key_, number);
+  const BlockHeader head = BlockHeader::decode(bytes);
+  const std::size_t got = area.read > from ? std::min(area.read - from, block_size) : 0;
+  records = checked_record_count(number, head, block_size, got);
+  return head;
 }
 
 std::vector<std::uint16_t> TableFile::chain() const {

@@ -14,6 +14,7 @@
 #include "paradox/format/data_block.h"
 #include "paradox/read/file_source.h"
 #include "paradox/format/header.h"
+#include "paradox/io/page_buffer.h"
 
 namespace tessaro::paradox {
 
@@ -27,6 +28,12 @@ struct DataBlock {
     return std::span<const std::uint8_t>(bytes).subspan(kBlockHeaderSize + static_cast<std::size_t>(i) * record_size,
                                                         record_size);
   }
+};
+
+// All blocks of a file read at once (TableFile::read_block_area).
+struct BlockArea {
+  PageBuffer bytes;
+  std::size_t read = 0;  // how many of them came from the file; the rest are zero
 };
 
 // Walks along a block chain read this much at a time.
@@ -62,6 +69,12 @@ class TableFile {
   // `spare` (optional): buffers of blocks no longer needed, used again for these.
   std::vector<DataBlock> read_chain(std::uint32_t number, std::size_t limit,
                                     std::vector<std::vector<std::uint8_t>>* spare = nullptr) const;
+  // Every block of the file with one read, as stored (still scrambled), zero-filled past the end
+  // of the file: blocks_in_file() * block size bytes, block n at (n - 1) * block size.
+  BlockArea read_block_area() const;
+  // Block `number` of the area (1-based) unscrambled in place and checked as read_block checks it
+  // (DatabaseError): its header; `records` its number of records. Each block only once.
+  BlockHeader open_block_in_area(BlockArea& area, std::uint32_t number, int& records) const;
   // How many blocks a walk along the chain reads at a time (kReadAheadBytes of them, at least 1).
   std::size_t blocks_per_read() const;
   // Block numbers from the first block along the next links; a loop or a link outside the file:
@@ -82,6 +95,8 @@ class TableFile {
   }
   // Checks and unscrambles the bytes of block `number`, of which `got` came from the file.
   DataBlock parse_block(std::uint32_t number, std::vector<std::uint8_t> bytes, std::size_t got) const;
+  // The checks of parse_block on bytes already unscrambled: the number of records.
+  int checked_record_count(std::uint32_t number, const BlockHeader& head, std::size_t size, std::size_t got) const;
 
   std::unique_ptr<FileSource> file_;
   std::unique_ptr<FileSource> mb_;

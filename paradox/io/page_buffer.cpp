@@ -1,0 +1,61 @@
+#include "paradox/io/page_buffer.h"
+
+#include <sys/mman.h>
+
+#include <new>
+#include <utility>
+
+namespace tessaro::paradox {
+namespace {
+
+// Below this a mapping of its own costs more than it saves.
+constexpr std::size_t kMappedFrom = 1 << 20;
+
+}  // namespace
+
+PageBuffer::PageBuffer(std::size_t size) : size_(size) {
+  if (size == 0) return;
+  if (size < kMappedFrom) {
+    data_ = new std::uint8_t[size]();
+    return;
+  }
+  void* memory = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (memory == MAP_FAILED) throw std::bad_alloc();
+  data_ = static_cast<std::uint8_t*>(memory);
+  mapped_ = size;
+  // Advice only: a system without large pages or without populating still gives zeroed memory.
+#ifdef MADV_HUGEPAGE
+  ::madvise(memory, size, MADV_HUGEPAGE);
+#endif
+#ifdef MADV_POPULATE_WRITE
+  ::madvise(memory, size, MADV_POPULATE_WRITE);
+#endif
+}
+
+PageBuffer::~PageBuffer() { release(); }
+
+PageBuffer::PageBuffer(PageBuffer&& other) noexcept
+    : data_(std::exchange(other.data_, nullptr)),
+      size_(std::exchange(other.size_, 0)),
+      mapped_(std::exchange(other.mapped_, 0)) {}
+
+PageBuffer& PageBuffer::operator=(PageBuffer&& other) noexcept {
+  if (this != &other) {
+    release();
+    data_ = std::exchange(other.data_, nullptr);
+    size_ = std::exchange(other.size_, 0);
+    mapped_ = std::exchange(other.mapped_, 0);
+  }
+  return *this;
+}
+
+void PageBuffer::release() noexcept {
+  if (data_ == nullptr) return;
+  if (mapped_ != 0) ::munmap(data_, mapped_);
+  else delete[] data_;
+  data_ = nullptr;
+  size_ = 0;
+  mapped_ = 0;
+}
+
+}  // namespace tessaro::paradox
