@@ -46,7 +46,6 @@ CgiAnswer parse_cgi_answer(std::string_view output) {
   }
   const std::string status = answer.header("Status");
   if (status.size() >= 3) answer.status = std::atoi(status.substr(0, 3).c_str());
-  answer.reason = status.size() > 4 ? status.substr(4) : "";
   answer.well_formed = lines_ok && answer.status >= 100 && answer.status <= 599;
   return answer;
 }

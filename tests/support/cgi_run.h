@@ -19,7 +19,6 @@ std::map<std::string, std::string> cgi_post_environment(const std::filesystem::p
 struct CgiAnswer {
   bool well_formed = false;  // header lines, an empty line, a Status line with a 3-digit code
   int status = 0;
-  std::string reason;  // the Status line's text after the code
   std::vector<std::pair<std::string, std::string>> headers;
   std::string content;
   std::string header(std::string_view name) const;  // "" when absent; names without regard to case
