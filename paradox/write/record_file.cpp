@@ -160,7 +160,7 @@ RecordPlace RecordFile::insert(std::span<const std::uint8_t> record) {
     std::vector<std::uint8_t> moving(from.begin() + static_cast<std::ptrdiff_t>(kBlockHeaderSize + half * size),
                                      from.begin() + static_cast<std::ptrdiff_t>(kBlockHeaderSize + count * size));
     auto& to = data_.modify(added);
-    std::memcpy(to.data() + kBlockHeaderSize, moving.data(), moving.size());
+    std::copy(moving.begin(), moving.end(), to.begin() + kBlockHeaderSize);
     set_count(added, count - half);
     auto& left = data_.modify(block);
     std::memset(left.data() + kBlockHeaderSize + half * size, 0, moving.size());
@@ -223,7 +223,8 @@ void RecordFile::remove(RecordPlace place) {
                                             data_.block(neighbour).begin() +
                                                 static_cast<std::ptrdiff_t>(kBlockHeaderSize + moving * size));
     auto& to = data_.modify(block);
-    std::memcpy(to.data() + kBlockHeaderSize, records.data(), records.size());
+    // std::copy, not memcpy: a damaged neighbour may have no records to move.
+    std::copy(records.begin(), records.end(), to.begin() + kBlockHeaderSize);
     set_count(block, moving);
   }
   data_.unlink(neighbour);
