@@ -125,8 +125,11 @@ ParadoxTable::Target ParadoxTable::following(TableWriter& writer, RecordPlace re
       }
     } else {
       // Unkeyed: the record that follows takes the removed one's position.
+      // One walk for the whole way: links that run in a loop end it (DatabaseError) instead of
+      // keeping the request busy for ever.
       std::size_t ordinal = 0;
-      for (auto p = writer.records().first(); p && !(*p == removed); p = writer.records().next(*p)) ++ordinal;
+      ChainWalk walk = writer.records().walk();
+      for (auto p = writer.records().first(); p && !(*p == removed); p = writer.records().next(*p, &walk)) ++ordinal;
       next = Target{{}, std::nullopt, ordinal, false};
     }
     return next;

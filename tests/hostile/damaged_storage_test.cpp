@@ -153,6 +153,12 @@ std::vector<Operation> operations() {
          auto cursor = t.cursor("");
          for (int i = 0; i < 3 && cursor->first(); ++i) cursor = t.remove(*cursor, "");
        }},
+      // The cursor's next place in an unkeyed table is counted along the chain from its start.
+      {"remove the last",
+       [](StoredTable& t) {
+         auto cursor = t.cursor("");
+         if (cursor->last()) t.remove(*cursor, "");
+       }},
   };
 }
 
