@@ -23,6 +23,12 @@ enum class SeekMode {
   AtOrAfter,  // the first record whose leading index fields are >= the key
 };
 
+// A whole-number field read in place: `null` for an empty field, else its `value`.
+struct StoredInteger {
+  bool null = true;
+  std::int64_t value = 0;
+};
+
 // The records of one open table in the order of one index. A cursor is invalid after any change
 // made through its table, except the cursor that the change returns.
 class Cursor {
@@ -45,6 +51,10 @@ class Cursor {
   // valid until the cursor moves; nullopt when the storage offers no such view of it (then
   // value() gives the text).
   virtual std::optional<StoredText> stored_text(int /*field*/) const { return std::nullopt; }
+  // A whole-number field (Short, Long, AutoInc) or a Logical one (0 or 1) of the current record,
+  // read in place without making a Value (only when at_record()); nullopt when the storage offers
+  // no such read of it (then value() gives it).
+  virtual std::optional<StoredInteger> stored_integer(int /*field*/) const { return std::nullopt; }
 };
 
 // One open table.

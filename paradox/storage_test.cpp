@@ -104,6 +104,55 @@ TEST_F(StorageTest, StoredTextConvertsToTheDecodedValue) {
   }
 }
 
+// Whole numbers in place: Short, Long, AutoInc and Logical fields read as the decoded value
+// reads them (a Logical one as 0 or 1), NULL apart from zero, at both ends of each range, in
+// primary and in index order; other fields have no such read.
+TEST_F(StorageTest, StoredIntegerReadsAsTheDecodedValue) {
+  TableDef def;
+  def.fields = {{"Nr", FieldType::AutoInc, 0},
+                {"Kurz", FieldType::Short, 0},
+                {"Lang", FieldType::Long, 0},
+                {"Aktiv", FieldType::Logical, 0},
+                {"Name", FieldType::Alpha, 8}};
+  def.key_field_count = 1;
+  def.indexes = {{"ILang", {"Lang"}, false}};
+  const std::vector<std::array<Value, 3>> cases = {
+      {std::int64_t{0}, std::int64_t{0}, false},
+      {Value{}, Value{}, Value{}},
+      {std::int64_t{-1}, std::int64_t{-1}, true},
+      {std::int64_t{32767}, std::int64_t{2147483647}, true},
+      {std::int64_t{-32767}, std::int64_t{-2147483647}, false},
+      {std::int64_t{255}, std::int64_t{65536}, true},
+  };
+  std::vector<Record> records;
+  for (std::size_t i = 0; i < cases.size(); ++i)
+    records.push_back({static_cast<std::int64_t>(i + 1), cases[i][0], cases[i][1], cases[i][2], std::string("x")});
+  storage_->create(folder_.string(), "NUMBERS.DB", def, records);
+  const auto table = storage_->open(folder_.string(), "NUMBERS.DB", {});
+  for (const std::string index : {"", "ILang"}) {
+    SCOPED_TRACE(index);
+    auto cursor = table->cursor(index);
+    int rows = 0;
+    for (bool on = cursor->first(); on; on = cursor->next(), ++rows) {
+      for (int field = 0; field < 4; ++field) {
+        const std::optional<StoredInteger> stored = cursor->stored_integer(field);
+        ASSERT_TRUE(stored) << field;
+        const Value& value = cursor->value(field);
+        EXPECT_EQ(stored->null, is_null(value)) << field;
+        if (const auto* number = std::get_if<std::int64_t>(&value)) {
+          EXPECT_EQ(stored->value, *number) << field;
+        }
+        if (const auto* flag = std::get_if<bool>(&value)) {
+          EXPECT_EQ(stored->value, *flag ? 1 : 0) << field;
+        }
+      }
+      EXPECT_FALSE(cursor->stored_integer(4));  // a text
+      EXPECT_FALSE(cursor->stored_integer(5));  // no such field
+    }
+    EXPECT_EQ(rows, static_cast<int>(records.size()));
+    EXPECT_FALSE(cursor->stored_integer(0));  // past the end
+  }
+}
 TEST_F(StorageTest, BuiltTablesReadBackInKeyOrder) {
   std::vector<Record> records;
   for (int i = 3000; i > 0; --i)

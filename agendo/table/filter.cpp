@@ -377,6 +377,9 @@ class FilterParser {
     }
     node.decimal_text = field.type == FieldType::Bcd;
     node.constant = add_constant(typed_constant(right, field));
+    node.whole_number = field.type == FieldType::Short || field.type == FieldType::Long ||
+                        field.type == FieldType::AutoInc || field.type == FieldType::Logical;
+    node.field_type = field.type;
     return add(node);
   }
 
@@ -483,10 +486,12 @@ namespace {
 struct RecordFields {
   const Record& record;
   const Value& operator()(int field) const { return record[static_cast<std::size_t>(field)]; }
+  std::optional<StoredInteger> stored_integer(int /*field*/) const { return std::nullopt; }
 };
 struct CursorFields {
   const Cursor& cursor;
   const Value& operator()(int field) const { return cursor.value(field); }
+  std::optional<StoredInteger> stored_integer(int field) const { return cursor.stored_integer(field); }
 };
 
 }  // namespace
@@ -565,6 +570,14 @@ bool Filter::eval(int index, const Fields& fields) const {
       return holds(node.op, compare_values(a, b));
     }
     case Kind::Compare: {
+      if (node.whole_number) {
+        if (const std::optional<StoredInteger> stored = fields.stored_integer(node.field)) {
+          if (stored->null) return false;
+          const Value& constant = constants_[static_cast<std::size_t>(node.constant)];
+          if (const std::optional<int> order = compare_whole_number(node.field_type, stored->value, false, constant))
+            return holds(node.op, *order);
+        }
+      }
       const Value& value = fields(node.field);
       if (is_null(value)) return false;
       if (node.prefix) {

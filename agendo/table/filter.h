@@ -60,6 +60,10 @@ class Filter {
     int field = -1;             // Compare / CompareFields / IsNull / IsNotNull
     int other_field = -1;       // CompareFields
     int constant = -1;          // Compare: position in the constants
+    // Compare on a whole-number or Logical field (of type `field_type`): a cursor that reads such
+    // fields in place is asked for the number instead of a Value.
+    bool whole_number = false;
+    FieldType field_type = FieldType::Alpha;
   };
 
  private:

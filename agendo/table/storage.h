@@ -14,6 +14,7 @@ using paradox::OpenOptions;
 using paradox::ReadLocks;
 using paradox::SeekMode;
 using paradox::Storage;
+using paradox::StoredInteger;
 using paradox::StoredTable;
 using paradox::TableRef;
 using paradox::WriteLock;

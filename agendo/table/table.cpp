@@ -1,6 +1,8 @@
 #include "agendo/table/table.h"
 
 #include <algorithm>
+#include <charconv>
+#include <iterator>
 #include <optional>
 #include <utility>
 
@@ -166,15 +168,25 @@ struct Table::Impl {
     if (bounds.lower || bounds.upper) range = std::move(bounds);
   }
   // The cursor's record lies behind the range (and so does every record after it).
+  // How the cursor's value of the index's leading field compares with a bound of the range.
+  int compare_leading(const Cursor& c, const Value& bound) const {
+    const int field = key_positions[0];
+    if (const std::optional<StoredInteger> stored = c.stored_integer(field)) {
+      const FieldType type = def->fields[static_cast<std::size_t>(field)].type;
+      if (const std::optional<int> order = compare_whole_number(type, stored->value, stored->null, bound))
+        return *order;
+    }
+    return compare_values(c.value(field), bound);
+  }
   bool past_range(const Cursor& c) const {
     if (!range || !range->upper) return false;
-    const int order = compare_values(c.value(key_positions[0]), *range->upper);
+    const int order = compare_leading(c, *range->upper);
     return order > 0 || (order == 0 && !range->upper_inclusive);
   }
   // The cursor's record lies before the range (and so does every record before it).
   bool before_range(const Cursor& c) const {
     if (!range || !range->lower) return false;
-    const int order = compare_values(c.value(key_positions[0]), *range->lower);
+    const int order = compare_leading(c, *range->lower);
     return order < 0 || (order == 0 && !range->lower_inclusive);
   }
   // The first record of the range, or the table's first record.
@@ -237,6 +249,13 @@ struct Table::Impl {
     if (index < 0 || index >= static_cast<int>(def->fields.size())) throw DatabaseError("Field index out of range");
     if (state == TableState::Browse) throw DatabaseError("Dataset not in edit or insert mode (" + table_name + ")");
     return buffer[static_cast<std::size_t>(index)];
+  }
+
+  // A whole-number or Logical field of the current record read in place (no Value made), when
+  // the storage offers that read; the lists read such fields of thousands of records.
+  std::optional<StoredInteger> integer_at(int position) const {
+    if (state != TableState::Browse || !has_record) return std::nullopt;
+    return cursor->stored_integer(position);
   }
 
   const Value& value_at(int position) const {
@@ -445,6 +464,13 @@ bool Table::find_key(std::span<const Value> key) {
       converted_key(*m.def, m.key_positions, key, table_name_, session_.current_year());
   Cursor& probe = m.spare_cursor(index_name_);
   if (!probe.seek(converted, SeekMode::Exact)) return false;
+  if (index_name_.empty() && m.def->key_field_count > 0 &&
+      converted.size() == static_cast<std::size_t>(m.def->key_field_count)) {
+    // A whole primary key names at most one record: no need to read on for another.
+    if (compare_prefix_at(probe, m.key_positions, converted, m.key_ignore_case) != 0 || !m.visible(probe)) return false;
+    m.take_spare();
+    return true;
+  }
   for (; probe.at_record() && compare_prefix_at(probe, m.key_positions, converted, m.key_ignore_case) == 0;
        probe.next()) {
     if (m.visible(probe)) {
@@ -569,10 +595,22 @@ StoredText Field::text() const {
     if (const std::optional<StoredText> stored = m.cursor->stored_text(index_)) return *stored;
   }
   const FieldType type = definition_of(*m.def, index_).type;
-  const Value& value = m.value_at(index_);
-  if (const auto* text = std::get_if<std::string>(&value); text && type != FieldType::Bcd) return StoredText{*text};
   if (m.formatted.size() != m.def->fields.size()) m.formatted.resize(m.def->fields.size());
   std::string& formatted = m.formatted[static_cast<std::size_t>(index_)];
+  if (type != FieldType::Logical) {
+    if (const std::optional<StoredInteger> number = m.integer_at(index_)) {
+      // As text_of writes an integer: decimal, nothing for NULL.
+      formatted.clear();
+      if (!number->null) {
+        char digits[24];
+        const auto end = std::to_chars(std::begin(digits), std::end(digits), number->value).ptr;
+        formatted.assign(digits, end);
+      }
+      return StoredText{formatted};
+    }
+  }
+  const Value& value = m.value_at(index_);
+  if (const auto* text = std::get_if<std::string>(&value); text && type != FieldType::Bcd) return StoredText{*text};
   formatted = text_of(value, type);
   return StoredText{formatted};
 }
@@ -580,6 +618,7 @@ StoredText Field::text() const {
 std::int64_t Field::as_integer() const {
   const Table::Impl& m = Table::Impl::of(*table_);
   definition_of(*m.def, index_);
+  if (const std::optional<StoredInteger> number = m.integer_at(index_)) return number->value;  // 0 for NULL
   return integer_of(m.value_at(index_));
 }
 
@@ -598,6 +637,7 @@ DateTime Field::as_datetime() const {
 bool Field::as_boolean() const {
   const Table::Impl& m = Table::Impl::of(*table_);
   definition_of(*m.def, index_);
+  if (const std::optional<StoredInteger> number = m.integer_at(index_)) return number->value != 0;  // false for NULL
   return boolean_of(m.value_at(index_));
 }
 

@@ -468,6 +468,66 @@ TEST_P(TableTest, BadFilterIsAnErrorWhenItApplies) {
   EXPECT_EQ(walk(*t).size(), 6u);
 }
 
+// Whole-number and Logical fields are read in place by the Paradox storage's cursors and through
+// values by the memory storage: filters, ranges and the fields' readings come out the same,
+// NULL included, and constants of another type still compare as values do.
+TEST_P(TableTest, WholeNumberFieldsFilterAndReadAlikeInEitherStorage) {
+  auto extra = open_addresses();
+  extra->open();
+  for (const Record& row : {Record{std::int64_t{7}, Value{}, Value{}, std::string("Gast"), Value{}, Value{}},
+                            address(8, -5, true, "Horn")}) {
+    extra->append();
+    for (int field = 0; field < extra->field_count(); ++field)
+      extra->field(field).set_value(row[static_cast<std::size_t>(field)]);
+    extra->post();
+  }
+  extra->close();
+
+  struct Case {
+    const char* index;
+    const char* filter;
+    std::vector<std::int64_t> numbers;
+  };
+  const Case cases[] = {
+      {"", "KundenNr = 0", {1, 5}},
+      {"", "KundenNr > 100", {2, 3, 4, 6}},
+      {"", "KundenNr < 0", {8}},
+      {"", "KundenNr <> 105", {1, 3, 4, 5, 6, 8}},
+      {"", "KundenNr >= 100.5", {2, 3, 4, 6}},
+      {"", "Aktiv = True", {1, 2, 4, 6, 8}},
+      {"", "Aktiv = 0", {3, 5}},
+      {"", "Aktiv <> 1", {3, 5}},
+      {"", "(KundenNr = 0) AND (Aktiv=1)", {1}},
+      {"", "LftNr >= 7", {7, 8}},
+      {"", "(LftNr > 2) and (LftNr < 5)", {3, 4}},
+      {"IKundenNr", "(KundenNr >= -5) and (KundenNr <= 105)", {8, 1, 5, 3, 2}},
+      {"IKundenNr", "(KundenNr > 0) and (KundenNr < 150) and (Aktiv=1)", {2}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.filter);
+    auto t = open_addresses();
+    t->set_index_name(c.index);
+    t->set_filter(c.filter);
+    t->set_filtered(true);
+    t->open();
+    EXPECT_EQ(walk(*t), c.numbers);
+  }
+
+  auto t = open_addresses();
+  t->open();
+  ASSERT_TRUE(t->find_key({Value{std::int64_t{7}}}));
+  EXPECT_EQ(t->field_by_name("KundenNr").text().bytes, "");
+  EXPECT_EQ(t->field_by_name("KundenNr").as_integer(), 0);
+  EXPECT_FALSE(t->field_by_name("Aktiv").as_boolean());
+  EXPECT_EQ(t->field_by_name("Aktiv").as_integer(), 0);
+  ASSERT_TRUE(t->find_key({Value{std::int64_t{8}}}));
+  EXPECT_EQ(t->field_by_name("KundenNr").text().bytes, "-5");
+  EXPECT_EQ(t->field_by_name("LftNr").text().bytes, "8");
+  EXPECT_TRUE(t->field_by_name("Aktiv").as_boolean());
+  EXPECT_EQ(t->field_by_name("Aktiv").as_integer(), 1);
+  EXPECT_EQ(t->field_by_name("Aktiv").text().bytes, "True");
+}
+
 }  // namespace
 }  // namespace tessaro::agendo::table
 

@@ -1,5 +1,7 @@
 #pragma once
 // The order of field values, as indexes sort them and filters compare them.
+#include <cstdint>
+#include <optional>
 #include <span>
 
 #include "agendo/table/value.h"
@@ -10,6 +12,11 @@ namespace tessaro::agendo::table {
 // floating-point numbers compare by value; texts byte by byte (ASCII letters without regard to
 // case when `ignore_case`); values of unrelated types by their kind, so the order stays total.
 int compare_values(const Value& a, const Value& b, bool ignore_case = false);
+
+// compare_values of a whole-number or Logical field's value, read in place as `stored`, and
+// `constant`; nullopt when `constant` is not of the type such a field's values have (an integer
+// for Short, Long and AutoInc, a boolean for Logical), so that compare_values has to decide.
+std::optional<int> compare_whole_number(FieldType type, std::int64_t stored, bool stored_null, const Value& constant);
 
 // Compares the first key.size() of the given field positions of `record` with `key`.
 int compare_prefix(const Record& record, std::span<const int> positions, std::span<const Value> key,

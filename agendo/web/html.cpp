@@ -1,5 +1,7 @@
 #include "agendo/web/html.h"
 
+#include <array>
+#include <cstdint>
 #include <string>
 
 #include "common/text.h"
@@ -20,7 +22,42 @@ const char* text_escape(char c) {
   }
 }
 
-bool is_special_in_text(char c) { return c == '&' || c == '<' || c == '>' || c == '"' || c == '\''; }
+// What a byte needs on its way into the page. Lists escape thousands of values, so the
+// test for a plain byte is one lookup.
+enum ByteClass : std::uint8_t { kPlain, kSpecial, kUpper, kControl };
+
+constexpr bool is_special_in_text(unsigned char c) { return c == '&' || c == '<' || c == '>' || c == '"' || c == '\''; }
+
+// Text between tags, UTF-8 as it is: only the five special characters are not plain.
+constexpr std::array<std::uint8_t, 256> kUtf8Text = [] {
+  std::array<std::uint8_t, 256> classes{};
+  for (int c = 0; c < 256; ++c) classes[c] = is_special_in_text(static_cast<unsigned char>(c)) ? kSpecial : kPlain;
+  return classes;
+}();
+
+// Text between tags in a single-byte code page: the upper half is converted as well.
+constexpr std::array<std::uint8_t, 256> kStoredText = [] {
+  std::array<std::uint8_t, 256> classes = kUtf8Text;
+  for (int c = 0x80; c < 256; ++c) classes[c] = kUpper;
+  return classes;
+}();
+
+// An unquoted attribute: blanks, controls, = and ` become character references as well.
+constexpr std::array<std::uint8_t, 256> kUnquoted = [] {
+  std::array<std::uint8_t, 256> classes = kUtf8Text;
+  for (int c = 0; c <= 0x20; ++c) classes[c] = kControl;
+  classes[0x7F] = kControl;
+  classes['='] = kControl;
+  classes['`'] = kControl;
+  return classes;
+}();
+
+// The length of the run of plain bytes at the start of [from, end).
+std::size_t plain_run(const char* from, const char* end, const std::array<std::uint8_t, 256>& classes) {
+  const char* at = from;
+  while (at != end && classes[static_cast<unsigned char>(*at)] == kPlain) ++at;
+  return static_cast<std::size_t>(at - from);
+}
 
 }  // namespace
 
@@ -31,16 +68,14 @@ std::string escape_html(std::string_view text) {
 }
 
 void append_escaped_html(std::string& out, std::string_view text) {
-  out.reserve(out.size() + text.size());
-  std::size_t at = 0;
-  while (at < text.size()) {
-    // Runs without special characters are copied as they are.
-    std::size_t special = at;
-    while (special < text.size() && !is_special_in_text(text[special])) ++special;
-    out.append(text.data() + at, special - at);
-    if (special == text.size()) break;
-    out += text_escape(text[special]);
-    at = special + 1;
+  const char* at = text.data();
+  const char* const end = at + text.size();
+  while (at != end) {
+    const std::size_t run = plain_run(at, end, kUtf8Text);
+    out.append(at, run);
+    at += run;
+    if (at == end) break;
+    out += text_escape(*at++);
   }
 }
 
@@ -49,20 +84,16 @@ void append_escaped_html(std::string& out, const StoredText& text) {
     append_escaped_html(out, text.bytes);
     return;
   }
-  const std::string_view bytes = text.bytes;
-  out.reserve(out.size() + bytes.size());
-  std::size_t at = 0;
-  while (at < bytes.size()) {
-    // Runs of plain ASCII are copied as they are; the rest is escaped or converted.
-    std::size_t run = at;
-    while (run < bytes.size() && static_cast<unsigned char>(bytes[run]) < 0x80 && !is_special_in_text(bytes[run]))
-      ++run;
-    out.append(bytes.data() + at, run - at);
-    if (run == bytes.size()) break;
-    const auto byte = static_cast<unsigned char>(bytes[run]);
+  const char* at = text.bytes.data();
+  const char* const end = at + text.bytes.size();
+  while (at != end) {
+    const std::size_t run = plain_run(at, end, kStoredText);
+    out.append(at, run);
+    at += run;
+    if (at == end) break;
+    const auto byte = static_cast<unsigned char>(*at++);
     if (byte >= 0x80) out.append(text.upper->of(byte));
-    else out += text_escape(bytes[run]);
-    at = run + 1;
+    else out += text_escape(static_cast<char>(byte));
   }
 }
 
@@ -77,17 +108,20 @@ std::string escape_unquoted_attribute(std::string_view text) {
 }
 
 void append_escaped_unquoted_attribute(std::string& out, std::string_view text) {
-  out.reserve(out.size() + text.size());
-  for (char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
+  const char* at = text.data();
+  const char* const end = at + text.size();
+  while (at != end) {
+    const std::size_t run = plain_run(at, end, kUnquoted);
+    out.append(at, run);
+    at += run;
+    if (at == end) break;
+    const char c = *at++;
     if (const char* escape = text_escape(c)) {
       out += escape;
-    } else if (byte <= 0x20 || byte == 0x7F || c == '=' || c == '`') {
-      out += "&#";
-      out += std::to_string(byte);
-      out += ';';
     } else {
-      out.push_back(c);
+      out += "&#";
+      out += std::to_string(static_cast<unsigned char>(c));
+      out += ';';
     }
   }
 }

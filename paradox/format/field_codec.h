@@ -18,6 +18,7 @@
 //               4 offset in the .MB (low byte: slot index, 0xFF = a block of its own),
 //               4 length, 2 modification number
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -35,6 +36,10 @@ bool is_text_type(FieldType type);  // A, M, F
 
 // A field that is not a blob (M/B/F/O/G: use the blob functions).
 Value decode_value(const FieldDef& field, std::span<const std::uint8_t> slot, int code_page);
+// Short, Long, AutoInc and Logical fields hold a whole number (Logical: 0 or 1).
+bool holds_whole_number(FieldType type);
+// Such a field's number as decode_value reads it, without making a Value: nullopt for NULL.
+std::optional<std::int64_t> decode_whole_number(FieldType type, std::span<const std::uint8_t> slot);
 // Converts `value` to the field's type as needed (numbers between number types, whole doubles
 // to integers, text to BCD...). A value that does not fit: ConversionError naming the field.
 void encode_value(const FieldDef& field, const Value& value, std::span<std::uint8_t> slot, int code_page);

@@ -34,6 +34,10 @@ class ChainCursor final : public ParadoxCursor {
     if (state_ != State::On) return std::nullopt;
     return alpha_text(db(), current_bytes(), field, upper_);
   }
+  std::optional<StoredInteger> stored_integer(int field) const override {
+    if (state_ != State::On) return std::nullopt;
+    return whole_number(db(), current_bytes(), field);
+  }
   std::optional<RecordPlace> place() const override;
 
   // Positions after a change (the caller holds a view of the changed table).

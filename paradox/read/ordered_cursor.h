@@ -30,6 +30,10 @@ class OrderedCursor final : public ParadoxCursor {
     if (!at_record()) return std::nullopt;
     return alpha_text(*snapshot_->db, current_bytes(), field, upper_);
   }
+  std::optional<StoredInteger> stored_integer(int field) const override {
+    if (!at_record()) return std::nullopt;
+    return whole_number(*snapshot_->db, current_bytes(), field);
+  }
   std::optional<RecordPlace> place() const override;
 
   // On the first record that is `bytes`: by key in keyed tables (`key_order` not empty), by all

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "paradox/format/data_block.h"
+#include "paradox/format/field_codec.h"
 #include "paradox/read/record_order.h"
 #include "paradox/read/table_snapshot.h"
 #include "paradox/storage.h"
@@ -60,6 +61,18 @@ class ParadoxCursor : public Cursor {
     const void* nul = std::memchr(bytes, 0, length);
     const std::size_t used = nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - bytes) : length;
     return StoredText{std::string_view(bytes, used), upper};
+  }
+  // A whole-number or Logical field of `record` in place; nullopt for any other field.
+  static std::optional<StoredInteger> whole_number(const TableFile& db, std::span<const std::uint8_t> record,
+                                                   int field) {
+    if (field < 0 || static_cast<std::size_t>(field) >= db.slots().size()) return std::nullopt;
+    const FieldSlot& slot = db.slots()[static_cast<std::size_t>(field)];
+    if (!holds_whole_number(slot.def.type)) return std::nullopt;
+    const std::optional<std::int64_t> number =
+        decode_whole_number(slot.def.type, record.subspan(static_cast<std::size_t>(slot.offset),
+                                                          static_cast<std::size_t>(slot.length)));
+    if (!number) return StoredInteger{};
+    return StoredInteger{false, *number};
   }
 };
 

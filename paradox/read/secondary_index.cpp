@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "common/text.h"
+#include "paradox/format/field_codec.h"
 
 namespace tessaro::paradox {
 namespace {
@@ -100,9 +101,13 @@ std::optional<std::vector<std::size_t>> order_from_index(const TableFile& x, con
   };
   const auto by_hint = [&](std::span<const std::uint8_t> row, std::string_view key) -> std::optional<std::size_t> {
     if (!hinted) return std::nullopt;
-    const Value hint = x.decode_field(row, hint_field);
-    const auto* number = std::get_if<std::int64_t>(&hint);
-    if (number == nullptr || *number <= 0 || static_cast<std::size_t>(*number) >= in_block.size()) return std::nullopt;
+    const FieldSlot& slot = x.slots()[hint_field];
+    const FieldType type = slot.def.type;
+    if (type != FieldType::Short && type != FieldType::Long && type != FieldType::AutoInc) return std::nullopt;
+    const std::optional<std::int64_t> number =
+        decode_whole_number(type,
+                            row.subspan(static_cast<std::size_t>(slot.offset), static_cast<std::size_t>(slot.length)));
+    if (!number || *number <= 0 || static_cast<std::size_t>(*number) >= in_block.size()) return std::nullopt;
     const auto [first, end] = in_block[static_cast<std::size_t>(*number)];
     for (std::size_t i = first; i < end; ++i) {
       if (text(keys[i]) == key) return i;
