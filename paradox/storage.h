@@ -51,6 +51,11 @@ class Cursor {
   // valid until the cursor moves; nullopt when the storage offers no such view of it (then
   // value() gives the text).
   virtual std::optional<StoredText> stored_text(int /*field*/) const { return std::nullopt; }
+  // stored_text of each of `fields` at once, into `out` (of the same size): a list's row costs one
+  // call instead of one per field.
+  virtual void stored_texts(std::span<const int> fields, std::span<std::optional<StoredText>> out) const {
+    for (std::size_t i = 0; i < fields.size() && i < out.size(); ++i) out[i] = stored_text(fields[i]);
+  }
   // A whole-number field (Short, Long, AutoInc) or a Logical one (0 or 1) of the current record,
   // read in place without making a Value (only when at_record()); nullopt when the storage offers
   // no such read of it (then value() gives it).

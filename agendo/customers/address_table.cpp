@@ -51,12 +51,9 @@ std::string_view utf8_of(const StoredText& text, std::string& buffer) {
 }
 
 // " Tel:   0711 / 123456<br>": only when both parts are there.
-void append_phone_line(std::string& cell, std::string_view label, const table::Field& area_field,
-                       const table::Field& number_field, std::string_view line_end) {
-  const StoredText area_code = area_field.text();
-  if (area_code.empty()) return;
-  const StoredText number = number_field.text();
-  if (number.empty()) return;
+void append_phone_line(std::string& cell, std::string_view label, const StoredText& area_code, const StoredText& number,
+                       std::string_view line_end) {
+  if (area_code.empty() || number.empty()) return;
   cell += label;
   append_escaped_html(cell, area_code);
   cell += " / ";
@@ -109,24 +106,16 @@ void reserve_for_address_rows(std::string& html, std::int64_t rows) {
   html.reserve(html.size() + expected * kRowBytes + 64);
 }
 
-AddressFields::AddressFields(table::Table& addresses)
-    : LftNr(addresses.field_by_name("LftNr")),
-      Kundennr(addresses.field_by_name("Kundennr")),
-      Vorname(addresses.field_by_name("Vorname")),
-      Name(addresses.field_by_name("Name")),
-      Anschrift1(addresses.field_by_name("Anschrift1")),
-      Anschrift2(addresses.field_by_name("Anschrift2")),
-      Land(addresses.field_by_name("Land")),
-      PLZ(addresses.field_by_name("PLZ")),
-      Stadt(addresses.field_by_name("Stadt")),
-      Vorwahl1(addresses.field_by_name("Vorwahl1")),
-      Telefon1(addresses.field_by_name("Telefon1")),
-      Vorwahl2(addresses.field_by_name("Vorwahl2")),
-      Telefon2(addresses.field_by_name("Telefon2")),
-      Vorwahl3(addresses.field_by_name("Vorwahl3")),
-      Fax(addresses.field_by_name("Fax")),
-      Email(addresses.field_by_name("Email")),
-      Internet(addresses.field_by_name("Internet")) {}
+AddressFields::AddressFields(table::Table& addresses) : table(addresses), Name(addresses.field_by_name("Name")) {
+  constexpr std::array<std::string_view, kShownCount> kNames{"LftNr",      "Kundennr",   "Vorname",  "Name",
+                                                             "Anschrift1", "Anschrift2", "Land",     "PLZ",
+                                                             "Stadt",      "Vorwahl1",   "Telefon1", "Vorwahl2",
+                                                             "Telefon2",   "Vorwahl3",   "Fax",      "Email",
+                                                             "Internet"};
+  for (std::size_t i = 0; i < kShownCount; ++i) positions[i] = addresses.field_by_name(kNames[i]).index();
+}
+
+void AddressFields::read_row() { table.texts(positions, row); }
 
 std::string_view AddressFields::name() { return utf8_of(Name.text(), name_text); }
 
@@ -139,7 +128,10 @@ std::string address_row(AddressFields& fields, const RowStyle& style) {
 
 void append_address_row(std::string& html, AddressFields& fields, const RowStyle& style) {
   // Each value goes straight from the record into the page: a list has thousands of rows.
-  const std::string_view number = utf8_of(fields.LftNr.text(), fields.link_text);
+  fields.read_row();
+  const auto& row = fields.row;
+  using F = AddressFields;
+  const std::string_view number = utf8_of(row[F::kLftNr], fields.link_text);
   html += "<tr><td><input type=\"submit\" name=\"Kunde\" value=\"";
   append_escaped_attribute(html, number);
   html += "\">";
@@ -149,36 +141,36 @@ void append_address_row(std::string& html, AddressFields& fields, const RowStyle
     html += "\">";
   }
   html += "</td><td>";
-  append_escaped_html(html, fields.Kundennr.text());
+  append_escaped_html(html, row[F::kKundennr]);
   html += "</td><td>";
-  append_escaped_html(html, fields.Vorname.text());
+  append_escaped_html(html, row[F::kVorname]);
   html += ' ';
-  append_escaped_html(html, fields.Name.text());
+  append_escaped_html(html, row[F::kName]);
   html += "</td><td>";
-  if (const StoredText line1 = fields.Anschrift1.text(); !line1.empty()) {
-    append_escaped_html(html, line1);
+  if (!row[F::kAnschrift1].empty()) {
+    append_escaped_html(html, row[F::kAnschrift1]);
     html += "<br>";
   }
-  append_escaped_html(html, fields.Anschrift2.text());
+  append_escaped_html(html, row[F::kAnschrift2]);
   html += "<br>";
-  append_escaped_html(html, fields.Land.text());
+  append_escaped_html(html, row[F::kLand]);
   html += '-';
-  append_escaped_html(html, fields.PLZ.text());
+  append_escaped_html(html, row[F::kPLZ]);
   html += ' ';
-  append_escaped_html(html, fields.Stadt.text());
+  append_escaped_html(html, row[F::kStadt]);
   html += "<br></td><td>";
-  append_phone_line(html, " Tel:   ", fields.Vorwahl1, fields.Telefon1, "<br>");
-  append_phone_line(html, " Mobil: ", fields.Vorwahl2, fields.Telefon2, "<br>");
-  append_phone_line(html, " Fax:   ", fields.Vorwahl3, fields.Fax, "");
+  append_phone_line(html, " Tel:   ", row[F::kVorwahl1], row[F::kTelefon1], "<br>");
+  append_phone_line(html, " Mobil: ", row[F::kVorwahl2], row[F::kTelefon2], "<br>");
+  append_phone_line(html, " Fax:   ", row[F::kVorwahl3], row[F::kFax], "");
   html += style.phone_end;
 
   html += "<td>";
-  if (const StoredText email = fields.Email.text(); !email.empty()) {
+  if (const StoredText& email = row[F::kEmail]; !email.empty()) {
     const std::string_view address = utf8_of(email, fields.link_text);
     append_link_or_text(html, is_plain_email_address(address), "<a href=mailto:", ">", address);
     html += style.mail_break;
   }
-  if (const StoredText web = fields.Internet.text(); !web.empty()) {
+  if (const StoredText& web = row[F::kInternet]; !web.empty()) {
     const std::string_view url = utf8_of(web, fields.link_text);
     append_link_or_text(html, has_safe_scheme(url, {"http", "https", "ftp"}), "<a href=", " target=_blank>", url);
   }

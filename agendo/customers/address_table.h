@@ -1,6 +1,7 @@
 #pragma once
 // The HTML table of addresses shared by the customer list, the customer page and the address
 // list: the opening with its header row, and one row per address record.
+#include <array>
 #include <string>
 #include <string_view>
 
@@ -38,29 +39,40 @@ inline constexpr RowStyle kAddressListRow{true, "</td>", " <br>", "</td>"};
 // the handles stay valid while it stays open).
 struct AddressFields {
   explicit AddressFields(table::Table& addresses);
-  table::Field LftNr;
-  table::Field Kundennr;
-  table::Field Vorname;
+  table::Table& table;
   table::Field Name;
-  table::Field Anschrift1;
-  table::Field Anschrift2;
-  table::Field Land;
-  table::Field PLZ;
-  table::Field Stadt;
-  table::Field Vorwahl1;
-  table::Field Telefon1;
-  table::Field Vorwahl2;
-  table::Field Telefon2;
-  table::Field Vorwahl3;
-  table::Field Fax;
-  table::Field Email;
-  table::Field Internet;
+  // The shown fields, in the order of `row`.
+  enum Shown : std::size_t {
+    kLftNr,
+    kKundennr,
+    kVorname,
+    kName,
+    kAnschrift1,
+    kAnschrift2,
+    kLand,
+    kPLZ,
+    kStadt,
+    kVorwahl1,
+    kTelefon1,
+    kVorwahl2,
+    kTelefon2,
+    kVorwahl3,
+    kFax,
+    kEmail,
+    kInternet,
+    kShownCount
+  };
+  std::array<int, kShownCount> positions;
+  // The shown fields' texts of the current record (read_row), valid until the table moves.
+  std::array<StoredText, kShownCount> row;
   // UTF-8 forms of values that are tested as well as shown, kept for the next row.
   std::string name_text;
   std::string link_text;
 
   // `Name` as UTF-8 (valid until the next call).
   std::string_view name();
+  // Reads `row` from the current record.
+  void read_row();
 };
 
 // The row of the current record of the address table. Every value is escaped; the e-mail

@@ -105,9 +105,10 @@ struct Table::Impl {
   std::vector<Value> saved_key;                    // key of the record a move started from
   bool key_ignore_case = false;
   TableState state = TableState::Browse;
-  Record buffer;                               // the record being edited or inserted
-  mutable std::vector<std::string> formatted;  // Field::text() of fields that are not text, by position
-  bool has_record = false;                     // the cursor stands on the current record
+  Record buffer;                                      // the record being edited or inserted
+  mutable std::vector<std::string> formatted;         // Field::text() of fields that are not text, by position
+  std::vector<std::optional<StoredText>> stored_row;  // Table::texts' view of the record, reused
+  bool has_record = false;                            // the cursor stands on the current record
   bool eof = true;
   bool bof = true;
 
@@ -588,16 +589,27 @@ std::string Field::as_string() const {
   return text_of(m.value_at(index_), definition_of(*m.def, index_).type);
 }
 
+void Table::texts(std::span<const int> positions, std::span<StoredText> out) {
+  Impl& m = Impl::of(*this);
+  if (positions.size() != out.size()) throw DatabaseError("Table::texts: as many results as fields are needed");
+  m.stored_row.resize(positions.size());
+  if (m.state == TableState::Browse && m.has_record) m.cursor->stored_texts(positions, m.stored_row);
+  else std::fill(m.stored_row.begin(), m.stored_row.end(), std::nullopt);
+  for (std::size_t i = 0; i < positions.size(); ++i)
+    out[i] = m.stored_row[i] ? *m.stored_row[i] : Field(*this, positions[i]).text();
+}
+
 StoredText Field::text() const {
   const Table::Impl& m = Table::Impl::of(*table_);
   // The stored text when the storage offers it (nothing of it when not on a record).
-  if (m.state == TableState::Browse && m.has_record) {
+  const FieldType type = definition_of(*m.def, index_).type;
+  const bool whole_number = type == FieldType::Short || type == FieldType::Long || type == FieldType::AutoInc;
+  if (!whole_number && m.state == TableState::Browse && m.has_record) {
     if (const std::optional<StoredText> stored = m.cursor->stored_text(index_)) return *stored;
   }
-  const FieldType type = definition_of(*m.def, index_).type;
   if (m.formatted.size() != m.def->fields.size()) m.formatted.resize(m.def->fields.size());
   std::string& formatted = m.formatted[static_cast<std::size_t>(index_)];
-  if (type != FieldType::Logical) {
+  if (whole_number) {
     if (const std::optional<StoredInteger> number = m.integer_at(index_)) {
       // As text_of writes an integer: decimal, nothing for NULL.
       formatted.clear();

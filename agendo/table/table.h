@@ -144,6 +144,9 @@ class Table {
   int field_count() const;
   Field field(int position);                   // 0-based, in the table's column order
   Field field_by_name(std::string_view name);  // without regard to case; missing: DatabaseError
+  // Field::text of the fields at `positions` into `out` (of the same size), read from the
+  // storage in one go: a list's row costs one call instead of one per field.
+  void texts(std::span<const int> positions, std::span<StoredText> out);
   Field operator[](std::string_view name) { return field_by_name(name); }
   const TableDef& definition() const;
 

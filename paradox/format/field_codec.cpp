@@ -252,17 +252,6 @@ Value decode_value(const FieldDef& field, std::span<const std::uint8_t> slot, in
   }
 }
 
-bool holds_whole_number(FieldType type) {
-  return type == FieldType::Short || type == FieldType::Long || type == FieldType::AutoInc ||
-         type == FieldType::Logical;
-}
-
-std::optional<std::int64_t> decode_whole_number(FieldType type, std::span<const std::uint8_t> slot) {
-  if (all_zero(slot)) return std::nullopt;
-  if (type == FieldType::Logical) return (slot[0] & 0x7F) != 0 ? 1 : 0;
-  return get_signed(slot);
-}
-
 void encode_value(const FieldDef& field, const Value& value, std::span<std::uint8_t> slot, int code_page) {
   std::fill(slot.begin(), slot.end(), std::uint8_t{0});
   if (is_null(value)) return;

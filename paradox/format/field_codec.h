@@ -37,9 +37,23 @@ bool is_text_type(FieldType type);  // A, M, F
 // A field that is not a blob (M/B/F/O/G: use the blob functions).
 Value decode_value(const FieldDef& field, std::span<const std::uint8_t> slot, int code_page);
 // Short, Long, AutoInc and Logical fields hold a whole number (Logical: 0 or 1).
-bool holds_whole_number(FieldType type);
+inline bool holds_whole_number(FieldType type) {
+  return type == FieldType::Short || type == FieldType::Long || type == FieldType::AutoInc ||
+         type == FieldType::Logical;
+}
 // Such a field's number as decode_value reads it, without making a Value: nullopt for NULL.
-std::optional<std::int64_t> decode_whole_number(FieldType type, std::span<const std::uint8_t> slot);
+// Inline: the lists read it for every record they pass.
+inline std::optional<std::int64_t> decode_whole_number(FieldType type, std::span<const std::uint8_t> slot) {
+  // Big-endian with the sign bit flipped; all bytes zero is NULL. Slots are 1 to 4 bytes.
+  std::uint64_t raw = 0;
+  for (const std::uint8_t byte : slot) raw = (raw << 8) | byte;
+  if (raw == 0) return std::nullopt;
+  if (type == FieldType::Logical) return (slot[0] & 0x7F) != 0 ? 1 : 0;
+  const std::uint64_t sign = std::uint64_t{1} << (8 * slot.size() - 1);
+  raw ^= sign;
+  if (raw & sign) return static_cast<std::int64_t>(raw | ~((sign << 1) - 1));
+  return static_cast<std::int64_t>(raw);
+}
 // Converts `value` to the field's type as needed (numbers between number types, whole doubles
 // to integers, text to BCD...). A value that does not fit: ConversionError naming the field.
 void encode_value(const FieldDef& field, const Value& value, std::span<std::uint8_t> slot, int code_page);

@@ -5,6 +5,7 @@
 // is now (keyed tables by the current key, unkeyed ones by position) and moves from there.
 // Fields are decoded when first asked for. A walk that would pass a block twice in one direction
 // (next or prior links that run in a loop) ends in DatabaseError, as any other corruption does.
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -33,6 +34,10 @@ class ChainCursor final : public ParadoxCursor {
   std::optional<StoredText> stored_text(int field) const override {
     if (state_ != State::On) return std::nullopt;
     return alpha_text(db(), current_bytes(), field, upper_);
+  }
+  void stored_texts(std::span<const int> fields, std::span<std::optional<StoredText>> out) const override {
+    if (state_ == State::On) alpha_texts(db(), current_bytes(), fields, upper_, out);
+    else std::fill(out.begin(), out.end(), std::nullopt);
   }
   std::optional<StoredInteger> stored_integer(int field) const override {
     if (state_ != State::On) return std::nullopt;

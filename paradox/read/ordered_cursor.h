@@ -2,6 +2,7 @@
 // Any order but the primary one: over all records of a snapshot, loaded at once under the lock
 // (LoadedRecords) and sorted by a secondary index or a field (Ordering). first, last and seek
 // start from the table as it is now; next and prior go on in what was loaded.
+#include <algorithm>
 #include <cstddef>
 #include <memory>
 #include <optional>
@@ -29,6 +30,10 @@ class OrderedCursor final : public ParadoxCursor {
   std::optional<StoredText> stored_text(int field) const override {
     if (!at_record()) return std::nullopt;
     return alpha_text(*snapshot_->db, current_bytes(), field, upper_);
+  }
+  void stored_texts(std::span<const int> fields, std::span<std::optional<StoredText>> out) const override {
+    if (at_record()) alpha_texts(*snapshot_->db, current_bytes(), fields, upper_, out);
+    else std::fill(out.begin(), out.end(), std::nullopt);
   }
   std::optional<StoredInteger> stored_integer(int field) const override {
     if (!at_record()) return std::nullopt;

@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "paradox/format/data_block.h"
 #include "paradox/format/field_codec.h"
@@ -54,7 +55,23 @@ class ParadoxCursor : public Cursor {
   static std::optional<StoredText> alpha_text(const TableFile& db, std::span<const std::uint8_t> record, int field,
                                               const UpperHalfUtf8* upper) {
     if (field < 0 || static_cast<std::size_t>(field) >= db.slots().size()) return std::nullopt;
-    const FieldSlot& slot = db.slots()[static_cast<std::size_t>(field)];
+    return alpha_text(db.slots()[static_cast<std::size_t>(field)], record, upper);
+  }
+  // The same for several fields at once.
+  static void alpha_texts(const TableFile& db, std::span<const std::uint8_t> record, std::span<const int> fields,
+                          const UpperHalfUtf8* upper, std::span<std::optional<StoredText>> out) {
+    const std::vector<FieldSlot>& slots = db.slots();
+    for (std::size_t i = 0; i < fields.size() && i < out.size(); ++i) {
+      const int field = fields[i];
+      if (field < 0 || static_cast<std::size_t>(field) >= slots.size()) {
+        out[i] = std::nullopt;
+      } else {
+        out[i] = alpha_text(slots[static_cast<std::size_t>(field)], record, upper);
+      }
+    }
+  }
+  static std::optional<StoredText> alpha_text(const FieldSlot& slot, std::span<const std::uint8_t> record,
+                                              const UpperHalfUtf8* upper) {
     if (slot.def.type != FieldType::Alpha) return std::nullopt;
     const char* bytes = reinterpret_cast<const char*>(record.data()) + slot.offset;
     const auto length = static_cast<std::size_t>(slot.length);
