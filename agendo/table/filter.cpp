@@ -376,10 +376,17 @@ class FilterParser {
       return add(node);
     }
     node.decimal_text = field.type == FieldType::Bcd;
-    node.constant = add_constant(typed_constant(right, field));
-    node.whole_number = field.type == FieldType::Short || field.type == FieldType::Long ||
-                        field.type == FieldType::AutoInc || field.type == FieldType::Logical;
-    node.field_type = field.type;
+    Value constant = typed_constant(right, field);
+    if (const auto* number = std::get_if<std::int64_t>(&constant);
+        number &&
+        (field.type == FieldType::Short || field.type == FieldType::Long || field.type == FieldType::AutoInc)) {
+      node.whole_number = true;
+      node.number = *number;
+    } else if (const auto* flag = std::get_if<bool>(&constant); flag && field.type == FieldType::Logical) {
+      node.whole_number = true;
+      node.number = *flag ? 1 : 0;
+    }
+    node.constant = add_constant(std::move(constant));
     return add(node);
   }
 
@@ -573,9 +580,7 @@ bool Filter::eval(int index, const Fields& fields) const {
       if (node.whole_number) {
         if (const std::optional<StoredInteger> stored = fields.stored_integer(node.field)) {
           if (stored->null) return false;
-          const Value& constant = constants_[static_cast<std::size_t>(node.constant)];
-          if (const std::optional<int> order = compare_whole_number(node.field_type, stored->value, false, constant))
-            return holds(node.op, *order);
+          return holds(node.op, stored->value < node.number ? -1 : (stored->value > node.number ? 1 : 0));
         }
       }
       const Value& value = fields(node.field);

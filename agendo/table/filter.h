@@ -13,6 +13,7 @@
 // and time fields take their German text forms. A text constant ending in "*" compared with =
 // or <> matches the texts that begin with what stands before the "*". A field without a value
 // passes no comparison but "= NULL" / "IS NULL". Texts compare case-sensitively.
+#include <cstdint>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -60,10 +61,11 @@ class Filter {
     int field = -1;             // Compare / CompareFields / IsNull / IsNotNull
     int other_field = -1;       // CompareFields
     int constant = -1;          // Compare: position in the constants
-    // Compare on a whole-number or Logical field (of type `field_type`): a cursor that reads such
-    // fields in place is asked for the number instead of a Value.
+    // Compare of a whole-number or Logical field with a constant of its values' type, `number`
+    // (a Logical one 0 or 1): a cursor that reads such fields in place is asked for the number
+    // instead of a Value.
     bool whole_number = false;
-    FieldType field_type = FieldType::Alpha;
+    std::int64_t number = 0;
   };
 
  private:

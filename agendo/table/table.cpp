@@ -230,12 +230,23 @@ struct Table::Impl {
 
   // Copies the index fields of the current record into saved_key (its storage is reused, so
   // a walk allocates nothing here). False when the index has no usable key fields.
+  // The cursor's value of a key field; whole numbers read in place (a filtered walk keeps the
+  // key of every record it passes).
+  Value key_value(int position) const {
+    if (const std::optional<StoredInteger> stored = cursor->stored_integer(position)) {
+      if (stored->null) return Value{};
+      if (def->fields[static_cast<std::size_t>(position)].type == FieldType::Logical) return Value{stored->value != 0};
+      return Value{stored->value};
+    }
+    return cursor->value(position);
+  }
+
   bool save_key() {
     if (key_positions.empty() || !cursor->at_record()) return false;
     saved_key.resize(key_positions.size());
     for (std::size_t i = 0; i < key_positions.size(); ++i) {
       if (key_positions[i] < 0) return false;
-      saved_key[i] = cursor->value(key_positions[i]);
+      saved_key[i] = key_value(key_positions[i]);
     }
     return true;
   }

@@ -23,7 +23,14 @@ bool OrderedCursor::last() {
 
 bool OrderedCursor::next() {
   if (at_ >= static_cast<std::ptrdiff_t>(size())) return false;
-  return move_to(at_ + 1);
+  const bool on = move_to(at_ + 1);
+  // The order visits the records at random places of the file: ask the memory for the one after
+  // next while this one is read.
+  if (const auto ahead = static_cast<std::size_t>(at_) + 2; on && ahead < size()) {
+    const std::span<const std::uint8_t> record = loaded_->bytes(ordering_->positions[ahead]);
+    for (std::size_t at = 0; at < record.size(); at += 64) __builtin_prefetch(record.data() + at);
+  }
+  return on;
 }
 
 bool OrderedCursor::prior() {

@@ -61,10 +61,18 @@ Ordering order_records(const TableSnapshot& snapshot, const LoadedRecords& recor
   if (index != nullptr) {
     for (const auto& field : index->def.fields) ordering.order.slots.push_back(*slot_of(field));
     if (index->def.case_insensitive) ordering.order.kind = SortKind::International;
+    // The primary keys side by side, copied in the file's order: the index names the records in
+    // another order, and looking each one up where it lies would touch the whole table at random.
+    const auto key_length = static_cast<std::size_t>(db.key_length());
+    std::vector<std::uint8_t> key_bytes(records.size() * key_length);
     std::vector<std::span<const std::uint8_t>> keys;
     keys.reserve(records.size());
-    for (std::size_t i = 0; i < records.size(); ++i)
-      keys.push_back(records.bytes(i).first(static_cast<std::size_t>(db.key_length())));
+    for (std::size_t i = 0; i < records.size(); ++i) {
+      const auto key = records.bytes(i).first(key_length);
+      std::uint8_t* copy = key_bytes.data() + i * key_length;
+      std::copy(key.begin(), key.end(), copy);
+      keys.emplace_back(copy, key_length);
+    }
     std::vector<std::uint16_t> blocks;
     blocks.reserve(records.size());
     for (const RecordPlace& place : records.places) blocks.push_back(place.block);

@@ -99,7 +99,8 @@ std::optional<std::vector<std::size_t>> order_from_index(const TableFile& x, con
     if (it == position.end()) return std::nullopt;
     return it->second;
   };
-  const auto by_hint = [&](std::span<const std::uint8_t> row, std::string_view key) -> std::optional<std::size_t> {
+  const auto by_hint = [&](std::span<const std::uint8_t> row,
+                           std::span<const std::uint8_t> key) -> std::optional<std::size_t> {
     if (!hinted) return std::nullopt;
     const FieldSlot& slot = x.slots()[hint_field];
     const FieldType type = slot.def.type;
@@ -110,14 +111,18 @@ std::optional<std::vector<std::size_t>> order_from_index(const TableFile& x, con
     if (!number || *number <= 0 || static_cast<std::size_t>(*number) >= in_block.size()) return std::nullopt;
     const auto [first, end] = in_block[static_cast<std::size_t>(*number)];
     for (std::size_t i = first; i < end; ++i) {
-      if (text(keys[i]) == key) return i;
+      if (std::equal(keys[i].begin(), keys[i].end(), key.begin(), key.end())) return i;
     }
     return std::nullopt;
   };
   std::vector<std::size_t> order;
   order.reserve(keys.size());
   std::vector<bool> used(keys.size(), false);
-  std::string key;
+  // The primary key of an X record, its fields in the key's order (the bytes as the table has them).
+  std::vector<std::uint8_t> key;
+  std::size_t key_length = 0;
+  for (const auto* slot : x_slots) key_length += static_cast<std::size_t>(slot->length);
+  key.resize(key_length);
   const std::uint32_t first = x.header().first_block;
   const std::size_t run = x.blocks_per_read();
   std::uint32_t number = first;
@@ -127,10 +132,15 @@ std::optional<std::vector<std::size_t>> order_from_index(const TableFile& x, con
       if (++steps > x.blocks_in_file()) return std::nullopt;  // the chain runs in a loop
       for (int r = 0; r < block.records; ++r) {
         const auto row = block.record(r);
-        key.clear();
-        for (const auto* slot : x_slots) key.append(text(row.subspan(slot->offset, slot->length)));
+        std::size_t at = 0;
+        for (const auto* slot : x_slots) {
+          const auto field =
+              row.subspan(static_cast<std::size_t>(slot->offset), static_cast<std::size_t>(slot->length));
+          std::copy(field.begin(), field.end(), key.begin() + static_cast<std::ptrdiff_t>(at));
+          at += field.size();
+        }
         std::optional<std::size_t> found = by_hint(row, key);
-        if (!found) found = by_key(key);
+        if (!found) found = by_key(text(key));
         if (!found || used[*found]) return std::nullopt;
         used[*found] = true;
         order.push_back(*found);
