@@ -29,6 +29,11 @@ struct StoredInteger {
   std::int64_t value = 0;
 };
 
+// How often, in this process, a table file was shortened by another program while it was mapped
+// and read (what it lost then read as zeros; paradox/io/mapping_guard.h). A request that sees
+// this change must not answer with what it read.
+std::size_t files_shortened_while_mapped();
+
 // The records of one open table in the order of one index. A cursor is invalid after any change
 // made through its table, except the cursor that the change returns.
 class Cursor {

@@ -367,6 +367,59 @@ TEST_F(StorageTest, UnkeyedTablesKeepTheirOrder) {
 // An order other than the chain reads the whole file at once and takes the records where they
 // lie: protected blocks unscrambled once each, and what a damaged or shortened file lacks
 // reported instead of read as records of zeros.
+// A storage that keeps its read locks maps the table's file for another order. Shortened by
+// another program while it is mapped and read, the file's lost pages read as zeros instead of
+// ending the process (SIGBUS), the walk ends in a DatabaseError, and the process's count of such
+// losses rises (a request seeing it does not answer with what it read).
+TEST_F(StorageTest, FileShortenedWhileMappedEndsInAnErrorNotACrash) {
+  std::vector<Record> records;
+  for (int i = 1; i <= 3000; ++i) records.push_back(person(i));
+  storage_->create(folder_.string(), "MAPPED.DB", people_def(), records);
+  const auto keeping = make_paradox_storage(nullptr, ReadLocks::UntilDestroyed);
+  auto table = keeping->open(folder_.string(), "MAPPED.DB", {});
+  auto cursor = table->cursor("IOrt");
+  ASSERT_TRUE(cursor->first());
+  ASSERT_EQ(std::get<std::int64_t>(cursor->value(0)) % 13, 0);  // "Ort0" comes first
+  const std::size_t before = files_shortened_while_mapped();
+  fs::resize_file(folder_ / "MAPPED.DB", 4096);
+  EXPECT_THROW(
+      {
+        while (cursor->next()) cursor->value(1);
+      },
+      DatabaseError);
+  EXPECT_GT(files_shortened_while_mapped(), before);
+}
+
+// What a mapped order read stays as it was read when this process changes the table: the
+// mapping becomes a copy of its own before the change is written.
+TEST_F(StorageTest, AMappedOrderKeepsTheStateItWasReadIn) {
+  std::vector<Record> records;
+  for (int i = 1; i <= 300; ++i) records.push_back(person(i, "Notiz " + std::to_string(i)));
+  storage_->create(folder_.string(), "KEPT.DB", people_def(), records);
+  const auto keeping = make_paradox_storage(nullptr, ReadLocks::UntilDestroyed);
+  auto table = keeping->open(folder_.string(), "KEPT.DB", {});
+  auto reader = table->cursor("IOrt");
+  ASSERT_TRUE(reader->first());
+  const Record before = reader->record();
+  const std::size_t shortened = files_shortened_while_mapped();
+
+  auto writer = table->cursor("");
+  ASSERT_TRUE(writer->seek(std::vector<Value>{before[0]}, SeekMode::Exact));
+  Record changed = writer->record();
+  changed[1] = std::string("Geaendert");
+  changed[3] = std::string("neu") + std::string(300, '!');
+  table->update(*writer, changed, "");
+
+  // Read again from its bytes (a cursor keeps the values it decoded for the record it is on).
+  ASSERT_TRUE(reader->next());
+  ASSERT_TRUE(reader->prior());
+  EXPECT_EQ(reader->record(), before);
+  auto fresh = table->cursor("IOrt");
+  ASSERT_TRUE(fresh->first());
+  EXPECT_EQ(fresh->value(1), Value{std::string("Geaendert")});
+  EXPECT_EQ(files_shortened_while_mapped(), shortened);
+}
+
 TEST_F(StorageTest, AnotherOrderReadsTheWholeFileAsTheChainDoes) {
   const auto all_in = [](StoredTable& table, std::string_view order) {
     std::vector<Record> seen;

@@ -7,6 +7,8 @@
 
 namespace tessaro::agendo::customers {
 
+using namespace std::string_view_literals;
+
 namespace {
 
 constexpr std::string_view kHeaderColour = "#99CCFF";
@@ -56,7 +58,7 @@ void append_phone_line(std::string& cell, std::string_view label, const StoredTe
   if (area_code.empty() || number.empty()) return;
   cell += label;
   append_escaped_html(cell, area_code);
-  cell += " / ";
+  cell += " / "sv;
   append_escaped_html(cell, number);
   cell += line_end;
 }
@@ -71,7 +73,7 @@ void append_link_or_text(std::string& cell, bool link, std::string_view open, st
   }
   cell += ' ';
   append_escaped_html(cell, value);
-  if (link) cell += "</a>";
+  if (link) cell += "</a>"sv;
 }
 
 }  // namespace
@@ -94,7 +96,7 @@ std::string address_table_header(PhoneHeader phone_header) {
     html += (column == kPhoneColumn && phone_header == PhoneHeader::Joined) ? kJoinedPhoneClosing
                                                                             : kHeaderCells[column].closing;
   }
-  html += "</tr>";
+  html += "</tr>"sv;
   return html;
 }
 
@@ -132,39 +134,39 @@ void append_address_row(std::string& html, AddressFields& fields, const RowStyle
   const auto& row = fields.row;
   using F = AddressFields;
   const std::string_view number = utf8_of(row[F::kLftNr], fields.link_text);
-  html += "<tr><td><input type=\"submit\" name=\"Kunde\" value=\"";
+  html += "<tr><td><input type=\"submit\" name=\"Kunde\" value=\""sv;
   append_escaped_attribute(html, number);
-  html += "\">";
+  html += "\">"sv;
   if (style.hidden_lftnr) {
-    html += "<input type=\"hidden\" name=\"LftNr\" value=\"";
+    html += "<input type=\"hidden\" name=\"LftNr\" value=\""sv;
     append_escaped_attribute(html, number);
-    html += "\">";
+    html += "\">"sv;
   }
-  html += "</td><td>";
+  html += "</td><td>"sv;
   append_escaped_html(html, row[F::kKundennr]);
-  html += "</td><td>";
+  html += "</td><td>"sv;
   append_escaped_html(html, row[F::kVorname]);
   html += ' ';
   append_escaped_html(html, row[F::kName]);
-  html += "</td><td>";
+  html += "</td><td>"sv;
   if (!row[F::kAnschrift1].empty()) {
     append_escaped_html(html, row[F::kAnschrift1]);
-    html += "<br>";
+    html += "<br>"sv;
   }
   append_escaped_html(html, row[F::kAnschrift2]);
-  html += "<br>";
+  html += "<br>"sv;
   append_escaped_html(html, row[F::kLand]);
   html += '-';
   append_escaped_html(html, row[F::kPLZ]);
   html += ' ';
   append_escaped_html(html, row[F::kStadt]);
-  html += "<br></td><td>";
+  html += "<br></td><td>"sv;
   append_phone_line(html, " Tel:   ", row[F::kVorwahl1], row[F::kTelefon1], "<br>");
   append_phone_line(html, " Mobil: ", row[F::kVorwahl2], row[F::kTelefon2], "<br>");
   append_phone_line(html, " Fax:   ", row[F::kVorwahl3], row[F::kFax], "");
   html += style.phone_end;
 
-  html += "<td>";
+  html += "<td>"sv;
   if (const StoredText& email = row[F::kEmail]; !email.empty()) {
     const std::string_view address = utf8_of(email, fields.link_text);
     append_link_or_text(html, is_plain_email_address(address), "<a href=mailto:", ">", address);
@@ -175,7 +177,7 @@ void append_address_row(std::string& html, AddressFields& fields, const RowStyle
     append_link_or_text(html, has_safe_scheme(url, {"http", "https", "ftp"}), "<a href=", " target=_blank>", url);
   }
   html += style.internet_end;
-  html += "</tr>";
+  html += "</tr>"sv;
 }
 
 std::string address_row(table::Table& addresses, const RowStyle& style) {

@@ -2,6 +2,7 @@
 
 #include "common/errors.h"
 #include "agendo/module/customer_info_module.h"
+#include "paradox/storage.h"
 
 namespace tessaro::agendo {
 
@@ -44,9 +45,14 @@ void TCustomerInfoModule::CustomerInfoModuleRedirectAction(const web::Request&, 
 
 web::Response serve_request(table::Storage& storage, const ModuleOptions& options, const web::Request& request) {
   try {
+    const std::size_t shortened = paradox::files_shortened_while_mapped();
     TCustomerInfoModule module(storage, options);
     web::Response response;
     module.handle(request, response);
+    // A table file shortened by another program while it was read gives zeros where it lost
+    // bytes: a page made from them is not shown.
+    if (paradox::files_shortened_while_mapped() != shortened)
+      throw DatabaseError("A table file was shortened by another program while it was read; please try again.");
     return response;
   } catch (const std::exception& error) {
     return web::error_response(error);

@@ -47,6 +47,20 @@ std::size_t read_parts_in_turn(const Reader& reader, std::uint64_t offset,
   return done;
 }
 
+// The first bytes of a file in memory without a copy (the system's pages of the file, read
+// only), and zeros where the file ends before them.
+// Should another program shorten the file while it is mapped, what it lost reads as zeros
+// instead of ending the process (paradox/io/mapping_guard.h), and lost() tells: a reader must
+// not trust what it read from a mapping that lost bytes.
+class FileMapping {
+ public:
+  virtual ~FileMapping() = default;
+  virtual std::span<const std::uint8_t> bytes() const = 0;
+  // How many bytes at the start came from the file (the rest are zeros).
+  virtual std::size_t file_bytes() const = 0;
+  virtual bool lost() const = 0;
+};
+
 // An open file (or folder, for locks only). Closed when it goes.
 class File {
  public:
@@ -61,6 +75,9 @@ class File {
   // can); how many in all, fewer at the end of the file.
   virtual std::size_t read_parts_at(std::uint64_t offset, std::span<const std::span<std::uint8_t>> parts) const;
   // All of `bytes`, or FileSystemError.
+  // The first `length` bytes mapped, or nullptr where the file system maps no files (or the
+  // system refuses): then read_at serves.
+  virtual std::unique_ptr<FileMapping> map(std::size_t /*length*/) const { return nullptr; }
   virtual void write_at(std::uint64_t offset, std::span<const std::uint8_t> bytes) = 0;
   virtual void truncate(std::uint64_t size) = 0;
   // The file's data and what is needed to read it back (its size) made durable; not its name in

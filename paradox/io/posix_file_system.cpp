@@ -3,10 +3,12 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -15,6 +17,7 @@
 #include <utility>
 
 #include "paradox/io/file_system.h"
+#include "paradox/io/mapping_guard.h"
 
 namespace tessaro::paradox {
 namespace fs = std::filesystem;
@@ -49,6 +52,22 @@ class PosixFile final : public File {
       done += static_cast<std::size_t>(n);
     }
     return done;
+  }
+
+  std::unique_ptr<FileMapping> map(std::size_t length) const override {
+    struct stat info {};
+    if (length == 0 || ::fstat(fd_, &info) != 0) return nullptr;
+    const std::size_t from_file = std::min(length, static_cast<std::size_t>(std::max<off_t>(info.st_size, 0)));
+    // Zeros for all of it, the file's pages over its beginning, all of them in place at once
+    // (read only: a writable private mapping would copy each page as it is put in place).
+    void* area = ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (area == MAP_FAILED) return nullptr;
+    if (from_file > 0 &&
+        ::mmap(area, from_file, PROT_READ, MAP_PRIVATE | MAP_FIXED | MAP_POPULATE, fd_, 0) == MAP_FAILED) {
+      ::munmap(area, length);
+      return nullptr;
+    }
+    return guard_mapping(area, length, from_file);
   }
 
   // One system call for the usual case; a short read inside the file goes on part by part.

@@ -25,6 +25,7 @@ class OpenedFile final : public FileSource {
   std::size_t read_parts_at(std::uint64_t offset, std::span<const std::span<std::uint8_t>> parts) const override {
     return file_->read_parts_at(offset, parts);
   }
+  std::unique_ptr<FileMapping> map(std::size_t length) const override { return file_->map(length); }
 
  private:
   std::unique_ptr<File> file_;

@@ -25,6 +25,8 @@ class FileSource {
   virtual std::size_t read_parts_at(std::uint64_t offset, std::span<const std::span<std::uint8_t>> parts) const {
     return read_parts_in_turn(*this, offset, parts);
   }
+  // The first `length` bytes mapped (File::map), or nullptr: then read_at serves.
+  virtual std::unique_ptr<FileMapping> map(std::size_t /*length*/) const { return nullptr; }
 };
 
 // The open file of `fs` (kept open: replacing the file by rename leaves this view unchanged),

@@ -10,7 +10,11 @@
 
 namespace tessaro::paradox {
 
-LoadedRecords load_records(const TableFile& db, bool read_blobs) {
+void throw_shortened(const TableFile& db) {
+  throw DatabaseError(db.name() + ": the file was shortened by another program while it was read");
+}
+
+LoadedRecords load_records(const TableFile& db, bool read_blobs, bool map_file) {
   LoadedRecords loaded;
   loaded.record_size = static_cast<std::size_t>(db.record_size());
   for (std::size_t i = 0; i < db.slots().size(); ++i) {
@@ -18,7 +22,7 @@ LoadedRecords load_records(const TableFile& db, bool read_blobs) {
   }
   // One read for the whole file instead of one per run of blocks: the records are used where
   // they lie, so an order over a large table copies nothing but the file itself.
-  loaded.blocks = db.read_block_area();
+  loaded.blocks = db.read_block_area(map_file);
   const std::size_t block_size = db.header().block_size();
   std::vector<bool> passed(std::size_t{db.blocks_in_file()} + 1, false);
   std::uint32_t number = db.header().first_block;
@@ -40,6 +44,7 @@ LoadedRecords load_records(const TableFile& db, bool read_blobs) {
     }
     number = head.next;
   }
+  if (loaded.blocks.lost()) throw_shortened(db);
   return loaded;
 }
 

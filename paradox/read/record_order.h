@@ -26,10 +26,13 @@ struct LoadedRecords {
   std::vector<Value> blob_values;        // with read_blobs: blob_fields.size() per record
   std::size_t size() const { return places.size(); }
   std::span<const std::uint8_t> bytes(std::size_t i) const {
-    return blocks.bytes.bytes().subspan(offsets[i], record_size);
+    return std::span<const std::uint8_t>(blocks.blocks).subspan(offsets[i], record_size);
   }
 };
-LoadedRecords load_records(const TableFile& db, bool read_blobs);
+// `map_file`: the file may be mapped rather than read (TableFile::read_block_area).
+LoadedRecords load_records(const TableFile& db, bool read_blobs, bool map_file = false);
+// DatabaseError: `db`'s mapped file lost bytes while it was read (BlockArea::lost).
+[[noreturn]] void throw_shortened(const TableFile& db);
 
 // An order of the loaded records: positions into the physical order, sorted by `order`.
 struct Ordering {

@@ -140,9 +140,25 @@ int TableFile::checked_record_count(std::uint32_t number, const BlockHeader& hea
   return records;
 }
 
-BlockArea TableFile::read_block_area() const {
-  BlockArea area{PageBuffer(std::size_t{blocks_in_file_} * header_.block_size())};
-  if (area.bytes.size() != 0) area.read = file_->read_at(block_start(1), area.bytes.bytes());
+BlockArea TableFile::read_block_area(bool map_file) const {
+  BlockArea area;
+  const std::size_t size = std::size_t{blocks_in_file_} * header_.block_size();
+  if (size == 0) return area;
+  // Mapped, the file's pages are used where the system keeps them: no copy, no memory to clear.
+  // Not for a protected table (its blocks are unscrambled in place), nor a file that has grown
+  // since it was opened (reads stop at the size it had then).
+  const std::size_t start = block_start(1);
+  if (map_file && key_ == 0) area.mapping = file_->map(start + size);
+  if (area.mapping && area.mapping->file_bytes() <= file_->size()) {
+    area.blocks = area.mapping->bytes().subspan(start, size);
+    const std::size_t from_file = area.mapping->file_bytes();
+    area.read = from_file > start ? from_file - start : 0;
+    return area;
+  }
+  area.mapping.reset();
+  area.copy = PageBuffer(size);
+  area.read = file_->read_at(start, area.copy.bytes());
+  area.blocks = area.copy.bytes();
   return area;
 }
 
@@ -150,8 +166,8 @@ BlockHeader TableFile::open_block_in_area(BlockArea& area, std::uint32_t number,
   if (number == 0 || number > blocks_in_file_) read_block(number);  // reports the bad number
   const std::size_t block_size = header_.block_size();
   const std::size_t from = static_cast<std::size_t>(number - 1) * block_size;
-  const auto bytes = area.bytes.bytes().subspan(from, block_size);
-  if (key_ != 0) unscramble_block(bytes, key_, number);
+  if (key_ != 0) unscramble_block(area.copy.bytes().subspan(from, block_size), key_, number);
+  const auto bytes = area.blocks.subspan(from, block_size);
   const BlockHeader head = BlockHeader::decode(bytes);
   const std::size_t got = area.read > from ? std::min(area.read - from, block_size) : 0;
   records = checked_record_count(number, head, block_size, got);

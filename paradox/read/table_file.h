@@ -30,10 +30,15 @@ struct DataBlock {
   }
 };
 
-// All blocks of a file read at once (TableFile::read_block_area).
+// All blocks of a file at once (TableFile::read_block_area): the file mapped where the system
+// maps files, else read into memory of its own.
 struct BlockArea {
-  PageBuffer bytes;
-  std::size_t read = 0;  // how many of them came from the file; the rest are zero
+  std::unique_ptr<FileMapping> mapping;  // the whole file from its start, or null
+  PageBuffer copy;                       // without a mapping
+  std::span<const std::uint8_t> blocks;  // from the first block, in the one or the other
+  std::size_t read = 0;                  // how many of them came from the file; the rest are zero
+  // The file was shortened while mapped: what was read from it may be zeros.
+  bool lost() const { return mapping && mapping->lost(); }
 };
 
 // Walks along a block chain read this much at a time.
@@ -71,7 +76,9 @@ class TableFile {
                                     std::vector<std::vector<std::uint8_t>>* spare = nullptr) const;
   // Every block of the file with one read, as stored (still scrambled), zero-filled past the end
   // of the file: blocks_in_file() * block size bytes, block n at (n - 1) * block size.
-  BlockArea read_block_area() const;
+  // `map_file`: mapped where the file system maps files (only while nothing can change the file:
+  // the reader keeps its lock; mapping_guard.h keeps the process safe from one shortened anyway).
+  BlockArea read_block_area(bool map_file = false) const;
   // Block `number` of the area (1-based) unscrambled in place and checked as read_block checks it
   // (DatabaseError): its header; `records` its number of records. Each block only once.
   BlockHeader open_block_in_area(BlockArea& area, std::uint32_t number, int& records) const;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/errors.h"
+#include "paradox/io/mapping_guard.h"
 #include "paradox/storage.h"
 #include "paradox/storage/paradox_table.h"
 #include "paradox/txn/commit.h"
@@ -90,5 +91,7 @@ class ParadoxStorage final : public Storage {
 std::unique_ptr<Storage> make_paradox_storage(std::shared_ptr<FileSystem> files, ReadLocks read_locks) {
   return std::make_unique<ParadoxStorage>(files ? std::move(files) : posix_file_system(), read_locks);
 }
+
+std::size_t files_shortened_while_mapped() { return mapped_losses(); }
 
 }  // namespace tessaro::paradox

@@ -74,10 +74,12 @@ ReadView ParadoxTable::view() const {
 std::shared_ptr<const LoadedRecords> ParadoxTable::loaded(const std::shared_ptr<const TableSnapshot>& snapshot) const {
   if (snapshot == snapshot_) {
     if (!loaded_)
-      loaded_ = std::make_shared<const LoadedRecords>(load_records(*snapshot->db, !snapshot->blobs_in_memory));
+      loaded_ = std::make_shared<const LoadedRecords>(
+          load_records(*snapshot->db, !snapshot->blobs_in_memory, registry_->keeps_read_locks()));
     return loaded_;
   }
-  return std::make_shared<const LoadedRecords>(load_records(*snapshot->db, !snapshot->blobs_in_memory));
+  return std::make_shared<const LoadedRecords>(
+      load_records(*snapshot->db, !snapshot->blobs_in_memory, registry_->keeps_read_locks()));
 }
 
 std::shared_ptr<const Ordering> ParadoxTable::ordering_for(std::string_view name,

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "common/errors.h"
+#include "paradox/io/mapping_guard.h"
 #include "common/byte_order.h"
 #include "paradox/format/file_names.h"
 
@@ -125,12 +126,17 @@ const LockRegistry::Entry* LockRegistry::find(const fs::path& file) const {
 void LockRegistry::take(Entry& entry, LockMode mode, Deadline deadline) {
   // Taking or converting a lock may let another process in between: the counter is read again.
   entry.counter_known = false;
+  // This process is about to change a file that it may have mapped.
+  if (mode == LockMode::Exclusive) detach_mappings();
   if (entry.file->try_lock(mode)) return;
   drop_kept_locks();  // never wait while holding locks that no read needs
   lock_until(*entry.file, mode, deadline);
 }
 
 void LockRegistry::unlock_entry(Entry& entry) {
+  // Once the lock is let go other programs may change the files: what is mapped of them becomes
+  // a copy of its own first, as it is now.
+  detach_mappings();
   entry.counter_known = false;
   entry.kept = false;
   entry.file->unlock();

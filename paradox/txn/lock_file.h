@@ -57,6 +57,9 @@ TableLockFiles lock_files_for(FileSystem& fs, const std::filesystem::path& db_fi
 class LockRegistry {
  public:
   explicit LockRegistry(FileSystem& fs, bool keep_read_locks = false) : fs_(fs), keep_read_locks_(keep_read_locks) {}
+  // Read locks stay taken between reads (a storage of one request): a table's file cannot change
+  // under this process until it lets a lock go or writes, so its files may be read mapped.
+  bool keeps_read_locks() const { return keep_read_locks_; }
   ~LockRegistry() = default;
   LockRegistry(const LockRegistry&) = delete;
   LockRegistry& operator=(const LockRegistry&) = delete;
