@@ -12,6 +12,7 @@
 #include "common/errors.h"
 #include "paradox/format/code_page.h"
 #include "paradox/format/header.h"
+#include "paradox/read/table_file.h"
 #include "paradox/read/table_snapshot.h"
 #include "paradox/table_facts.h"
 #include "paradox/storage.h"
@@ -373,8 +374,9 @@ TEST_F(StorageTest, UnkeyedTablesKeepTheirOrder) {
 // losses rises (a request seeing it does not answer with what it read).
 TEST_F(StorageTest, FileShortenedWhileMappedEndsInAnErrorNotACrash) {
   std::vector<Record> records;
-  for (int i = 1; i <= 3000; ++i) records.push_back(person(i));
+  for (int i = 1; i <= 12000; ++i) records.push_back(person(i));
   storage_->create(folder_.string(), "MAPPED.DB", people_def(), records);
+  ASSERT_GE(fs::file_size(folder_ / "MAPPED.DB"), kMappedFrom);
   const auto keeping = make_paradox_storage(nullptr, ReadLocks::UntilDestroyed);
   auto table = keeping->open(folder_.string(), "MAPPED.DB", {});
   auto cursor = table->cursor("IOrt");
@@ -390,34 +392,39 @@ TEST_F(StorageTest, FileShortenedWhileMappedEndsInAnErrorNotACrash) {
   EXPECT_GT(files_shortened_while_mapped(), before);
 }
 
-// What a mapped order read stays as it was read when this process changes the table: the
-// mapping becomes a copy of its own before the change is written.
-TEST_F(StorageTest, AMappedOrderKeepsTheStateItWasReadIn) {
+// What a cursor read from a mapped file stays as it was read when this process changes the
+// table, in another order (the whole file held) and along the chain (the blocks it stands on):
+// the held parts become copies of their own before the change is written.
+TEST_F(StorageTest, AMappedFileKeepsWhatItsCursorsReadWhenTheTableChanges) {
   std::vector<Record> records;
-  for (int i = 1; i <= 300; ++i) records.push_back(person(i, "Notiz " + std::to_string(i)));
+  for (int i = 1; i <= 12000; ++i) records.push_back(person(i, "Notiz " + std::to_string(i)));
   storage_->create(folder_.string(), "KEPT.DB", people_def(), records);
-  const auto keeping = make_paradox_storage(nullptr, ReadLocks::UntilDestroyed);
-  auto table = keeping->open(folder_.string(), "KEPT.DB", {});
-  auto reader = table->cursor("IOrt");
-  ASSERT_TRUE(reader->first());
-  const Record before = reader->record();
-  const std::size_t shortened = files_shortened_while_mapped();
+  ASSERT_GE(fs::file_size(folder_ / "KEPT.DB"), kMappedFrom);
+  for (const std::string order : {"IOrt", ""}) {
+    SCOPED_TRACE(order);
+    const auto keeping = make_paradox_storage(nullptr, ReadLocks::UntilDestroyed);
+    auto table = keeping->open(folder_.string(), "KEPT.DB", {});
+    auto reader = table->cursor(order);
+    ASSERT_TRUE(reader->first());
+    const Record before = reader->record();
+    const std::size_t shortened = files_shortened_while_mapped();
 
-  auto writer = table->cursor("");
-  ASSERT_TRUE(writer->seek(std::vector<Value>{before[0]}, SeekMode::Exact));
-  Record changed = writer->record();
-  changed[1] = std::string("Geaendert");
-  changed[3] = std::string("neu") + std::string(300, '!');
-  table->update(*writer, changed, "");
+    auto writer = table->cursor("");
+    ASSERT_TRUE(writer->seek(std::vector<Value>{before[0]}, SeekMode::Exact));
+    Record changed = writer->record();
+    changed[1] = std::string("Geaendert ") + order;
+    changed[3] = std::string("neu") + std::string(300, '!');
+    table->update(*writer, changed, "");
 
-  // Read again from its bytes (a cursor keeps the values it decoded for the record it is on).
-  ASSERT_TRUE(reader->next());
-  ASSERT_TRUE(reader->prior());
-  EXPECT_EQ(reader->record(), before);
-  auto fresh = table->cursor("IOrt");
-  ASSERT_TRUE(fresh->first());
-  EXPECT_EQ(fresh->value(1), Value{std::string("Geaendert")});
-  EXPECT_EQ(files_shortened_while_mapped(), shortened);
+    // Read again from its bytes (a cursor keeps the values it decoded for the record it is on).
+    ASSERT_TRUE(reader->next());
+    ASSERT_TRUE(reader->prior());
+    EXPECT_EQ(reader->record(), before);
+    auto fresh = table->cursor(order);
+    ASSERT_TRUE(fresh->first());
+    EXPECT_EQ(fresh->value(1), Value{std::string("Geaendert ") + order});
+    EXPECT_EQ(files_shortened_while_mapped(), shortened);
+  }
 }
 
 TEST_F(StorageTest, AnotherOrderReadsTheWholeFileAsTheChainDoes) {

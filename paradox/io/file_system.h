@@ -15,6 +15,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/errors.h"
@@ -59,6 +60,40 @@ class FileMapping {
   // How many bytes at the start came from the file (the rest are zeros).
   virtual std::size_t file_bytes() const = 0;
   virtual bool lost() const = 0;
+  // Keeps bytes()[offset, offset + length) as they are now for as long as the result lives: when
+  // the process lets go of the lock that keeps the file from changing, the held parts become
+  // copies of their own (detach_mappings); the rest stays the file's.
+  class Hold {
+   public:
+    Hold() = default;
+    Hold(const FileMapping* mapping, std::size_t offset, std::size_t length)
+        : mapping_(mapping), offset_(offset), length_(length) {}
+    Hold(Hold&& other) noexcept
+        : mapping_(std::exchange(other.mapping_, nullptr)), offset_(other.offset_), length_(other.length_) {}
+    Hold& operator=(Hold&& other) noexcept {
+      if (this != &other) {
+        release();
+        mapping_ = std::exchange(other.mapping_, nullptr);
+        offset_ = other.offset_;
+        length_ = other.length_;
+      }
+      return *this;
+    }
+    ~Hold() { release(); }
+
+   private:
+    void release() noexcept {
+      if (mapping_ != nullptr) mapping_->release(offset_, length_);
+      mapping_ = nullptr;
+    }
+    const FileMapping* mapping_ = nullptr;
+    std::size_t offset_ = 0;
+    std::size_t length_ = 0;
+  };
+  virtual Hold hold(std::size_t offset, std::size_t length) const = 0;
+
+ private:
+  virtual void release(std::size_t offset, std::size_t length) const noexcept = 0;
 };
 
 // An open file (or folder, for locks only). Closed when it goes.

@@ -4,10 +4,13 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 namespace tessaro::paradox {
 namespace {
@@ -15,7 +18,9 @@ namespace {
 // One guarded mapping. The handler reads the slots while the program may be changing one, so
 // each field is an atomic of its own: a slot counts for the handler only once its `end` is set
 // (set last, cleared first).
+class GuardedMapping;
 struct Slot {
+  GuardedMapping* mapping = nullptr;  // for detach_mappings, never read by the handler
   std::atomic<bool> used{false};
   std::atomic<std::uintptr_t> begin{0};
   std::atomic<std::uintptr_t> end{0};
@@ -65,8 +70,13 @@ bool install_handler() {
 class GuardedMapping final : public FileMapping {
  public:
   GuardedMapping(Slot& slot, std::uint8_t* data, std::size_t length, std::size_t file_bytes)
-      : slot_(slot), data_(data), length_(length), file_bytes_(file_bytes) {}
+      : slot_(slot),
+        data_(data),
+        length_(length),
+        file_bytes_(file_bytes),
+        held_((length + g_page_size - 1) / g_page_size, 0) {}
   ~GuardedMapping() override {
+    slot_.mapping = nullptr;
     slot_.end.store(0);
     slot_.begin.store(0);
     ::munmap(data_, length_);
@@ -80,11 +90,54 @@ class GuardedMapping final : public FileMapping {
   std::size_t file_bytes() const override { return file_bytes_; }
   bool lost() const override { return slot_.lost.load(); }
 
+  Hold hold(std::size_t offset, std::size_t length) const override {
+    if (offset >= length_ || length == 0) return Hold();
+    length = std::min(length, length_ - offset);
+    for (std::size_t page = offset / g_page_size; page <= (offset + length - 1) / g_page_size; ++page) ++held_[page];
+    return Hold(this, offset, length);
+  }
+
+  // The held pages, runs of them at a time, become copies of their own at the same place.
+  bool detach() noexcept {
+    bool whole = true;
+    const auto base = reinterpret_cast<std::uintptr_t>(data_);
+    for (std::size_t page = 0; page < held_.size();) {
+      if (held_[page] == 0) {
+        ++page;
+        continue;
+      }
+      std::size_t end = page;
+      while (end < held_.size() && held_[end] != 0) ++end;
+      const std::uintptr_t from = base + page * g_page_size;
+      const std::uintptr_t to = std::min(base + end * g_page_size, base + length_);
+      whole = copy_in_place(from, to - from) && whole;
+      page = end;
+    }
+    return whole;
+  }
+
  private:
+  void release(std::size_t offset, std::size_t length) const noexcept override {
+    for (std::size_t page = offset / g_page_size; page <= (offset + length - 1) / g_page_size; ++page) --held_[page];
+  }
+
+  // A copy made elsewhere, then moved over the part in one step: readers keep their pointers.
+  static bool copy_in_place(std::uintptr_t from, std::size_t length) noexcept {
+    void* const at = reinterpret_cast<void*>(from);
+    void* copy = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (copy == MAP_FAILED) return false;
+    std::memcpy(copy, at, length);  // a page the file lost meanwhile reads as zeros and marks it lost
+    ::mprotect(copy, length, PROT_READ);
+    if (::mremap(copy, length, length, MREMAP_MAYMOVE | MREMAP_FIXED, at) != MAP_FAILED) return true;
+    ::munmap(copy, length);
+    return false;
+  }
+
   Slot& slot_;
   std::uint8_t* data_;
   std::size_t length_;
   std::size_t file_bytes_;
+  mutable std::vector<std::uint32_t> held_;  // per page, how many holds keep it
 };
 
 }  // namespace
@@ -99,7 +152,9 @@ std::unique_ptr<FileMapping> guard_mapping(void* address, std::size_t length, st
       slot.lost.store(false);
       slot.begin.store(begin);
       slot.end.store(begin + length);
-      return std::make_unique<GuardedMapping>(slot, static_cast<std::uint8_t*>(address), length, file_bytes);
+      auto mapping = std::make_unique<GuardedMapping>(slot, static_cast<std::uint8_t*>(address), length, file_bytes);
+      slot.mapping = mapping.get();
+      return mapping;
     }
   }
   ::munmap(address, length);
@@ -108,22 +163,9 @@ std::unique_ptr<FileMapping> guard_mapping(void* address, std::size_t length, st
 
 void detach_mappings() noexcept {
   for (Slot& slot : g_slots) {
-    const std::uintptr_t end = slot.end.load();
-    if (!slot.used.load() || end == 0) continue;
-    const std::uintptr_t begin = slot.begin.load();
-    const std::size_t length = end - begin;
-    void* const at = reinterpret_cast<void*>(begin);
-    // A copy made elsewhere, then moved over the mapping in one step: readers keep their pointers.
-    void* copy = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (copy != MAP_FAILED) {
-      std::memcpy(copy, at, length);  // a page the file lost meanwhile reads as zeros and marks it lost
-      ::mprotect(copy, length, PROT_READ);
-      if (::mremap(copy, length, length, MREMAP_MAYMOVE | MREMAP_FIXED, at) != MAP_FAILED) {
-        slot.end.store(0);  // memory of its own: no SIGBUS to expect any more
-        continue;
-      }
-      ::munmap(copy, length);
-    }
+    if (!slot.used.load() || slot.mapping == nullptr) continue;
+    if (slot.mapping->detach()) continue;
+    // Without memory for the copies the held parts cannot be kept: their readers must not trust them.
     slot.lost.store(true);
     g_losses.fetch_add(1);
   }

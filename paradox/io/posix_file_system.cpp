@@ -58,12 +58,11 @@ class PosixFile final : public File {
     struct stat info {};
     if (length == 0 || ::fstat(fd_, &info) != 0) return nullptr;
     const std::size_t from_file = std::min(length, static_cast<std::size_t>(std::max<off_t>(info.st_size, 0)));
-    // Zeros for all of it, the file's pages over its beginning, all of them in place at once
-    // (read only: a writable private mapping would copy each page as it is put in place).
+    // Zeros for all of it, the file's pages over its beginning (read only: a writable private
+    // mapping would copy each page it is given). Pages come in as they are first read.
     void* area = ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (area == MAP_FAILED) return nullptr;
-    if (from_file > 0 &&
-        ::mmap(area, from_file, PROT_READ, MAP_PRIVATE | MAP_FIXED | MAP_POPULATE, fd_, 0) == MAP_FAILED) {
+    if (from_file > 0 && ::mmap(area, from_file, PROT_READ, MAP_PRIVATE | MAP_FIXED, fd_, 0) == MAP_FAILED) {
       ::munmap(area, length);
       return nullptr;
     }

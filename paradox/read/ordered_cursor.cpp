@@ -116,7 +116,7 @@ void OrderedCursor::refresh() {
 
 bool OrderedCursor::move_to(std::ptrdiff_t at) {
   // Every move looks whether the records read so far were whole (a mapped file can lose bytes).
-  if (loaded_->blocks.lost()) throw_shortened(*snapshot_->db);
+  if (loaded_->blocks.lost()) snapshot_->db->check_mapping();
   at_ = std::clamp<std::ptrdiff_t>(at, -1, static_cast<std::ptrdiff_t>(size()));
   std::fill(have_.begin(), have_.end(), 0);
   return at_record();

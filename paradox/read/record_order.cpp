@@ -10,11 +10,7 @@
 
 namespace tessaro::paradox {
 
-void throw_shortened(const TableFile& db) {
-  throw DatabaseError(db.name() + ": the file was shortened by another program while it was read");
-}
-
-LoadedRecords load_records(const TableFile& db, bool read_blobs, bool map_file) {
+LoadedRecords load_records(const TableFile& db, bool read_blobs) {
   LoadedRecords loaded;
   loaded.record_size = static_cast<std::size_t>(db.record_size());
   for (std::size_t i = 0; i < db.slots().size(); ++i) {
@@ -22,7 +18,7 @@ LoadedRecords load_records(const TableFile& db, bool read_blobs, bool map_file) 
   }
   // One read for the whole file instead of one per run of blocks: the records are used where
   // they lie, so an order over a large table copies nothing but the file itself.
-  loaded.blocks = db.read_block_area(map_file);
+  loaded.blocks = db.read_block_area();
   const std::size_t block_size = db.header().block_size();
   std::vector<bool> passed(std::size_t{db.blocks_in_file()} + 1, false);
   std::uint32_t number = db.header().first_block;
@@ -44,7 +40,7 @@ LoadedRecords load_records(const TableFile& db, bool read_blobs, bool map_file) 
     }
     number = head.next;
   }
-  if (loaded.blocks.lost()) throw_shortened(db);
+  db.check_mapping();
   return loaded;
 }
 

@@ -29,10 +29,7 @@ struct LoadedRecords {
     return std::span<const std::uint8_t>(blocks.blocks).subspan(offsets[i], record_size);
   }
 };
-// `map_file`: the file may be mapped rather than read (TableFile::read_block_area).
-LoadedRecords load_records(const TableFile& db, bool read_blobs, bool map_file = false);
-// DatabaseError: `db`'s mapped file lost bytes while it was read (BlockArea::lost).
-[[noreturn]] void throw_shortened(const TableFile& db);
+LoadedRecords load_records(const TableFile& db, bool read_blobs);
 
 // An order of the loaded records: positions into the physical order, sorted by `order`.
 struct Ordering {

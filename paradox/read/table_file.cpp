@@ -49,11 +49,41 @@ TableFile::TableFile(std::unique_ptr<FileSource> file, std::unique_ptr<FileSourc
   }
 }
 
+void TableFile::map_file() {
+  if (mapping_ || key_ != 0 || blocks_in_file_ == 0) return;
+  // Only a file of whole blocks, as large as when it was opened: then every mapped byte is one
+  // the reads would give. A small file costs less to read than to map.
+  const std::uint64_t length = block_start(blocks_in_file_ + 1);
+  if (file_->size() != length || length < kMappedFrom) return;
+  mapping_ = file_->map(static_cast<std::size_t>(length));
+  if (mapping_ && mapping_->file_bytes() != length) mapping_.reset();
+}
+
+void TableFile::check_mapping() const {
+  if (mapping_ && mapping_->lost())
+    throw DatabaseError(name() + ": the file was shortened by another program while it was read");
+}
+
+DataBlock TableFile::mapped_block(std::uint32_t number) const {
+  check_mapping();
+  DataBlock block;
+  block.number = static_cast<std::uint16_t>(number);
+  block.record_size = header_.record_size;
+  const auto start = static_cast<std::size_t>(block_start(number));
+  block.mapped = mapping_->bytes().subspan(start, header_.block_size());
+  block.mapping = mapping_;
+  block.held = mapping_->hold(start, header_.block_size());
+  block.head = BlockHeader::decode(block.mapped);
+  block.records = checked_record_count(number, block.head, block.mapped.size(), block.mapped.size());
+  return block;
+}
+
 DataBlock TableFile::read_block(std::uint32_t number) const {
   if (number == 0 || number > blocks_in_file_) {
     throw_corrupt(FilePlace{name(), number, -1},
                   "block number outside the file (the file has " + std::to_string(blocks_in_file_) + " blocks)");
   }
+  if (mapping_) return mapped_block(number);
   std::vector<std::uint8_t> bytes(header_.block_size(), 0);
   const std::size_t got = file_->read_at(block_start(number), bytes);
   return parse_block(number, std::move(bytes), got);
@@ -73,6 +103,19 @@ std::vector<std::uint8_t> TableFile::read_raw_block(std::uint32_t number, std::s
 std::vector<DataBlock> TableFile::read_chain(std::uint32_t number, std::size_t limit,
                                              std::vector<std::vector<std::uint8_t>>* spare) const {
   std::vector<DataBlock> blocks;
+  if (mapping_) {
+    // Nothing to read: the blocks are where the file is mapped, a few at a time (each is held).
+    limit = std::min<std::size_t>(limit, 8);
+    while (number != 0 && blocks.size() < limit) {
+      if (number > blocks_in_file_) {
+        if (blocks.empty()) read_block(number);  // reports the bad number
+        break;                                   // a bad link further on is reported when the walk gets there
+      }
+      blocks.push_back(mapped_block(number));
+      number = blocks.back().head.next;
+    }
+    return blocks;
+  }
   const std::size_t block_size = header_.block_size();
   std::size_t run = 4;  // grows while the chain keeps to neighbouring blocks
   while (number != 0 && blocks.size() < limit) {
@@ -140,22 +183,20 @@ int TableFile::checked_record_count(std::uint32_t number, const BlockHeader& hea
   return records;
 }
 
-BlockArea TableFile::read_block_area(bool map_file) const {
+BlockArea TableFile::read_block_area() const {
   BlockArea area;
   const std::size_t size = std::size_t{blocks_in_file_} * header_.block_size();
   if (size == 0) return area;
-  // Mapped, the file's pages are used where the system keeps them: no copy, no memory to clear.
-  // Not for a protected table (its blocks are unscrambled in place), nor a file that has grown
-  // since it was opened (reads stop at the size it had then).
   const std::size_t start = block_start(1);
-  if (map_file && key_ == 0) area.mapping = file_->map(start + size);
-  if (area.mapping && area.mapping->file_bytes() <= file_->size()) {
-    area.blocks = area.mapping->bytes().subspan(start, size);
-    const std::size_t from_file = area.mapping->file_bytes();
-    area.read = from_file > start ? from_file - start : 0;
+  if (mapping_) {
+    // The file's pages where the system keeps them: no copy, no memory to clear.
+    check_mapping();
+    area.mapping = mapping_;
+    area.held = mapping_->hold(start, size);
+    area.blocks = mapping_->bytes().subspan(start, size);
+    area.read = size;
     return area;
   }
-  area.mapping.reset();
   area.copy = PageBuffer(size);
   area.read = file_->read_at(start, area.copy.bytes());
   area.blocks = area.copy.bytes();

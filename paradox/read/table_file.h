@@ -23,23 +23,30 @@ struct DataBlock {
   BlockHeader head;
   int records = 0;
   int record_size = 0;
-  std::vector<std::uint8_t> bytes;  // the whole block, unscrambled
+  std::vector<std::uint8_t> bytes;             // the whole block, unscrambled; empty when it is `mapped`
+  std::span<const std::uint8_t> mapped;        // the whole block where the file is mapped
+  std::shared_ptr<const FileMapping> mapping;  // keeps `mapped` in place
+  FileMapping::Hold held;                      // and as it was read
+  std::span<const std::uint8_t> data() const { return bytes.empty() ? mapped : std::span<const std::uint8_t>(bytes); }
   std::span<const std::uint8_t> record(int i) const {
-    return std::span<const std::uint8_t>(bytes).subspan(kBlockHeaderSize + static_cast<std::size_t>(i) * record_size,
-                                                        record_size);
+    return data().subspan(kBlockHeaderSize + static_cast<std::size_t>(i) * record_size, record_size);
   }
 };
 
 // All blocks of a file at once (TableFile::read_block_area): the file mapped where the system
 // maps files, else read into memory of its own.
 struct BlockArea {
-  std::unique_ptr<FileMapping> mapping;  // the whole file from its start, or null
-  PageBuffer copy;                       // without a mapping
-  std::span<const std::uint8_t> blocks;  // from the first block, in the one or the other
-  std::size_t read = 0;                  // how many of them came from the file; the rest are zero
+  std::shared_ptr<const FileMapping> mapping;  // the whole file from its start, or null
+  FileMapping::Hold held;                      // `blocks` kept as they were read
+  PageBuffer copy;                             // without a mapping
+  std::span<const std::uint8_t> blocks;        // from the first block, in the one or the other
+  std::size_t read = 0;                        // how many of them came from the file; the rest are zero
   // The file was shortened while mapped: what was read from it may be zeros.
   bool lost() const { return mapping && mapping->lost(); }
 };
+
+// Files from this size on are mapped by TableFile::map_file.
+constexpr std::uint64_t kMappedFrom = 1 << 20;
 
 // Walks along a block chain read this much at a time.
 constexpr std::size_t kReadAheadBytes = 256 * 1024;
@@ -63,6 +70,15 @@ class TableFile {
   // Blocks that start inside the file (the last one may end past it).
   std::uint32_t blocks_in_file() const { return blocks_in_file_; }
 
+  // From now on blocks are read from the file mapped into memory rather than copied, where the
+  // file system maps files and the table is not protected: for a reader that keeps the file from
+  // changing while it reads it (it holds the table's lock; a file shortened by another program
+  // anyway gives a DatabaseError, see mapping_guard.h). The mapping becomes a copy of its own
+  // before the process lets the lock go.
+  void map_file();
+  // A mapped file lost bytes (shortened by another program): DatabaseError.
+  void check_mapping() const;
+
   // Block `number` (1-based), zero-filled past the end of the file. DatabaseError for a number
   // outside the file, a record count that does not fit, or records past the end of the file.
   DataBlock read_block(std::uint32_t number) const;
@@ -76,9 +92,7 @@ class TableFile {
                                     std::vector<std::vector<std::uint8_t>>* spare = nullptr) const;
   // Every block of the file with one read, as stored (still scrambled), zero-filled past the end
   // of the file: blocks_in_file() * block size bytes, block n at (n - 1) * block size.
-  // `map_file`: mapped where the file system maps files (only while nothing can change the file:
-  // the reader keeps its lock; mapping_guard.h keeps the process safe from one shortened anyway).
-  BlockArea read_block_area(bool map_file = false) const;
+  BlockArea read_block_area() const;
   // Block `number` of the area (1-based) unscrambled in place and checked as read_block checks it
   // (DatabaseError): its header; `records` its number of records. Each block only once.
   BlockHeader open_block_in_area(BlockArea& area, std::uint32_t number, int& records) const;
@@ -102,6 +116,8 @@ class TableFile {
   }
   // Checks and unscrambles the bytes of block `number`, of which `got` came from the file.
   DataBlock parse_block(std::uint32_t number, std::vector<std::uint8_t> bytes, std::size_t got) const;
+  // Block `number` where the file is mapped, checked as parse_block checks it.
+  DataBlock mapped_block(std::uint32_t number) const;
   // The checks of parse_block on bytes already unscrambled: the number of records.
   int checked_record_count(std::uint32_t number, const BlockHeader& head, std::size_t size, std::size_t got) const;
 
@@ -114,6 +130,7 @@ class TableFile {
   int key_length_ = 0;
   std::uint32_t blocks_in_file_ = 0;
   BlobReader blobs_;
+  std::shared_ptr<const FileMapping> mapping_;  // map_file()
   mutable std::unique_ptr<const UpperHalfUtf8> text_forms_;
 };
 

@@ -46,6 +46,8 @@ void ParadoxTable::reload(bool look_again) const {
   if (snapshot_ && (snapshot->def.fields != def_.fields || snapshot->def.key_field_count != def_.key_field_count)) {
     throw DatabaseError(location_.db.filename().string() + ": the table's structure was changed meanwhile");
   }
+  // A storage that keeps its read locks reads the table's file mapped (TableFile::map_file).
+  if (registry_->keeps_read_locks()) snapshot->db->map_file();
   snapshot_ = std::move(snapshot);
   loaded_.reset();
   orderings_.clear();
@@ -74,12 +76,10 @@ ReadView ParadoxTable::view() const {
 std::shared_ptr<const LoadedRecords> ParadoxTable::loaded(const std::shared_ptr<const TableSnapshot>& snapshot) const {
   if (snapshot == snapshot_) {
     if (!loaded_)
-      loaded_ = std::make_shared<const LoadedRecords>(
-          load_records(*snapshot->db, !snapshot->blobs_in_memory, registry_->keeps_read_locks()));
+      loaded_ = std::make_shared<const LoadedRecords>(load_records(*snapshot->db, !snapshot->blobs_in_memory));
     return loaded_;
   }
-  return std::make_shared<const LoadedRecords>(
-      load_records(*snapshot->db, !snapshot->blobs_in_memory, registry_->keeps_read_locks()));
+  return std::make_shared<const LoadedRecords>(load_records(*snapshot->db, !snapshot->blobs_in_memory));
 }
 
 std::shared_ptr<const Ordering> ParadoxTable::ordering_for(std::string_view name,
