@@ -30,6 +30,11 @@ enum class FieldType : char {
   Bytes = 'Y',    // bytes, size = length
 };
 
+// Short, Long and AutoInc fields hold integers (their values are std::int64_t).
+inline bool is_integer_type(FieldType type) {
+  return type == FieldType::Short || type == FieldType::Long || type == FieldType::AutoInc;
+}
+
 struct FieldDef {
   std::string name;
   FieldType type = FieldType::Alpha;

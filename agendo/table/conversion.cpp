@@ -35,10 +35,6 @@ std::pair<std::int64_t, std::int64_t> integer_range(FieldType type) {
   return {std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()};
 }
 
-bool is_integer_type(FieldType type) {
-  return type == FieldType::Short || type == FieldType::Long || type == FieldType::AutoInc;
-}
-
 Value checked_integer(std::int64_t number, const FieldDef& field) {
   const auto [low, high] = integer_range(field.type);
   if (number < low || number > high)

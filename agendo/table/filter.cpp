@@ -377,14 +377,9 @@ class FilterParser {
     }
     node.decimal_text = field.type == FieldType::Bcd;
     Value constant = typed_constant(right, field);
-    if (const auto* number = std::get_if<std::int64_t>(&constant);
-        number &&
-        (field.type == FieldType::Short || field.type == FieldType::Long || field.type == FieldType::AutoInc)) {
+    if (const std::optional<std::int64_t> number = whole_number_constant(field.type, constant)) {
       node.whole_number = true;
       node.number = *number;
-    } else if (const auto* flag = std::get_if<bool>(&constant); flag && field.type == FieldType::Logical) {
-      node.whole_number = true;
-      node.number = *flag ? 1 : 0;
     }
     node.constant = add_constant(std::move(constant));
     return add(node);

@@ -614,7 +614,7 @@ StoredText Field::text() const {
   const Table::Impl& m = Table::Impl::of(*table_);
   // The stored text when the storage offers it (nothing of it when not on a record).
   const FieldType type = definition_of(*m.def, index_).type;
-  const bool whole_number = type == FieldType::Short || type == FieldType::Long || type == FieldType::AutoInc;
+  const bool whole_number = is_integer_type(type);
   if (!whole_number && m.state == TableState::Browse && m.has_record) {
     if (const std::optional<StoredText> stored = m.cursor->stored_text(index_)) return *stored;
   }

@@ -51,17 +51,17 @@ int compare_values(const Value& a, const Value& b, bool ignore_case) {
   return three_way(a.index(), b.index());
 }
 
+std::optional<std::int64_t> whole_number_constant(FieldType type, const Value& constant) {
+  if (const auto* number = std::get_if<std::int64_t>(&constant); number && is_integer_type(type)) return *number;
+  if (const auto* flag = std::get_if<bool>(&constant); flag && type == FieldType::Logical) return *flag ? 1 : 0;
+  return std::nullopt;
+}
+
 std::optional<int> compare_whole_number(FieldType type, std::int64_t stored, bool stored_null, const Value& constant) {
-  std::int64_t other = 0;
-  if (const auto* number = std::get_if<std::int64_t>(&constant); number && type != FieldType::Logical) {
-    other = *number;
-  } else if (const auto* flag = std::get_if<bool>(&constant); flag && type == FieldType::Logical) {
-    other = *flag ? 1 : 0;
-  } else {
-    return std::nullopt;
-  }
+  const std::optional<std::int64_t> other = whole_number_constant(type, constant);
+  if (!other) return std::nullopt;
   if (stored_null) return -1;
-  return three_way(stored, other);
+  return three_way(stored, *other);
 }
 
 int compare_prefix(const Record& record, std::span<const int> positions, std::span<const Value> key, bool ignore_case) {

@@ -13,9 +13,12 @@ namespace tessaro::agendo::table {
 // case when `ignore_case`); values of unrelated types by their kind, so the order stays total.
 int compare_values(const Value& a, const Value& b, bool ignore_case = false);
 
-// compare_values of a whole-number or Logical field's value, read in place as `stored`, and
-// `constant`; nullopt when `constant` is not of the type such a field's values have (an integer
-// for Short, Long and AutoInc, a boolean for Logical), so that compare_values has to decide.
+// The number a constant stands for beside the values of a whole-number or Logical field read in
+// place: an integer for Short, Long and AutoInc, a boolean (0 or 1) for Logical; nullopt for a
+// constant of another type, which compare_values has to decide.
+std::optional<std::int64_t> whole_number_constant(FieldType type, const Value& constant);
+// compare_values of such a field's value, read in place as `stored`, and `constant`; nullopt as
+// whole_number_constant.
 std::optional<int> compare_whole_number(FieldType type, std::int64_t stored, bool stored_null, const Value& constant);
 
 // Compares the first key.size() of the given field positions of `record` with `key`.

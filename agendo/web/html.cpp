@@ -52,11 +52,20 @@ constexpr std::array<std::uint8_t, 256> kUnquoted = [] {
   return classes;
 }();
 
-// The length of the run of plain bytes at the start of [from, end).
-std::size_t plain_run(const char* from, const char* end, const std::array<std::uint8_t, 256>& classes) {
-  const char* at = from;
-  while (at != end && classes[static_cast<unsigned char>(*at)] == kPlain) ++at;
-  return static_cast<std::size_t>(at - from);
+// `text` appended to `out`: runs of plain bytes (by `classes`) copied as they are, every other
+// byte given to `escape`.
+template <typename Escape>
+void append_with(std::string& out, std::string_view text, const std::array<std::uint8_t, 256>& classes, Escape escape) {
+  const char* at = text.data();
+  const char* const end = at + text.size();
+  while (at != end) {
+    const char* run = at;
+    while (run != end && classes[static_cast<unsigned char>(*run)] == kPlain) ++run;
+    out.append(at, static_cast<std::size_t>(run - at));
+    if (run == end) break;
+    escape(*run);
+    at = run + 1;
+  }
 }
 
 }  // namespace
@@ -68,15 +77,7 @@ std::string escape_html(std::string_view text) {
 }
 
 void append_escaped_html(std::string& out, std::string_view text) {
-  const char* at = text.data();
-  const char* const end = at + text.size();
-  while (at != end) {
-    const std::size_t run = plain_run(at, end, kUtf8Text);
-    out.append(at, run);
-    at += run;
-    if (at == end) break;
-    out += text_escape(*at++);
-  }
+  append_with(out, text, kUtf8Text, [&](char c) { out += text_escape(c); });
 }
 
 void append_escaped_html(std::string& out, const StoredText& text) {
@@ -84,17 +85,11 @@ void append_escaped_html(std::string& out, const StoredText& text) {
     append_escaped_html(out, text.bytes);
     return;
   }
-  const char* at = text.bytes.data();
-  const char* const end = at + text.bytes.size();
-  while (at != end) {
-    const std::size_t run = plain_run(at, end, kStoredText);
-    out.append(at, run);
-    at += run;
-    if (at == end) break;
-    const auto byte = static_cast<unsigned char>(*at++);
+  append_with(out, text.bytes, kStoredText, [&](char c) {
+    const auto byte = static_cast<unsigned char>(c);
     if (byte >= 0x80) out.append(text.upper->of(byte));
-    else out += text_escape(static_cast<char>(byte));
-  }
+    else out += text_escape(c);
+  });
 }
 
 std::string escape_attribute(std::string_view text) { return escape_html(text); }
@@ -108,14 +103,7 @@ std::string escape_unquoted_attribute(std::string_view text) {
 }
 
 void append_escaped_unquoted_attribute(std::string& out, std::string_view text) {
-  const char* at = text.data();
-  const char* const end = at + text.size();
-  while (at != end) {
-    const std::size_t run = plain_run(at, end, kUnquoted);
-    out.append(at, run);
-    at += run;
-    if (at == end) break;
-    const char c = *at++;
+  append_with(out, text, kUnquoted, [&](char c) {
     if (const char* escape = text_escape(c)) {
       out += escape;
     } else {
@@ -123,7 +111,7 @@ void append_escaped_unquoted_attribute(std::string& out, std::string_view text) 
       out += std::to_string(static_cast<unsigned char>(c));
       out += ';';
     }
-  }
+  });
 }
 
 bool has_safe_scheme(std::string_view url, std::initializer_list<std::string_view> schemes) {

@@ -37,10 +37,7 @@ bool is_text_type(FieldType type);  // A, M, F
 // A field that is not a blob (M/B/F/O/G: use the blob functions).
 Value decode_value(const FieldDef& field, std::span<const std::uint8_t> slot, int code_page);
 // Short, Long, AutoInc and Logical fields hold a whole number (Logical: 0 or 1).
-inline bool holds_whole_number(FieldType type) {
-  return type == FieldType::Short || type == FieldType::Long || type == FieldType::AutoInc ||
-         type == FieldType::Logical;
-}
+inline bool holds_whole_number(FieldType type) { return is_integer_type(type) || type == FieldType::Logical; }
 // Such a field's number as decode_value reads it, without making a Value: nullopt for NULL.
 // Inline: the lists read it for every record they pass.
 inline std::optional<std::int64_t> decode_whole_number(FieldType type, std::span<const std::uint8_t> slot) {

@@ -60,39 +60,47 @@ class FileMapping {
   // How many bytes at the start came from the file (the rest are zeros).
   virtual std::size_t file_bytes() const = 0;
   virtual bool lost() const = 0;
-  // Keeps bytes()[offset, offset + length) as they are now for as long as the result lives: when
-  // the process lets go of the lock that keeps the file from changing, the held parts become
-  // copies of their own (detach_mappings); the rest stays the file's.
+  // A part of a mapping that a reader holds: it keeps the mapping in place, and the part as it is
+  // now (when the process lets go of the lock that keeps the file from changing, held parts
+  // become copies of their own, detach_mappings; the rest stays the file's).
   class Hold {
    public:
     Hold() = default;
-    Hold(const FileMapping* mapping, std::size_t offset, std::size_t length)
-        : mapping_(mapping), offset_(offset), length_(length) {}
-    Hold(Hold&& other) noexcept
-        : mapping_(std::exchange(other.mapping_, nullptr)), offset_(other.offset_), length_(other.length_) {}
+    Hold(Hold&& other) noexcept = default;
     Hold& operator=(Hold&& other) noexcept {
       if (this != &other) {
         release();
-        mapping_ = std::exchange(other.mapping_, nullptr);
+        mapping_ = std::move(other.mapping_);
         offset_ = other.offset_;
         length_ = other.length_;
       }
       return *this;
     }
     ~Hold() { release(); }
+    // The mapping lost bytes (see FileMapping::lost); false without a mapping.
+    bool lost() const { return mapping_ && mapping_->lost(); }
 
    private:
+    friend class FileMapping;
+    Hold(std::shared_ptr<const FileMapping> mapping, std::size_t offset, std::size_t length)
+        : mapping_(std::move(mapping)), offset_(offset), length_(length) {}
     void release() noexcept {
-      if (mapping_ != nullptr) mapping_->release(offset_, length_);
-      mapping_ = nullptr;
+      if (mapping_ && length_ > 0) mapping_->release(offset_, length_);
+      mapping_.reset();
     }
-    const FileMapping* mapping_ = nullptr;
+    std::shared_ptr<const FileMapping> mapping_;
     std::size_t offset_ = 0;
     std::size_t length_ = 0;
   };
-  virtual Hold hold(std::size_t offset, std::size_t length) const = 0;
+  // Holds bytes()[offset, offset + length) of `mapping` for as long as the result lives.
+  static Hold hold(std::shared_ptr<const FileMapping> mapping, std::size_t offset, std::size_t length) {
+    length = mapping->take(offset, length);
+    return Hold(std::move(mapping), offset, length);
+  }
 
  private:
+  // Counts the part as held; returns the length held (what of it lies in the mapping).
+  virtual std::size_t take(std::size_t offset, std::size_t length) const noexcept = 0;
   virtual void release(std::size_t offset, std::size_t length) const noexcept = 0;
 };
 

@@ -74,7 +74,8 @@ class GuardedMapping final : public FileMapping {
         data_(data),
         length_(length),
         file_bytes_(file_bytes),
-        held_((length + g_page_size - 1) / g_page_size, 0) {}
+        held_((length + g_page_size - 1) / g_page_size, 0),
+        copied_(held_.size(), false) {}
   ~GuardedMapping() override {
     slot_.mapping = nullptr;
     slot_.end.store(0);
@@ -90,33 +91,38 @@ class GuardedMapping final : public FileMapping {
   std::size_t file_bytes() const override { return file_bytes_; }
   bool lost() const override { return slot_.lost.load(); }
 
-  Hold hold(std::size_t offset, std::size_t length) const override {
-    if (offset >= length_ || length == 0) return Hold();
-    length = std::min(length, length_ - offset);
-    for (std::size_t page = offset / g_page_size; page <= (offset + length - 1) / g_page_size; ++page) ++held_[page];
-    return Hold(this, offset, length);
-  }
-
-  // The held pages, runs of them at a time, become copies of their own at the same place.
+  // The held pages that are still the file's, runs of them at a time, become copies of their own
+  // at the same place. A process lets several locks go in a row: pages copied before are not
+  // copied again.
   bool detach() noexcept {
+    const auto to_copy = [&](std::size_t page) { return held_[page] != 0 && !copied_[page]; };
     bool whole = true;
     const auto base = reinterpret_cast<std::uintptr_t>(data_);
     for (std::size_t page = 0; page < held_.size();) {
-      if (held_[page] == 0) {
+      if (!to_copy(page)) {
         ++page;
         continue;
       }
       std::size_t end = page;
-      while (end < held_.size() && held_[end] != 0) ++end;
+      while (end < held_.size() && to_copy(end)) ++end;
       const std::uintptr_t from = base + page * g_page_size;
       const std::uintptr_t to = std::min(base + end * g_page_size, base + length_);
-      whole = copy_in_place(from, to - from) && whole;
+      if (copy_in_place(from, to - from))
+        std::fill(copied_.begin() + static_cast<std::ptrdiff_t>(page),
+                  copied_.begin() + static_cast<std::ptrdiff_t>(end), true);
+      else whole = false;
       page = end;
     }
     return whole;
   }
 
  private:
+  std::size_t take(std::size_t offset, std::size_t length) const noexcept override {
+    if (offset >= length_ || length == 0) return 0;
+    length = std::min(length, length_ - offset);
+    for (std::size_t page = offset / g_page_size; page <= (offset + length - 1) / g_page_size; ++page) ++held_[page];
+    return length;
+  }
   void release(std::size_t offset, std::size_t length) const noexcept override {
     for (std::size_t page = offset / g_page_size; page <= (offset + length - 1) / g_page_size; ++page) --held_[page];
   }
@@ -138,6 +144,7 @@ class GuardedMapping final : public FileMapping {
   std::size_t length_;
   std::size_t file_bytes_;
   mutable std::vector<std::uint32_t> held_;  // per page, how many holds keep it
+  std::vector<bool> copied_;                 // per page, a copy of its own already
 };
 
 }  // namespace

@@ -328,7 +328,7 @@ void ChainCursor::set(DataBlock block, int slot, std::size_t ordinal) {
 // disk are read at once, while the lock that keeps it as it is may be held.
 void ChainCursor::set_slot(int slot, std::size_t ordinal) {
   // Every move looks whether the records read so far were whole (a mapped file can lose bytes).
-  if (block_->mapping && block_->mapping->lost()) db().check_mapping();
+  if (block_->mapping.lost()) db().check_mapping();
   slot_ = slot;
   ordinal_ = ordinal;
   std::fill(have_.begin(), have_.end(), 0);

@@ -75,8 +75,9 @@ std::optional<std::vector<std::size_t>> order_from_index(const TableFile& x, con
   const auto text = [](std::span<const std::uint8_t> bytes) {
     return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   };
+  // The last field of an X record names the block of its record (a whole number).
+  const bool hinted = blocks.size() == keys.size() && !x.slots().empty() && is_integer_type(x.slots().back().def.type);
   // The records of each block (they lie together in `keys`), for the entries' block numbers.
-  const bool hinted = blocks.size() == keys.size() && !x.slots().empty();
   std::vector<std::pair<std::size_t, std::size_t>> in_block;  // block -> [first, end) in keys
   if (hinted) {
     in_block.assign(std::size_t{table.blocks_in_file()} + 1, {0, 0});
@@ -87,7 +88,6 @@ std::optional<std::vector<std::size_t>> order_from_index(const TableFile& x, con
       else if (range.second == i) range.second = i + 1;
     }
   }
-  const std::size_t hint_field = x.slots().size() - 1;
   // By key, for entries whose block number does not lead to their record (built when needed).
   std::unordered_map<std::string_view, std::size_t> position;
   const auto by_key = [&](std::string_view key) -> std::optional<std::size_t> {
@@ -102,11 +102,9 @@ std::optional<std::vector<std::size_t>> order_from_index(const TableFile& x, con
   const auto by_hint = [&](std::span<const std::uint8_t> row,
                            std::span<const std::uint8_t> key) -> std::optional<std::size_t> {
     if (!hinted) return std::nullopt;
-    const FieldSlot& slot = x.slots()[hint_field];
-    const FieldType type = slot.def.type;
-    if (type != FieldType::Short && type != FieldType::Long && type != FieldType::AutoInc) return std::nullopt;
+    const FieldSlot& slot = x.slots().back();
     const std::optional<std::int64_t> number =
-        decode_whole_number(type,
+        decode_whole_number(slot.def.type,
                             row.subspan(static_cast<std::size_t>(slot.offset), static_cast<std::size_t>(slot.length)));
     if (!number || *number <= 0 || static_cast<std::size_t>(*number) >= in_block.size()) return std::nullopt;
     const auto [first, end] = in_block[static_cast<std::size_t>(*number)];

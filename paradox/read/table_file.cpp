@@ -71,8 +71,7 @@ DataBlock TableFile::mapped_block(std::uint32_t number) const {
   block.record_size = header_.record_size;
   const auto start = static_cast<std::size_t>(block_start(number));
   block.mapped = mapping_->bytes().subspan(start, header_.block_size());
-  block.mapping = mapping_;
-  block.held = mapping_->hold(start, header_.block_size());
+  block.mapping = FileMapping::hold(mapping_, start, header_.block_size());
   block.head = BlockHeader::decode(block.mapped);
   block.records = checked_record_count(number, block.head, block.mapped.size(), block.mapped.size());
   return block;
@@ -190,9 +189,7 @@ BlockArea TableFile::read_block_area() const {
   const std::size_t start = block_start(1);
   if (mapping_) {
     // The file's pages where the system keeps them: no copy, no memory to clear.
-    check_mapping();
-    area.mapping = mapping_;
-    area.held = mapping_->hold(start, size);
+    area.mapping = FileMapping::hold(mapping_, start, size);
     area.blocks = mapping_->bytes().subspan(start, size);
     area.read = size;
     return area;

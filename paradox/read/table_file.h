@@ -23,10 +23,9 @@ struct DataBlock {
   BlockHeader head;
   int records = 0;
   int record_size = 0;
-  std::vector<std::uint8_t> bytes;             // the whole block, unscrambled; empty when it is `mapped`
-  std::span<const std::uint8_t> mapped;        // the whole block where the file is mapped
-  std::shared_ptr<const FileMapping> mapping;  // keeps `mapped` in place
-  FileMapping::Hold held;                      // and as it was read
+  std::vector<std::uint8_t> bytes;       // the whole block, unscrambled; empty when it is `mapped`
+  std::span<const std::uint8_t> mapped;  // the whole block where the file is mapped
+  FileMapping::Hold mapping;             // keeps `mapped` in place and as it was read
   std::span<const std::uint8_t> data() const { return bytes.empty() ? mapped : std::span<const std::uint8_t>(bytes); }
   std::span<const std::uint8_t> record(int i) const {
     return data().subspan(kBlockHeaderSize + static_cast<std::size_t>(i) * record_size, record_size);
@@ -36,13 +35,12 @@ struct DataBlock {
 // All blocks of a file at once (TableFile::read_block_area): the file mapped where the system
 // maps files, else read into memory of its own.
 struct BlockArea {
-  std::shared_ptr<const FileMapping> mapping;  // the whole file from its start, or null
-  FileMapping::Hold held;                      // `blocks` kept as they were read
-  PageBuffer copy;                             // without a mapping
-  std::span<const std::uint8_t> blocks;        // from the first block, in the one or the other
-  std::size_t read = 0;                        // how many of them came from the file; the rest are zero
+  FileMapping::Hold mapping;             // keeps `blocks` in place and as they were read, when mapped
+  PageBuffer copy;                       // without a mapping
+  std::span<const std::uint8_t> blocks;  // from the first block, in the one or the other
+  std::size_t read = 0;                  // how many of them came from the file; the rest are zero
   // The file was shortened while mapped: what was read from it may be zeros.
-  bool lost() const { return mapping && mapping->lost(); }
+  bool lost() const { return mapping.lost(); }
 };
 
 // Files from this size on are mapped by TableFile::map_file.
