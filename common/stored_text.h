@@ -5,6 +5,7 @@
 // way, converting each byte as they go, instead of making a UTF-8 copy of every value first.
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -27,6 +28,13 @@ class UpperHalfUtf8 {
   std::string_view of(unsigned char byte) const {
     const Form& form = forms_[static_cast<std::size_t>(byte - 0x80)];
     return {form.bytes.data(), form.length};
+  }
+  // Writes the UTF-8 form of `byte` (0x80 or above) at `at`, which must have room for 4 bytes
+  // (all 4 are written); returns the end of the form.
+  char* put(char* at, unsigned char byte) const {
+    const Form& form = forms_[static_cast<std::size_t>(byte - 0x80)];
+    std::memcpy(at, form.bytes.data(), form.bytes.size());
+    return at + form.length;
   }
 
  private:

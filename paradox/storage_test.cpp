@@ -105,6 +105,38 @@ TEST_F(StorageTest, StoredTextConvertsToTheDecodedValue) {
   }
 }
 
+// A text is read up to its first NUL whatever its length: the reader looks at eight bytes at a
+// time, so every length up to the field's size is tried, with bytes of the upper half among them.
+TEST_F(StorageTest, StoredTextEndsWhereTheTextEnds) {
+  TableDef def;
+  def.fields = {{"Nr", FieldType::Long, 0}, {"Name", FieldType::Alpha, 20}};
+  def.key_field_count = 1;
+  def.code_page = 1252;
+  const std::vector<std::string> characters = {"a", "\xC3\xBC", "b", "\xE2\x82\xAC", "c", "\xC3\x9F", "d"};
+  std::vector<std::string> texts;
+  std::vector<Record> records;
+  for (std::size_t length = 0; length <= 20; ++length) {
+    std::string text;
+    for (std::size_t i = 0; i < length; ++i) text += characters[i % characters.size()];
+    texts.push_back(text);
+    records.push_back({static_cast<std::int64_t>(length), text.empty() ? Value{} : Value{text}});
+  }
+  storage_->create(folder_.string(), "LENGTHS.DB", def, records);
+  const auto table = storage_->open(folder_.string(), "LENGTHS.DB", {});
+  auto cursor = table->cursor("");
+  int rows = 0;
+  for (bool on = cursor->first(); on; on = cursor->next(), ++rows) {
+    const auto length = static_cast<std::size_t>(std::get<std::int64_t>(cursor->value(0)));
+    const auto text = cursor->stored_text(1);
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->bytes.size(), length);
+    std::string converted;
+    text->append_utf8(converted);
+    EXPECT_EQ(converted, texts[length]);
+  }
+  EXPECT_EQ(rows, 21);
+}
+
 // Whole numbers in place: Short, Long, AutoInc and Logical fields read as the decoded value
 // reads them (a Logical one as 0 or 1), NULL apart from zero, at both ends of each range, in
 // primary and in index order; other fields have no such read.

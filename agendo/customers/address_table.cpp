@@ -4,6 +4,7 @@
 #include <array>
 
 #include "agendo/web/html.h"
+#include "agendo/web/html_writer.h"
 
 namespace tessaro::agendo::customers {
 
@@ -53,27 +54,27 @@ std::string_view utf8_of(const StoredText& text, std::string& buffer) {
 }
 
 // " Tel:   0711 / 123456<br>": only when both parts are there.
-void append_phone_line(std::string& cell, std::string_view label, const StoredText& area_code, const StoredText& number,
-                       std::string_view line_end) {
+void write_phone_line(HtmlWriter& cell, std::string_view label, const StoredText& area_code, const StoredText& number,
+                      std::string_view line_end) {
   if (area_code.empty() || number.empty()) return;
-  cell += label;
-  append_escaped_html(cell, area_code);
-  cell += " / "sv;
-  append_escaped_html(cell, number);
-  cell += line_end;
+  cell.raw(label);
+  cell.escaped(area_code);
+  cell.raw(" / "sv);
+  cell.escaped(number);
+  cell.raw(line_end);
 }
 
 // `<a href=PREFIX+value ATTRIBUTES> value</a>` when the value may be a link, else ` value`.
-void append_link_or_text(std::string& cell, bool link, std::string_view open, std::string_view attributes,
-                         std::string_view value) {
+void write_link_or_text(HtmlWriter& cell, bool link, std::string_view open, std::string_view attributes,
+                        std::string_view value) {
   if (link) {
-    cell += open;
-    append_escaped_unquoted_attribute(cell, value);
-    cell += attributes;
+    cell.raw(open);
+    cell.escaped_unquoted(value);
+    cell.raw(attributes);
   }
-  cell += ' ';
-  append_escaped_html(cell, value);
-  if (link) cell += "</a>"sv;
+  cell.raw(' ');
+  cell.escaped(value);
+  if (link) cell.raw("</a>"sv);
 }
 
 }  // namespace
@@ -123,61 +124,63 @@ std::string_view AddressFields::name() { return utf8_of(Name.text(), name_text);
 
 std::string address_row(AddressFields& fields, const RowStyle& style) {
   std::string html;
-  html.reserve(512);
-  append_address_row(html, fields, style);
+  {
+    HtmlWriter out(html);
+    write_address_row(out, fields, style);
+  }
   return html;
 }
 
-void append_address_row(std::string& html, AddressFields& fields, const RowStyle& style) {
+void write_address_row(HtmlWriter& out, AddressFields& fields, const RowStyle& style) {
   // Each value goes straight from the record into the page: a list has thousands of rows.
   fields.read_row();
   const auto& row = fields.row;
   using F = AddressFields;
   const std::string_view number = utf8_of(row[F::kLftNr], fields.link_text);
-  html += "<tr><td><input type=\"submit\" name=\"Kunde\" value=\""sv;
-  append_escaped_attribute(html, number);
-  html += "\">"sv;
+  out.raw("<tr><td><input type=\"submit\" name=\"Kunde\" value=\""sv);
+  out.escaped(number);
+  out.raw("\">"sv);
   if (style.hidden_lftnr) {
-    html += "<input type=\"hidden\" name=\"LftNr\" value=\""sv;
-    append_escaped_attribute(html, number);
-    html += "\">"sv;
+    out.raw("<input type=\"hidden\" name=\"LftNr\" value=\""sv);
+    out.escaped(number);
+    out.raw("\">"sv);
   }
-  html += "</td><td>"sv;
-  append_escaped_html(html, row[F::kKundennr]);
-  html += "</td><td>"sv;
-  append_escaped_html(html, row[F::kVorname]);
-  html += ' ';
-  append_escaped_html(html, row[F::kName]);
-  html += "</td><td>"sv;
+  out.raw("</td><td>"sv);
+  out.escaped(row[F::kKundennr]);
+  out.raw("</td><td>"sv);
+  out.escaped(row[F::kVorname]);
+  out.raw(' ');
+  out.escaped(row[F::kName]);
+  out.raw("</td><td>"sv);
   if (!row[F::kAnschrift1].empty()) {
-    append_escaped_html(html, row[F::kAnschrift1]);
-    html += "<br>"sv;
+    out.escaped(row[F::kAnschrift1]);
+    out.raw("<br>"sv);
   }
-  append_escaped_html(html, row[F::kAnschrift2]);
-  html += "<br>"sv;
-  append_escaped_html(html, row[F::kLand]);
-  html += '-';
-  append_escaped_html(html, row[F::kPLZ]);
-  html += ' ';
-  append_escaped_html(html, row[F::kStadt]);
-  html += "<br></td><td>"sv;
-  append_phone_line(html, " Tel:   ", row[F::kVorwahl1], row[F::kTelefon1], "<br>");
-  append_phone_line(html, " Mobil: ", row[F::kVorwahl2], row[F::kTelefon2], "<br>");
-  append_phone_line(html, " Fax:   ", row[F::kVorwahl3], row[F::kFax], "");
-  html += style.phone_end;
+  out.escaped(row[F::kAnschrift2]);
+  out.raw("<br>"sv);
+  out.escaped(row[F::kLand]);
+  out.raw('-');
+  out.escaped(row[F::kPLZ]);
+  out.raw(' ');
+  out.escaped(row[F::kStadt]);
+  out.raw("<br></td><td>"sv);
+  write_phone_line(out, " Tel:   ", row[F::kVorwahl1], row[F::kTelefon1], "<br>");
+  write_phone_line(out, " Mobil: ", row[F::kVorwahl2], row[F::kTelefon2], "<br>");
+  write_phone_line(out, " Fax:   ", row[F::kVorwahl3], row[F::kFax], "");
+  out.raw(style.phone_end);
 
-  html += "<td>"sv;
+  out.raw("<td>"sv);
   if (const StoredText& email = row[F::kEmail]; !email.empty()) {
     const std::string_view address = utf8_of(email, fields.link_text);
-    append_link_or_text(html, is_plain_email_address(address), "<a href=mailto:", ">", address);
-    html += style.mail_break;
+    write_link_or_text(out, is_plain_email_address(address), "<a href=mailto:", ">", address);
+    out.raw(style.mail_break);
   }
   if (const StoredText& web = row[F::kInternet]; !web.empty()) {
     const std::string_view url = utf8_of(web, fields.link_text);
-    append_link_or_text(html, has_safe_scheme(url, {"http", "https", "ftp"}), "<a href=", " target=_blank>", url);
+    write_link_or_text(out, has_safe_scheme(url, {"http", "https", "ftp"}), "<a href=", " target=_blank>", url);
   }
-  html += style.internet_end;
-  html += "</tr>"sv;
+  out.raw(style.internet_end);
+  out.raw("</tr>"sv);
 }
 
 std::string address_row(table::Table& addresses, const RowStyle& style) {

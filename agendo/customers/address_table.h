@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "agendo/table/table.h"
+#include "agendo/web/html_writer.h"
 
 namespace tessaro::agendo::customers {
 
@@ -79,8 +80,8 @@ struct AddressFields {
 // address becomes a mailto link only when it is a plain address, the web address a link only
 // with an http, https or ftp scheme; otherwise the value stands there as text.
 std::string address_row(AddressFields& fields, const RowStyle& style);
-// The same, appended to `html` (a list's rows, each value converted and escaped straight into it).
-void append_address_row(std::string& html, AddressFields& fields, const RowStyle& style);
+// The same, written by `out` (a list's rows, each value converted and escaped straight into the page).
+void write_address_row(HtmlWriter& out, AddressFields& fields, const RowStyle& style);
 // The same for a single row: looks the fields up first.
 std::string address_row(table::Table& addresses, const RowStyle& style);
 

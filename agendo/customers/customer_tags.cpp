@@ -63,10 +63,11 @@ std::string customer_table(ModuleContext& ctx, CustomerTag tag) {
     reserve_for_address_rows(html, addresses.record_count());
     AddressFields fields(addresses);
     const table::Field active = addresses.field_by_name("Aktiv");
+    HtmlWriter out(html);
     for (addresses.first(); !addresses.eof(); addresses.next()) {
       if (data_tag && !active.as_boolean()) continue;
       if (!passes_name_filter(state, fields)) continue;
-      append_address_row(html, fields, kListRow);
+      write_address_row(out, fields, kListRow);
     }
   } else {
     // One address, whatever its customer number; the filter is left as an earlier tag set it.
@@ -114,10 +115,11 @@ std::string address_list(ModuleContext& ctx) {
     reserve_for_address_rows(html, addresses.record_count());
     AddressFields fields(addresses);
     const table::Field employee = addresses.field_by_name("Mitarbeiter");
+    HtmlWriter out(html);
     for (addresses.first(); !addresses.eof(); addresses.next()) {
       const bool visible = state.EmployeePrio < 3 || employee.as_integer() == state.EmployeeNumber;
       if (!visible || !passes_name_filter(state, fields)) continue;
-      append_address_row(html, fields, kListRow);
+      write_address_row(out, fields, kListRow);
     }
   } else {
     addresses.close();

@@ -190,6 +190,7 @@ class FilterParser {
     constants_ = &filter.constants_;
     filter.root_ = expression();
     if (token_.kind != TokenKind::End) throw SyntaxError{"unexpected text after the expression"};
+    if (!filter.nodes_.empty() && !filter.collect_conjuncts(filter.root_)) filter.conjuncts_.clear();
     return filter;
   }
 
@@ -505,7 +506,26 @@ bool Filter::matches(const Record& record) const {
 
 bool Filter::matches(const Cursor& cursor) const {
   if (nodes_.empty()) return true;
-  return eval(root_, CursorFields{cursor});
+  bool in_place = !conjuncts_.empty();
+  for (const int index : conjuncts_) {
+    const Node& node = nodes_[static_cast<std::size_t>(index)];
+    const std::optional<StoredInteger> stored = cursor.stored_integer(node.field);
+    if (!stored) {  // a storage that reads no number in place: the tree below
+      in_place = false;
+      break;
+    }
+    if (stored->null || !holds(node.op, stored->value < node.number ? -1 : (stored->value > node.number ? 1 : 0)))
+      return false;
+  }
+  return in_place || eval(root_, CursorFields{cursor});
+}
+
+bool Filter::collect_conjuncts(int index) {
+  const Node& node = nodes_[static_cast<std::size_t>(index)];
+  if (node.kind == Kind::And) return collect_conjuncts(node.left) && collect_conjuncts(node.right);
+  if (node.kind != Kind::Compare || !node.whole_number) return false;
+  conjuncts_.push_back(index);
+  return true;
 }
 
 Filter::Bounds Filter::bounds_of(int field) const {

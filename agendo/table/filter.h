@@ -73,9 +73,13 @@ class Filter {
   template <typename Fields>
   bool eval(int node, const Fields& fields) const;
   void collect_bounds(int node, int field, Bounds& bounds) const;
+  bool collect_conjuncts(int node);
   std::vector<Node> nodes_;
   std::vector<Value> constants_;
   int root_ = 0;
+  // When the whole filter compares whole-number fields with constants, joined by AND (as the
+  // lists' filters do): those comparisons, so that a cursor's record is tested in one loop.
+  std::vector<int> conjuncts_;
 };
 
 }  // namespace tessaro::agendo::table

@@ -502,6 +502,10 @@ TEST_P(TableTest, WholeNumberFieldsFilterAndReadAlikeInEitherStorage) {
       {"", "(LftNr > 2) and (LftNr < 5)", {3, 4}},
       {"IKundenNr", "(KundenNr >= -5) and (KundenNr <= 105)", {8, 1, 5, 3, 2}},
       {"IKundenNr", "(KundenNr > 0) and (KundenNr < 150) and (Aktiv=1)", {2}},
+      // Not only whole numbers joined by AND: the whole expression is evaluated.
+      {"", "(KundenNr = 0) or (Aktiv = 0)", {1, 3, 5}},
+      {"", "(Aktiv = 1) and (Name = 'Horn')", {8}},
+      {"", "(KundenNr > 100) and not (Aktiv = 1)", {3}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.filter);

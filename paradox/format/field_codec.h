@@ -38,18 +38,30 @@ bool is_text_type(FieldType type);  // A, M, F
 Value decode_value(const FieldDef& field, std::span<const std::uint8_t> slot, int code_page);
 // Short, Long, AutoInc and Logical fields hold a whole number (Logical: 0 or 1).
 inline bool holds_whole_number(FieldType type) { return is_integer_type(type) || type == FieldType::Logical; }
-// Such a field's number as decode_value reads it, without making a Value: nullopt for NULL.
-// Inline: the lists read it for every record they pass.
-inline std::optional<std::int64_t> decode_whole_number(FieldType type, std::span<const std::uint8_t> slot) {
-  // Big-endian with the sign bit flipped; all bytes zero is NULL. Slots are 1 to 4 bytes.
+// Such a field's number from its `length` bytes (1, 2 or 4) at `bytes`, as decode_value reads it:
+// nullopt for NULL. Inline: the lists read it for every record they pass.
+inline std::optional<std::int64_t> decode_whole_number(const std::uint8_t* bytes, std::size_t length, bool logical) {
+  // Big-endian with the sign bit flipped; all bytes zero is NULL.
   std::uint64_t raw = 0;
-  for (const std::uint8_t byte : slot) raw = (raw << 8) | byte;
+  switch (length) {
+    case 1: raw = bytes[0]; break;
+    case 2: raw = (std::uint64_t{bytes[0]} << 8) | bytes[1]; break;
+    case 4:
+      raw = (std::uint64_t{bytes[0]} << 24) | (std::uint64_t{bytes[1]} << 16) | (std::uint64_t{bytes[2]} << 8) |
+            bytes[3];
+      break;
+    default:
+      for (std::size_t i = 0; i < length; ++i) raw = (raw << 8) | bytes[i];
+  }
   if (raw == 0) return std::nullopt;
-  if (type == FieldType::Logical) return (slot[0] & 0x7F) != 0 ? 1 : 0;
-  const std::uint64_t sign = std::uint64_t{1} << (8 * slot.size() - 1);
+  if (logical) return (bytes[0] & 0x7F) != 0 ? 1 : 0;
+  const std::uint64_t sign = std::uint64_t{1} << (8 * length - 1);
   raw ^= sign;
   if (raw & sign) return static_cast<std::int64_t>(raw | ~((sign << 1) - 1));
   return static_cast<std::int64_t>(raw);
+}
+inline std::optional<std::int64_t> decode_whole_number(FieldType type, std::span<const std::uint8_t> slot) {
+  return decode_whole_number(slot.data(), slot.size(), type == FieldType::Logical);
 }
 // Converts `value` to the field's type as needed (numbers between number types, whole doubles
 // to integers, text to BCD...). A value that does not fit: ConversionError naming the field.

@@ -330,6 +330,7 @@ void ChainCursor::set_slot(int slot, std::size_t ordinal) {
   // Every move looks whether the records read so far were whole (a mapped file can lose bytes).
   if (block_->mapping.lost()) db().check_mapping();
   slot_ = slot;
+  current_ = block_->record(slot);
   ordinal_ = ordinal;
   std::fill(have_.begin(), have_.end(), 0);
   if (!snapshot_->blobs_in_memory) {

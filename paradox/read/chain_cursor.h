@@ -30,7 +30,7 @@ class ChainCursor final : public ParadoxCursor {
   bool at_record() const override { return state_ == State::On; }
   const Record& record() const override;
   const Value& value(int field) const override;
-  std::span<const std::uint8_t> current_bytes() const override { return block_->record(slot_); }
+  std::span<const std::uint8_t> current_bytes() const override { return current_; }
   std::optional<StoredText> stored_text(int field) const override {
     if (state_ != State::On) return std::nullopt;
     return alpha_text(db(), current_bytes(), field, upper_);
@@ -81,7 +81,8 @@ class ChainCursor final : public ParadoxCursor {
   std::size_t ahead_blocks_ = 4;
   const UpperHalfUtf8* upper_ = nullptr;  // of the snapshot's code page
   int slot_ = 0;
-  std::size_t ordinal_ = 0;  // records before the current one (kept for unkeyed tables)
+  std::span<const std::uint8_t> current_;  // block_->record(slot_), kept for the reads of each field
+  std::size_t ordinal_ = 0;                // records before the current one (kept for unkeyed tables)
   State state_ = State::Before;
   // The blocks passed since the walk began (first, last, a seek, a change of direction or of the
   // table's state): more than the file holds means the links run in a loop.

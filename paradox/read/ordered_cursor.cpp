@@ -90,6 +90,12 @@ void OrderedCursor::adopt(std::shared_ptr<const TableSnapshot> snapshot) {
   upper_ = &snapshot_->db->text_forms();
   decoded_.assign(snapshot_->db->slots().size(), Value{});
   have_.assign(decoded_.size(), 0);
+  keep_current();
+}
+
+void OrderedCursor::keep_current() {
+  current_ = at_record() ? loaded_->bytes(ordering_->positions[static_cast<std::size_t>(at_)])
+                         : std::span<const std::uint8_t>();
 }
 
 // Fields are decoded when first asked for; blob values from a .MB on disk were read with the
@@ -118,6 +124,7 @@ bool OrderedCursor::move_to(std::ptrdiff_t at) {
   // Every move looks whether the records read so far were whole (a mapped file can lose bytes).
   if (loaded_->blocks.lost()) snapshot_->db->check_mapping();
   at_ = std::clamp<std::ptrdiff_t>(at, -1, static_cast<std::ptrdiff_t>(size()));
+  keep_current();
   std::fill(have_.begin(), have_.end(), 0);
   return at_record();
 }

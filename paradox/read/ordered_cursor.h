@@ -26,7 +26,7 @@ class OrderedCursor final : public ParadoxCursor {
   bool at_record() const override { return at_ >= 0 && at_ < static_cast<std::ptrdiff_t>(size()); }
   const Record& record() const override;
   const Value& value(int field) const override;
-  std::span<const std::uint8_t> current_bytes() const override { return loaded_->bytes(ordering_->positions[at_]); }
+  std::span<const std::uint8_t> current_bytes() const override { return current_; }
   std::optional<StoredText> stored_text(int field) const override {
     if (!at_record()) return std::nullopt;
     return alpha_text(*snapshot_->db, current_bytes(), field, upper_);
@@ -52,6 +52,7 @@ class OrderedCursor final : public ParadoxCursor {
   void refresh();
   std::size_t size() const { return ordering_->positions.size(); }
   bool move_to(std::ptrdiff_t at);
+  void keep_current();
 
   const TableViews* owner_;
   std::string name_;
@@ -60,6 +61,7 @@ class OrderedCursor final : public ParadoxCursor {
   std::shared_ptr<const Ordering> ordering_;
   const UpperHalfUtf8* upper_ = nullptr;  // of the snapshot's code page
   std::ptrdiff_t at_ = -1;
+  std::span<const std::uint8_t> current_;  // the record at at_, kept for the reads of each field
   mutable Record decoded_;
   mutable std::vector<char> have_;  // which fields of decoded_ belong to the current record
 };

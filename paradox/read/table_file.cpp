@@ -37,6 +37,18 @@ TableFile::TableFile(std::unique_ptr<FileSource> file, std::unique_ptr<FileSourc
     slots_.push_back(FieldSlot{header_.fields[i], offset, header_.field_lengths[i]});
     offset += header_.field_lengths[i];
   }
+  for (const FieldSlot& slot : slots_) {
+    InPlaceField& place = in_place_fields_.emplace_back();
+    if (slot.offset < 0 || slot.length <= 0 || slot.offset + slot.length > header_.record_size) continue;
+    const FieldType type = slot.def.type;
+    const bool whole_number = holds_whole_number(type) && (slot.length == 1 || slot.length == 2 || slot.length == 4);
+    if (type != FieldType::Alpha && !whole_number) continue;
+    place.offset = static_cast<std::uint32_t>(slot.offset);
+    place.length = static_cast<std::uint32_t>(slot.length);
+    place.kind = type == FieldType::Alpha     ? InPlaceField::Kind::Alpha
+                 : type == FieldType::Logical ? InPlaceField::Kind::Logical
+                                              : InPlaceField::Kind::WholeNumber;
+  }
   key_order_.kind = sort_kind_of(header_.sort_order_name);
   key_order_.code_page = header_.code_page;
   const std::size_t key_fields = header_.is_index_tree() ? slots_.size() : header_.key_field_count;
@@ -103,8 +115,8 @@ std::vector<DataBlock> TableFile::read_chain(std::uint32_t number, std::size_t l
                                              std::vector<std::vector<std::uint8_t>>* spare) const {
   std::vector<DataBlock> blocks;
   if (mapping_) {
-    // Nothing to read: the blocks are where the file is mapped, a few at a time (each is held).
-    limit = std::min<std::size_t>(limit, 8);
+    // Nothing to read: the blocks are where the file is mapped. Each one handed out is held (and
+    // copied should a lock go while it is), so no more than a read would bring.
     while (number != 0 && blocks.size() < limit) {
       if (number > blocks_in_file_) {
         if (blocks.empty()) read_block(number);  // reports the bad number

@@ -43,6 +43,15 @@ struct BlockArea {
   bool lost() const { return mapping.lost(); }
 };
 
+// Where a field that is read in place lies in a record: Alpha text, or a whole number or Logical
+// of 1, 2 or 4 bytes (None: any other field, or one that would reach past the record).
+struct InPlaceField {
+  enum class Kind : std::uint8_t { None, Alpha, WholeNumber, Logical };
+  std::uint32_t offset = 0;
+  std::uint32_t length = 0;
+  Kind kind = Kind::None;
+};
+
 // Files from this size on are mapped by TableFile::map_file.
 constexpr std::uint64_t kMappedFrom = 1 << 20;
 
@@ -61,6 +70,8 @@ class TableFile {
   const FileSource* blob_source() const { return mb_.get(); }
   std::uint32_t key() const { return key_; }
   const std::vector<FieldSlot>& slots() const { return slots_; }
+  // Per field: where it lies when it is read in place (for every record a list passes).
+  const std::vector<InPlaceField>& in_place_fields() const { return in_place_fields_; }
   int record_size() const { return header_.record_size; }
   // The order of the leading `header().key_field_count` fields.
   const KeyOrder& key_order() const { return key_order_; }
@@ -124,6 +135,7 @@ class TableFile {
   FileHeader header_;
   std::uint32_t key_ = 0;
   std::vector<FieldSlot> slots_;
+  std::vector<InPlaceField> in_place_fields_;
   KeyOrder key_order_;
   int key_length_ = 0;
   std::uint32_t blocks_in_file_ = 0;
