@@ -322,6 +322,13 @@ void ChainCursor::set(DataBlock block, int slot, std::size_t ordinal) {
   block_ = std::move(block);
   state_ = State::On;
   set_slot(slot, ordinal);
+  // A walk reads the block after this one next: ask the memory for it now, so that it arrives
+  // while this block's records are read. Without this a walk of a large mapped table waited for
+  // each record in turn (they come from the page cache, not from the processor's caches).
+  if (!ahead_.empty()) {
+    const std::span<const std::uint8_t> next = ahead_.front().data();
+    for (std::size_t at = 0; at < next.size(); at += 64) __builtin_prefetch(next.data() + at);
+  }
 }
 
 // Fields are decoded from the block's bytes when first asked for. Blob values from a .MB on
