@@ -23,6 +23,11 @@ LoadedRecords load_records(const TableFile& db, bool read_blobs) {
   std::vector<bool> passed(std::size_t{db.blocks_in_file()} + 1, false);
   std::uint32_t number = db.header().first_block;
   while (number != 0) {
+    // Each block names the next only in its header, so the walk would wait for one header after
+    // the other; chains mostly run in the file's order: the block a few on is asked for now.
+    constexpr std::size_t kAhead = 4;
+    if (const std::size_t ahead = (number - 1 + kAhead) * block_size; ahead < loaded.blocks.blocks.size())
+      __builtin_prefetch(loaded.blocks.blocks.data() + ahead);
     if (number <= db.blocks_in_file() && passed[number])
       throw_corrupt(FilePlace{db.name(), static_cast<std::int64_t>(number), -1}, "the block chain runs in a loop");
     int records = 0;
@@ -68,7 +73,9 @@ Ordering order_records(const TableSnapshot& snapshot, const LoadedRecords& recor
     std::vector<std::uint8_t> key_bytes(records.size() * key_length);
     std::vector<std::span<const std::uint8_t>> keys;
     keys.reserve(records.size());
+    constexpr std::size_t kAhead = 16;  // records the memory is asked for before they are copied
     for (std::size_t i = 0; i < records.size(); ++i) {
+      if (i + kAhead < records.size()) __builtin_prefetch(records.bytes(i + kAhead).data());
       const auto key = records.bytes(i).first(key_length);
       std::uint8_t* copy = key_bytes.data() + i * key_length;
       std::copy(key.begin(), key.end(), copy);
