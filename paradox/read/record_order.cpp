@@ -20,6 +20,11 @@ LoadedRecords load_records(const TableFile& db, bool read_blobs) {
   // they lie, so an order over a large table copies nothing but the file itself.
   loaded.blocks = db.read_block_area();
   const std::size_t block_size = db.header().block_size();
+  // As many records as the header counts, but never more than the blocks can hold.
+  const std::size_t most = std::size_t{db.blocks_in_file()} * ((block_size - kBlockHeaderSize) / loaded.record_size);
+  const std::size_t expected = std::min<std::size_t>(db.header().record_count, most);
+  loaded.offsets.reserve(expected);
+  loaded.places.reserve(expected);
   std::vector<bool> passed(std::size_t{db.blocks_in_file()} + 1, false);
   std::uint32_t number = db.header().first_block;
   while (number != 0) {
