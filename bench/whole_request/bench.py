@@ -93,7 +93,7 @@ def main() -> int:
     counter = [0]  # numbers the requests, so that every appointment save gets a key of its own
 
     def measure(office, page) -> PageResult:
-        result = measure_page(driver, stage, office, page, args.repeat, counter, process, work)
+        result = measure_page(driver, stage, office, page, args.repeat, counter, work)
         if profiling:
             data = profiles / f"{office.scale}-{slug(page.name)}.callgrind"
             result.instructions = callgrind(stage, office, page, counter[0], data)

@@ -117,7 +117,7 @@ class PageResult:
 
 
 def measure_page(driver: Driver, stage: Stage, office: Office, page: Page, repeat: int, counter: list[int],
-                 process: Run, work: Path) -> PageResult:
+                 work: Path) -> PageResult:
     answer = work / "answer.bin"
     walls: list[float] = []
     cpus: list[float] = []
@@ -139,7 +139,10 @@ def measure_page(driver: Driver, stage: Stage, office: Office, page: Page, repea
             rss.append(run.rss_kib)
     files = files_opened(stage, office, page, counter[0], work)
     counter[0] += 1
+    # The limit is timed right after the page's runs, so that both see the machine as it is then
+    # (on a shared machine times move by a fifth from one minute to the next).
     read_ms = driver.read(files, repeat)
+    process = trivial_process(driver, work, repeat)
     wall, cpu = statistics.median(walls), statistics.median(cpus)
     limit, cpu_limit = process.wall_ms + read_ms, process.cpu_ms + read_ms
     return PageResult(
