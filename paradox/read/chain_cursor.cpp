@@ -127,9 +127,12 @@ void ChainCursor::position_at_ordinal(const std::shared_ptr<const TableSnapshot>
   to_end();
 }
 
-void ChainCursor::to_end() {
-  state_ = State::After;
+void ChainCursor::to_end() { leave(State::After); }
+
+void ChainCursor::leave(State state) {
+  state_ = state;
   block_.reset();
+  current_ = {};
 }
 
 void ChainCursor::adopt(const std::shared_ptr<const TableSnapshot>& snapshot) {
@@ -235,8 +238,7 @@ bool ChainCursor::move_from_anchor(const std::shared_ptr<const TableSnapshot>& f
   const KeyOrder& order = db().key_order();
   if (order.slots.empty()) {
     if (!forward && ordinal == 0) {
-      state_ = State::Before;
-      block_.reset();
+      leave(State::Before);
       return false;
     }
     position_at_ordinal(fresh, forward ? ordinal + 1 : ordinal - 1);
@@ -292,8 +294,7 @@ bool ChainCursor::enter_backward(std::uint32_t number, std::size_t ordinal) {
     }
     number = block.head.prev;
   }
-  state_ = State::Before;
-  block_.reset();
+  leave(State::Before);
   return false;
 }
 

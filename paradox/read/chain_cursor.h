@@ -70,6 +70,8 @@ class ChainCursor final : public ParadoxCursor {
   void set(DataBlock block, int slot, std::size_t ordinal);
   void set_slot(int slot, std::size_t ordinal);
   void restart_walk();
+  // Off the records: before the first or after the last.
+  void leave(State state);
   void pass_block(std::uint16_t number, int direction);
 
   const TableViews* owner_;
