@@ -6,9 +6,9 @@
  *       /dev/null; each run replaces the file, so it holds the last answer) and DIR as its current
  *       folder. The answer reaches STDOUT_FILE through a pipe that the driver reads while the
  *       program runs, as a web server reads a CGI program's answer; the file is written after the
- *       run, outside the times (a file on disk would add the file system's work to them). Prints one line per run: "wall_us cpu_us maxrss_kib status" where wall_us is the
- *       time from fork to the end of wait4, cpu_us the child's user + system time, maxrss_kib its
- *       peak resident memory (both from wait4's rusage) and status the exit code (128 + signal
+ *       run, outside the times (a file on disk would add the file system's work to them). Prints one line per run:
+ * "wall_us cpu_us maxrss_kib status" where wall_us is the time from fork to the end of wait4, cpu_us the child's user +
+ * system time, maxrss_kib its peak resident memory (both from wait4's rusage) and status the exit code (128 + signal
  *       number when killed). On a busy machine cpu_us is the steadier figure.
  *
  *   run_timed -n N -r FILE...
