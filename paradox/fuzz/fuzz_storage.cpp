@@ -1,6 +1,8 @@
 #include "paradox/fuzz/fuzz_storage.h"
 
 #include <fstream>
+#include <optional>
+#include <vector>
 
 #include "common/byte_order.h"
 #include "common/errors.h"
@@ -18,10 +20,30 @@ void write_part(const fs::path& file, const std::uint8_t* data, std::size_t size
   out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
 }
 
+// The reads in place that the lists make, of every field (and of one past the last).
+void read_in_place(const Cursor& cursor, int fields) {
+  std::size_t read = 0;
+  std::vector<int> all(static_cast<std::size_t>(fields) + 1);
+  for (int field = 0; field <= fields; ++field) {
+    all[static_cast<std::size_t>(field)] = field;
+    if (const auto text = cursor.stored_text(field)) read += text->bytes.size();
+    if (const auto number = cursor.stored_integer(field)) read += number->null ? 0 : 1;
+  }
+  std::vector<std::optional<StoredText>> texts(all.size());
+  cursor.stored_texts(all, texts);
+  for (const auto& text : texts) read += text ? text->bytes.size() : 0;
+  volatile std::size_t sink = read;
+  (void)sink;
+}
+
 // Every walk the pages make, without a bound of its own.
 void walk(StoredTable& table, std::string_view index) {
   auto cursor = table.cursor(index);
-  for (bool on = cursor->first(); on; on = cursor->next()) cursor->record();
+  const int fields = static_cast<int>(table.definition().fields.size());
+  for (bool on = cursor->first(); on; on = cursor->next()) {
+    cursor->record();
+    read_in_place(*cursor, fields);
+  }
   for (bool on = cursor->last(); on; on = cursor->prior()) cursor->value(0);
 }
 
