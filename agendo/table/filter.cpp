@@ -52,6 +52,12 @@ bool holds(Filter::Op op, int c) {
   return false;
 }
 
+// A comparison of a whole-number field with its constant (Node::whole_number), the field's value
+// read in place as `stored`.
+bool holds_number(const Filter::Node& node, std::int64_t stored) {
+  return holds(node.op, stored < node.number ? -1 : (stored > node.number ? 1 : 0));
+}
+
 // Thrown inside the parser, turned into a DatabaseError that names the whole text.
 struct SyntaxError {
   std::string reason;
@@ -514,8 +520,7 @@ bool Filter::matches(const Cursor& cursor) const {
       in_place = false;
       break;
     }
-    if (stored->null || !holds(node.op, stored->value < node.number ? -1 : (stored->value > node.number ? 1 : 0)))
-      return false;
+    if (stored->null || !holds_number(node, stored->value)) return false;
   }
   return in_place || eval(root_, CursorFields{cursor});
 }
@@ -595,7 +600,7 @@ bool Filter::eval(int index, const Fields& fields) const {
       if (node.whole_number) {
         if (const std::optional<StoredInteger> stored = fields.stored_integer(node.field)) {
           if (stored->null) return false;
-          return holds(node.op, stored->value < node.number ? -1 : (stored->value > node.number ? 1 : 0));
+          return holds_number(node, stored->value);
         }
       }
       const Value& value = fields(node.field);

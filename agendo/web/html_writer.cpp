@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstdint>
 
 namespace tessaro::agendo {
@@ -55,11 +56,8 @@ char* put(char* at, std::string_view text) {
 
 // "&#N;" for a byte below 128.
 char* put_reference(char* at, unsigned char c) {
-  *at++ = '&';
-  *at++ = '#';
-  if (c >= 100) *at++ = static_cast<char>('0' + c / 100);
-  if (c >= 10) *at++ = static_cast<char>('0' + c / 10 % 10);
-  *at++ = static_cast<char>('0' + c % 10);
+  at = put(at, "&#");
+  at = std::to_chars(at, at + 3, static_cast<int>(c)).ptr;
   *at++ = ';';
   return at;
 }

@@ -166,6 +166,7 @@ bool ChainCursor::next_from_ahead() {
   DataBlock block = std::move(ahead_[i]);
   for (std::size_t dropped = 0; dropped <= i; ++dropped) ahead_.pop_front();
   set(std::move(block), 0, ordinal_ + 1);
+  ask_for_next_block();
   return true;
 }
 
@@ -275,6 +276,7 @@ bool ChainCursor::enter_forward(std::uint32_t number, std::size_t ordinal, bool 
     DataBlock block = take_forward(number, read_ahead);
     if (block.records > 0) {
       set(std::move(block), 0, ordinal);
+      if (read_ahead) ask_for_next_block();  // a seek reads one block, no walk follows it
       return true;
     }
     number = block.head.next;
@@ -323,13 +325,15 @@ void ChainCursor::set(DataBlock block, int slot, std::size_t ordinal) {
   block_ = std::move(block);
   state_ = State::On;
   set_slot(slot, ordinal);
-  // A walk reads the block after this one next: ask the memory for it now, so that it arrives
-  // while this block's records are read. Without this a walk of a large mapped table waited for
-  // each record in turn (they come from the page cache, not from the processor's caches).
-  if (!ahead_.empty()) {
-    const std::span<const std::uint8_t> next = ahead_.front().data();
-    for (std::size_t at = 0; at < next.size(); at += 64) __builtin_prefetch(next.data() + at);
-  }
+}
+
+// A walk forward reads the block after the current one next: ask the memory for it now, so that
+// it arrives while this block's records are read. Without this a walk of a large mapped table
+// waited for each record in turn (they come from the page cache, not from the processor's caches).
+void ChainCursor::ask_for_next_block() const {
+  if (ahead_.empty()) return;
+  const std::span<const std::uint8_t> next = ahead_.front().data();
+  for (std::size_t at = 0; at < next.size(); at += 64) __builtin_prefetch(next.data() + at);
 }
 
 // Fields are decoded from the block's bytes when first asked for. Blob values from a .MB on

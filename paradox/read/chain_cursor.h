@@ -69,6 +69,7 @@ class ChainCursor final : public ParadoxCursor {
   bool enter_last();
   void set(DataBlock block, int slot, std::size_t ordinal);
   void set_slot(int slot, std::size_t ordinal);
+  void ask_for_next_block() const;
   void restart_walk();
   // Off the records: before the first or after the last.
   void leave(State state);
