@@ -50,9 +50,10 @@ std::string address_plan(ModuleContext& ctx) {
   const AppointmentFields fields(appointments);
 
   // The addresses are looked up by address number; a filter that an earlier tag of the page set
-  // stays in force, so only the addresses that page shows count.
+  // stays in force, so only the addresses that page shows count. A table the list left open is
+  // reordered where it stands: closing it would let go of its mapped file, which the lookups
+  // would then fault in again.
   table::Table& addresses = ctx.tables.Table2;
-  addresses.close();
   addresses.set_index_name("");
   addresses.open();
 

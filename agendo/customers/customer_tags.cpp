@@ -70,8 +70,8 @@ std::string customer_table(ModuleContext& ctx, CustomerTag tag) {
       write_address_row(out, fields, kListRow);
     }
   } else {
-    // One address, whatever its customer number; the filter is left as an earlier tag set it.
-    addresses.close();
+    // One address, whatever its customer number; the filter is left as an earlier tag set it. A
+    // table left open is reordered where it stands (closing it would let go of its mapped file).
     addresses.set_index_name("");
     addresses.open();
     if (find_address(addresses, state.SelectedFrom)) {
@@ -122,9 +122,7 @@ std::string address_list(ModuleContext& ctx) {
       write_address_row(out, fields, kListRow);
     }
   } else {
-    addresses.close();
-    addresses.set_index_name("");
-    addresses.open();
+    // Opened above on the primary index, with the prospects' filter.
     if (find_address(addresses, state.SelectedFrom)) html += address_row(addresses, kAddressListRow);
   }
   html += "</table>";

@@ -74,7 +74,10 @@ void LockRegistry::Hold::release() {
 
 LockRegistry::Entry* LockRegistry::open_entry(const fs::path& file, LockMode mode) {
   const auto it = entries_.find(file.string());
-  if (it != entries_.end() && it->second.file) return &it->second;
+  if (it != entries_.end()) {
+    if (it->second.file) return &it->second;
+    if (mode == LockMode::Shared && it->second.missing) return nullptr;
+  }
   std::unique_ptr<File> opened;
   if (mode == LockMode::Exclusive) {
     try {
@@ -100,7 +103,22 @@ LockRegistry::Entry* LockRegistry::open_entry(const fs::path& file, LockMode mod
   }
   Entry& entry = entries_[file.string()];
   entry.file = std::move(opened);
+  entry.missing = false;
   return &entry;
+}
+
+void LockRegistry::remember_missing(const TableLockFiles& table, const Hold& hold) {
+  // Only while a lock of the table stays taken: a folder that cannot be locked is read unlocked,
+  // and then every read looks again.
+  if (!keep_read_locks_ || hold.locks_.empty()) return;
+  for (const fs::path& file : table.files) {
+    if (find(file) == nullptr) entries_[file.string()].missing = true;
+  }
+}
+
+bool LockRegistry::known_missing(const fs::path& file) const {
+  const auto it = entries_.find(file.string());
+  return it != entries_.end() && it->second.missing;
 }
 
 LockRegistry::Entry* LockRegistry::folder_entry(const fs::path& folder) {
@@ -140,6 +158,8 @@ void LockRegistry::unlock_entry(Entry& entry) {
   entry.counter_known = false;
   entry.kept = false;
   entry.file->unlock();
+  // A writer may make a lock file from now on: readers look for it again.
+  for (auto& [key, other] : entries_) other.missing = false;
 }
 
 void LockRegistry::drop_kept_locks() {
@@ -175,7 +195,8 @@ bool LockRegistry::hold_folder_for_reading(const fs::path& lock_file, Deadline d
   } catch (const FileSystemError&) {
     return true;  // a file system without locks
   }
-  if (fs_.kind(lock_file) == EntryKind::Missing) return true;
+  // A file remembered as missing was looked for while the folder's lock has been held since.
+  if (known_missing(lock_file) || fs_.kind(lock_file) == EntryKind::Missing) return true;
   // A writer made the lock file meanwhile: that one is locked instead.
   hold.locks_.pop_back();
   unlock_one(key, LockMode::Shared);
@@ -211,6 +232,7 @@ LockRegistry::Hold LockRegistry::acquire(const TableLockFiles& table, LockMode m
     const bool first_exclusive = lock_entry(*entry, mode, deadline, file, hold, file.string());
     if (first_exclusive && beside_table) wait_for_unlocked_readers(folder_of(file), deadline);
   }
+  if (mode == LockMode::Shared) remember_missing(table, hold);
   return hold;
 }
 

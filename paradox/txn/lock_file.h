@@ -31,6 +31,11 @@
 // drops every kept lock of this registry, and an acquire that would have to wait drops them before
 // it waits, so this process never waits while it holds locks no read needs. The kept locks go with
 // the registry.
+//
+// Such a registry also remembers which of a table's lock files it found missing when a read left
+// it holding a lock of that table, and does not look for them again until it lets a lock go: a
+// writer that makes one meanwhile waits for the lock this process holds before it changes
+// anything, so reading on without it is what reading before it came was.
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -97,6 +102,8 @@ class LockRegistry {
     int shared = 0;
     int exclusive = 0;
     bool kept = false;  // locked shared with no hold left (keep_read_locks)
+    // No file there when a read last looked, while this registry kept its locks since (no file).
+    bool missing = false;
     // The change counter as read while the lock was held without a break (only beside a table).
     mutable bool counter_known = false;
     mutable std::uint64_t counter = 0;
@@ -112,6 +119,8 @@ class LockRegistry {
   void take(Entry& entry, LockMode mode, Deadline deadline);
   void unlock_entry(Entry& entry);
   void drop_kept_locks();
+  void remember_missing(const TableLockFiles& table, const Hold& hold);
+  bool known_missing(const std::filesystem::path& file) const;
   const Entry* find(const std::filesystem::path& file) const;
 
   FileSystem& fs_;

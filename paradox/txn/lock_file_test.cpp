@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <sstream>
 
@@ -114,18 +115,11 @@ TEST_F(FirstLockFile, AWriterWaitsForAReaderThatFoundNone) {
   EXPECT_EQ(late.change_counter(locks_), 1u);
 }
 
-// A file system on which a writer makes the lock file at the worst moment: after the reader found
-// none, before it holds the folder's lock.
-class RacingFiles final : public FileSystem {
+// A file system that hands everything to a simulated disk; the tests below change one call.
+class OnDisk : public FileSystem {
  public:
-  explicit RacingFiles(std::shared_ptr<SimulatedDisk> disk) : disk_(std::move(disk)) {}
-  std::unique_ptr<File> open(const fs::path& path, OpenMode mode) override {
-    if (mode == OpenMode::Folder && !raced_) {
-      raced_ = true;
-      disk_->put_file("/daten/LEUTE.DB.lck", {8, 0, 0, 0, 0, 0, 0, 0});
-    }
-    return disk_->open(path, mode);
-  }
+  explicit OnDisk(std::shared_ptr<SimulatedDisk> disk) : disk_(std::move(disk)) {}
+  std::unique_ptr<File> open(const fs::path& path, OpenMode mode) override { return disk_->open(path, mode); }
   EntryKind kind(const fs::path& path) override { return disk_->kind(path); }
   std::vector<std::string> list(const fs::path& folder) override { return disk_->list(folder); }
   void rename(const fs::path& from, const fs::path& to) override { disk_->rename(from, to); }
@@ -134,8 +128,24 @@ class RacingFiles final : public FileSystem {
   bool make_folder(const fs::path& folder) override { return disk_->make_folder(folder); }
   fs::path canonical(const fs::path& path) override { return disk_->canonical(path); }
 
- private:
+ protected:
   std::shared_ptr<SimulatedDisk> disk_;
+};
+
+// A writer makes the lock file at the worst moment: after the reader found none, before it holds
+// the folder's lock.
+class RacingFiles final : public OnDisk {
+ public:
+  using OnDisk::OnDisk;
+  std::unique_ptr<File> open(const fs::path& path, OpenMode mode) override {
+    if (mode == OpenMode::Folder && !raced_) {
+      raced_ = true;
+      disk_->put_file("/daten/LEUTE.DB.lck", {8, 0, 0, 0, 0, 0, 0, 0});
+    }
+    return disk_->open(path, mode);
+  }
+
+ private:
   bool raced_ = false;
 };
 
@@ -220,6 +230,77 @@ TEST_F(KeptReadLocks, TheCounterIsReadAgainAfterEveryLockAndUnlock) {
   request_.acquire(one_, LockMode::Shared).release();
   LockRegistry::Hold reading = request_.acquire(one_, LockMode::Shared, 0ms);
   EXPECT_EQ(request_.change_counter(one_), 5u);
+}
+
+// Lock files that are not there: neither the one in the control folder nor the one beside the
+// table (a table only the office's own program has written).
+class MissingLockFiles : public ::testing::Test {
+ protected:
+  // Counts the looks for files, and can have folders that cannot be locked.
+  class WatchedFiles final : public OnDisk {
+   public:
+    using OnDisk::OnDisk;
+    std::unique_ptr<File> open(const fs::path& path, OpenMode mode) override {
+      if (mode == OpenMode::Folder && !folders_lock) throw FileSystemError("open", path, ENOLCK);
+      return disk_->open(path, mode);
+    }
+    EntryKind kind(const fs::path& path) override {
+      ++looks;
+      return disk_->kind(path);
+    }
+    int looks = 0;
+    bool folders_lock = true;
+  };
+
+  MissingLockFiles() {
+    disk_->make_folders("/daten");
+    disk_->make_folders("/steuer");
+    for (const char* name : {"EINS.DB", "ZWEI.DB"}) {
+      make_paradox_storage(disk_)->create("/daten", name, people(), some_people());
+      disk_->remove("/daten/" + std::string(name) + ".lck");
+    }
+  }
+  std::shared_ptr<SimulatedDisk> disk_ = std::make_shared<SimulatedDisk>();
+  WatchedFiles watched_{disk_};
+  TableLockFiles one_ = lock_files_for(*disk_, "/daten/EINS.DB", "/steuer");
+  TableLockFiles two_ = lock_files_for(*disk_, "/daten/ZWEI.DB", "/steuer");
+  LockRegistry other_{*disk_};
+};
+
+TEST_F(MissingLockFiles, AreLookedForOnceWhileTheReadLocksAreKept) {
+  LockRegistry request(watched_, true);
+  request.acquire(one_, LockMode::Shared).release();
+  const int after_first_read = watched_.looks;
+  EXPECT_GT(after_first_read, 0);
+  for (int i = 0; i < 3; ++i) request.acquire(one_, LockMode::Shared).release();
+  EXPECT_EQ(watched_.looks, after_first_read);
+  // A registry that lets go after each read looks each time.
+  LockRegistry per_read(watched_);
+  per_read.acquire(one_, LockMode::Shared).release();
+  const int per_read_first = watched_.looks;
+  per_read.acquire(one_, LockMode::Shared).release();
+  EXPECT_GT(watched_.looks, per_read_first);
+}
+
+TEST_F(MissingLockFiles, AreLookedForAgainOnceALockWasLetGo) {
+  LockRegistry request(watched_, true);
+  request.acquire(one_, LockMode::Shared).release();
+  // A writer makes both lock files and waits for the folder the request keeps locked.
+  EXPECT_THROW(other_.acquire(one_, LockMode::Exclusive, 20ms), TableLocked);
+  request.acquire(one_, LockMode::Shared, 0ms).release();
+  // The request changes another table: it lets its kept locks go first. Then the writer gets in.
+  request.acquire(two_, LockMode::Exclusive, 0ms).release();
+  LockRegistry::Hold writing = other_.acquire(one_, LockMode::Exclusive, 0ms);
+  EXPECT_THROW(request.acquire(one_, LockMode::Shared, 20ms), TableLocked)
+      << "the request must find the lock files the writer made and wait for them";
+}
+
+TEST_F(MissingLockFiles, AreLookedForOnEveryReadOfAFolderThatCannotBeLocked) {
+  watched_.folders_lock = false;
+  LockRegistry request(watched_, true);
+  request.acquire(one_, LockMode::Shared).release();  // read unlocked: nothing keeps a writer out
+  LockRegistry::Hold writing = other_.acquire(one_, LockMode::Exclusive, 0ms);
+  EXPECT_THROW(request.acquire(one_, LockMode::Shared, 20ms), TableLocked);
 }
 
 }  // namespace
