@@ -2,6 +2,8 @@
 // environment and standard input, runs the web module over the office's Paradox tables and
 // writes the answer, with the security headers, to standard output. Whatever goes wrong becomes
 // the error answer.
+#include <unistd.h>
+
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
@@ -12,6 +14,7 @@
 #include "common/errors.h"
 #include "common/settings_file.h"
 #include "agendo/table/storage.h"
+#include "agendo/web/answer_pipe.h"
 #include "agendo/web/process_limits.h"
 #include "agendo/web/request.h"
 #include "agendo/web/response.h"
@@ -78,6 +81,7 @@ int main() {
   tessaro::agendo::web::apply_process_limits(tessaro::agendo::web::kRequestLimits, out_of_cpu_answer());
   const tessaro::agendo::web::Response response = with_security_headers(answer());
   tessaro::agendo::web::mark_answer_started();
+  tessaro::agendo::web::make_room_for_answer(STDOUT_FILENO, response.content().size());
   try {
     tessaro::agendo::web::write_cgi_response(response, std::cout,
                                              tessaro::agendo::web::server_file_sending_from_environment());
