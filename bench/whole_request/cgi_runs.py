@@ -119,9 +119,13 @@ class PageResult:
 def measure_page(driver: Driver, stage: Stage, office: Office, page: Page, repeat: int, counter: list[int],
                  work: Path) -> PageResult:
     answer = work / "answer.bin"
+    files = files_opened(stage, office, page, counter[0], work)
+    counter[0] += 1
     walls: list[float] = []
     cpus: list[float] = []
     rss: list[int] = []
+    reads: list[float] = []
+    starts: list[Run] = []
     last = b""
     for i in range(repeat + 1):  # the first run warms the page cache and is not counted
         n = counter[0]
@@ -137,25 +141,31 @@ def measure_page(driver: Driver, stage: Stage, office: Office, page: Page, repea
             walls.append(run.wall_ms)
             cpus.append(run.cpu_ms)
             rss.append(run.rss_kib)
-    files = files_opened(stage, office, page, counter[0], work)
-    counter[0] += 1
-    # The limit is timed right after the page's runs, so that both see the machine as it is then
-    # (on a shared machine times move by a fifth from one minute to the next).
-    read_ms = driver.read(files, repeat)
-    process = trivial_process(driver, work, repeat)
+            # The limit is timed in turn with the page, after each of its runs, so that both see the
+            # machine alike (on a shared machine times move by a fifth from one minute to the next,
+            # and a limit timed after all runs of a page could meet another minute than they did).
+            reads.append(driver.read(files, 1))
+            starts.extend(trivial_runs(driver, work, 3))
+    read_ms = statistics.median(reads)
+    process_ms = statistics.median(r.wall_ms for r in starts)
+    process_cpu_ms = statistics.median(r.cpu_ms for r in starts)
     wall, cpu = statistics.median(walls), statistics.median(cpus)
-    limit, cpu_limit = process.wall_ms + read_ms, process.cpu_ms + read_ms
+    limit, cpu_limit = process_ms + read_ms, process_cpu_ms + read_ms
     return PageResult(
         name=page.name, wall_ms=wall, wall_min_ms=min(walls), cpu_ms=cpu, rss_mib=max(rss) / 1024.0,
         rows=page.rows(last),
         answer_bytes=len(last.partition(b"\r\n\r\n")[2]),
         tables=[str(f.relative_to(office.folder.resolve())) for f in files],
-        table_bytes=sum(f.stat().st_size for f in files), read_ms=read_ms, process_ms=process.wall_ms,
+        table_bytes=sum(f.stat().st_size for f in files), read_ms=read_ms, process_ms=process_ms,
         limit_ms=limit, ratio=wall / limit, cpu_limit_ms=cpu_limit, cpu_ratio=cpu / cpu_limit)
+
+
+def trivial_runs(driver: Driver, work: Path, count: int) -> list[Run]:
+    return [driver.run(["/bin/true"], {"PATH": "/usr/bin:/bin"}, work) for _ in range(count)]
 
 
 def trivial_process(driver: Driver, work: Path, repeat: int) -> Run:
     """The median wall and CPU time of starting /bin/true."""
-    runs = [driver.run(["/bin/true"], {"PATH": "/usr/bin:/bin"}, work) for _ in range(repeat * 3)]
+    runs = trivial_runs(driver, work, repeat * 3)
     return Run(statistics.median(r.wall_ms for r in runs), statistics.median(r.cpu_ms for r in runs),
                max(r.rss_kib for r in runs), 0)

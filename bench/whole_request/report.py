@@ -53,8 +53,9 @@ def header(results: dict) -> list[str]:
         f"CGI process: median of {results['repeat']} runs after one warm-up run, started by `run_timed` "
         "(fork, exec, wait4). Limit: starting `/bin/true` "
         f"({results['process_ms']:.2f} ms wall, {results['process_cpu_ms']:.2f} ms CPU at the start) plus reading "
-        "every data file the request opens (found with strace, read warm from the page cache), both timed right "
-        "after the page's runs. CPU: user + system time of "
+        "every data file the request opens (found with strace, read warm from the page cache), both timed in "
+        "turn with the page: after each of its runs, one read of the files and three starts of `/bin/true`. "
+        "CPU: user + system time of "
         "the process, with its own limit and ratio. Instructions: callgrind's count of one request (user space, "
         "start-up and any dynamic loading included).",
     ]
