@@ -424,6 +424,26 @@ TEST_F(StorageTest, FileShortenedWhileMappedEndsInAnErrorNotACrash) {
   EXPECT_GT(files_shortened_while_mapped(), before);
 }
 
+// The last blocks of a walk along the chain come with the run read before them: no read of the
+// file follows that could find it shortened. Each move looks whether what was read was whole.
+TEST_F(StorageTest, AWalkNearTheEndOfAShortenedFileEndsInAnError) {
+  std::vector<Record> records;
+  for (int i = 1; i <= 12000; ++i) records.push_back(person(i));
+  storage_->create(folder_.string(), "KETTE.DB", people_def(), records);
+  ASSERT_GE(fs::file_size(folder_ / "KETTE.DB"), kMappedFrom);
+  const auto keeping = make_paradox_storage(nullptr, ReadLocks::UntilDestroyed);
+  auto table = keeping->open(folder_.string(), "KETTE.DB", {});
+  auto cursor = table->cursor("");
+  ASSERT_TRUE(cursor->first());
+  for (int i = 1; i < 11990; ++i) ASSERT_TRUE(cursor->next());
+  fs::resize_file(folder_ / "KETTE.DB", 4096);
+  EXPECT_THROW(
+      {
+        while (cursor->next()) cursor->value(1);
+      },
+      DatabaseError);
+}
+
 // What a cursor read from a mapped file stays as it was read when this process changes the
 // table, in another order (the whole file held) and along the chain (the blocks it stands on):
 // the held parts become copies of their own before the change is written.
@@ -517,6 +537,33 @@ TEST_F(StorageTest, AnotherOrderReadsTheWholeFileAsTheChainDoes) {
       FAIL() << "a chain that runs in a loop must not read";
     } catch (const DatabaseError& error) {
       EXPECT_NE(std::string(error.what()).find("loop"), std::string::npos) << error.what();
+    }
+  }
+}
+
+// A record's fields are read where the header's field sizes put them: a header whose record size
+// says otherwise would have them read from the next record or past the block.
+TEST_F(StorageTest, AHeaderWhoseFieldsDoNotFillItsRecordIsRefused) {
+  std::vector<Record> records;
+  for (int i = 1; i <= 50; ++i) records.push_back(person(i));
+  for (const int change : {-1, +1, +40}) {
+    SCOPED_TRACE(change);
+    storage_->create(folder_.string(), "MASS.DB", people_def(), records);
+    std::fstream file(folder_ / "MASS.DB", std::ios::binary | std::ios::in | std::ios::out);
+    std::array<std::uint8_t, 2> size{};
+    file.read(reinterpret_cast<char*>(size.data()), 2);
+    put_u16(size, 0, static_cast<std::uint16_t>(get_u16(size, 0) + change));
+    file.seekp(0);
+    file.write(reinterpret_cast<const char*>(size.data()), 2);
+    file.close();
+    try {
+      auto table = storage_->open(folder_.string(), "MASS.DB", {});
+      auto cursor = table->cursor("");
+      for (bool on = cursor->first(); on; on = cursor->next()) cursor->record();
+      FAIL() << "a record size that does not match the fields must not read";
+    } catch (const DatabaseError& error) {
+      EXPECT_NE(std::string(error.what()).find("the record size does not match the fields"), std::string::npos)
+          << error.what();
     }
   }
 }
