@@ -46,6 +46,14 @@ class StorageTest : public ::testing::Test {
             DateTime{45000.0 + nr},
             Value{}};
   }
+  // A table of people large enough that a storage keeping its read locks maps its file.
+  void create_mapped(const std::string& name, bool with_memos = false) {
+    std::vector<Record> records;
+    for (int i = 1; i <= 12000; ++i)
+      records.push_back(with_memos ? person(i, "Notiz " + std::to_string(i)) : person(i));
+    storage_->create(folder_.string(), name, people_def(), records);
+    ASSERT_GE(fs::file_size(folder_ / name), kMappedFrom);
+  }
   std::vector<std::string> check(const std::string& name, std::vector<std::string> passwords = {}) {
     return check_table(folder_ / name, passwords).problems;
   }
@@ -405,10 +413,7 @@ TEST_F(StorageTest, UnkeyedTablesKeepTheirOrder) {
 // ending the process (SIGBUS), the walk ends in a DatabaseError, and the process's count of such
 // losses rises (a request seeing it does not answer with what it read).
 TEST_F(StorageTest, FileShortenedWhileMappedEndsInAnErrorNotACrash) {
-  std::vector<Record> records;
-  for (int i = 1; i <= 12000; ++i) records.push_back(person(i));
-  storage_->create(folder_.string(), "MAPPED.DB", people_def(), records);
-  ASSERT_GE(fs::file_size(folder_ / "MAPPED.DB"), kMappedFrom);
+  ASSERT_NO_FATAL_FAILURE(create_mapped("MAPPED.DB"));
   const auto keeping = make_paradox_storage(nullptr, ReadLocks::UntilDestroyed);
   auto table = keeping->open(folder_.string(), "MAPPED.DB", {});
   auto cursor = table->cursor("IOrt");
@@ -427,10 +432,7 @@ TEST_F(StorageTest, FileShortenedWhileMappedEndsInAnErrorNotACrash) {
 // The last blocks of a walk along the chain come with the run read before them: no read of the
 // file follows that could find it shortened. Each move looks whether what was read was whole.
 TEST_F(StorageTest, AWalkNearTheEndOfAShortenedFileEndsInAnError) {
-  std::vector<Record> records;
-  for (int i = 1; i <= 12000; ++i) records.push_back(person(i));
-  storage_->create(folder_.string(), "KETTE.DB", people_def(), records);
-  ASSERT_GE(fs::file_size(folder_ / "KETTE.DB"), kMappedFrom);
+  ASSERT_NO_FATAL_FAILURE(create_mapped("KETTE.DB"));
   const auto keeping = make_paradox_storage(nullptr, ReadLocks::UntilDestroyed);
   auto table = keeping->open(folder_.string(), "KETTE.DB", {});
   auto cursor = table->cursor("");
@@ -448,10 +450,7 @@ TEST_F(StorageTest, AWalkNearTheEndOfAShortenedFileEndsInAnError) {
 // table, in another order (the whole file held) and along the chain (the blocks it stands on):
 // the held parts become copies of their own before the change is written.
 TEST_F(StorageTest, AMappedFileKeepsWhatItsCursorsReadWhenTheTableChanges) {
-  std::vector<Record> records;
-  for (int i = 1; i <= 12000; ++i) records.push_back(person(i, "Notiz " + std::to_string(i)));
-  storage_->create(folder_.string(), "KEPT.DB", people_def(), records);
-  ASSERT_GE(fs::file_size(folder_ / "KEPT.DB"), kMappedFrom);
+  ASSERT_NO_FATAL_FAILURE(create_mapped("KEPT.DB", true));
   for (const std::string order : {"IOrt", ""}) {
     SCOPED_TRACE(order);
     const auto keeping = make_paradox_storage(nullptr, ReadLocks::UntilDestroyed);

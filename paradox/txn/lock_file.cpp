@@ -112,12 +112,13 @@ void LockRegistry::remember_missing(const TableLockFiles& table, const Hold& hol
   // and then every read looks again.
   if (!keep_read_locks_ || hold.locks_.empty()) return;
   for (const fs::path& file : table.files) {
-    if (find(file) == nullptr) entries_[file.string()].missing = true;
+    Entry& entry = entries_[file.native()];
+    if (!entry.file) entry.missing = true;
   }
 }
 
 bool LockRegistry::known_missing(const fs::path& file) const {
-  const auto it = entries_.find(file.string());
+  const auto it = entries_.find(file.native());
   return it != entries_.end() && it->second.missing;
 }
 
