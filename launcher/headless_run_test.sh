@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# The launcher without a tray, as the run command starts it, with a real Apache on 127.0.0.1:
-# start-up, the start page, a second start that opens the start page instead, SIGTERM that ends
-# the launcher and the web server; and the installer of the server folder.
+# The launcher without a tray host, with a real Apache on 127.0.0.1: on a display without a tray
+# (Qt's offscreen platform) the window stays open; the start page; a second start of the same
+# installation with another lock folder (another user's runtime folder) that opens the start
+# page of the running one and leaves its server alone; unknown options that start nothing;
+# SIGTERM that ends the launcher and the web server; and the installer of the server folder.
 #
 # usage: headless_run_test.sh LAUNCHER AGENDO WORKDIR
 set -euo pipefail
@@ -12,8 +14,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 source "$here/run_test_lib.sh"
 
 rm -rf "$work"
-mkdir -p "$work/runtime" "$work/bin"
-chmod 700 "$work/runtime"
+mkdir -p "$work/runtime" "$work/runtime2" "$work/bin"
+chmod 700 "$work/runtime" "$work/runtime2"
 # The installation and its settings go where the web server's user can read them even when the
 # build folder lies in a closed home folder (started as root, the web module runs as www-data).
 install=$(mktemp -d /tmp/tessaro-launcher-test.XXXXXX)
@@ -22,6 +24,9 @@ chmod 755 "$install"
 log="$work/launcher.log"
 opened="$work/opened.txt"
 settings="$install/Tessaro.conf"
+# The launcher looks for the office's employee table before it starts; this test never logs in.
+mkdir -p "$install/daten"
+touch "$install/daten/Mitarb.db"
 
 launcher_pid=
 cleanup() {
@@ -43,7 +48,7 @@ fail() {
 log_has() { grep -qF -- "$1" "$log"; }
 
 port=$(free_port)
-printf '[Tessaro]\nSERVERPORT=%s\nListenAddress=127.0.0.1\n' "$port" >"$settings"
+printf '[Tessaro]\nDATEN=%s/daten/\nSERVERPORT=%s\nListenAddress=127.0.0.1\n' "$install" "$port" >"$settings"
 printf '#!/bin/sh\necho "$1" >>"%s"\n' "$opened" >"$work/bin/xdg-open"
 chmod +x "$work/bin/xdg-open"
 
@@ -55,33 +60,50 @@ run_launcher() {
     LSAN_OPTIONS="suppressions=$here/lsan.supp" "$@"
 }
 
-# A display without a tray host (Qt's offscreen platform): the launcher goes headless itself.
+# Unknown options print the usage and start nothing.
+for option in --version --no-tary -x "--print-setting"; do
+  status=0
+  out=$(run_launcher ./launcher $option 2>&1) || status=$?
+  ((status == 2)) || fail "launcher $option: exit status $status"
+  [[ $out == *"Aufruf: launcher"* ]] || fail "launcher $option printed no usage: $out"
+  [[ ! -e $install/brisel/conf/httpd.conf ]] || fail "launcher $option wrote the configuration"
+done
+
+# A display without a tray host (Qt's offscreen platform): the window with its button stays.
 run_launcher env QT_QPA_PLATFORM=offscreen ./launcher >"$log" 2>&1 &
 launcher_pid=$!
-wait_until 300 log_has "started:" || fail "not reported started"
-log_has "no system tray on this display" || fail "no note about the missing tray"
-log_has 'icon: added, tip "Tessaro Server"' || fail "tray tip not shown"
-log_has "start page http://127.0.0.1:$port/index.htm" || fail "start page not shown"
+wait_until 300 log_has "gestartet:" || fail "not reported started"
+log_has "Kein Infobereich (Tray) auf dieser Anzeige: das Fenster bleibt offen." || fail "no note about the missing tray"
+log_has "Fenster: bleibt offen" || fail "the window did not stay"
+log_has "Fenster: verborgen" && fail "the window was hidden without a tray"
+log_has "Startseite http://127.0.0.1:$port/index.htm" || fail "start page not shown"
 status=$(curl -s -o "$work/index.htm" -w '%{http_code}' "http://127.0.0.1:$port/index.htm")
 [[ $status == 200 ]] || fail "start page: $status"
 
-# A second start opens the start page of the running one and ends: the address and port the
-# server answers on, even when the settings name another port by now.
+# A second start of this installation, with another lock folder (another user's runtime
+# folder), opens the start page of the running one and ends: the address and port the server
+# answers on, even when the settings name another port by now. The running server stays.
+server_pid=$(cat "$install/brisel/run/httpd.pid")
 cp "$settings" "$work/settings.kept"
-printf '[Tessaro]\nSERVERPORT=%s\nListenAddress=127.0.0.1\n' "$((port + 1))" >"$settings"
-second=$(run_launcher timeout 20 ./launcher --no-tray 2>&1) || fail "second start: $second"
+printf '[Tessaro]\nDATEN=%s/daten/\nSERVERPORT=%s\nListenAddress=127.0.0.1\n' "$install" "$((port + 1))" >"$settings"
+second=$(run_launcher env XDG_RUNTIME_DIR="$work/runtime2" timeout 20 ./launcher --no-tray 2>&1) ||
+  fail "second start: $second"
 cp "$work/settings.kept" "$settings"
-[[ $second == *"already running: opening http://127.0.0.1:$port/index.htm"* ]] ||
+[[ $second == *"läuft schon: der Launcher dieser Installation läuft bereits; öffne http://127.0.0.1:$port/index.htm"* ]] ||
   fail "second start said: $second"
 wait_until 50 test -s "$opened" || fail "second start opened nothing"
 [[ $(cat "$opened") == "http://127.0.0.1:$port/index.htm" ]] || fail "opened $(cat "$opened")"
 kill -0 "$launcher_pid" || fail "the first launcher ended"
+[[ $(cat "$install/brisel/run/httpd.pid") == "$server_pid" ]] && kill -0 "$server_pid" ||
+  fail "the second start touched the running server"
+[[ $(curl -s -o /dev/null -w '%{http_code}' "http://127.0.0.1:$port/index.htm") == 200 ]] ||
+  fail "the start page is gone after the second start"
 
 # SIGTERM ends the launcher and the web server.
 kill -TERM "$launcher_pid"
 wait "$launcher_pid" || fail "launcher ended with status $?"
 launcher_pid=
-log_has "closed" || fail "not closed"
+log_has "Launcher: beendet" || fail "not closed"
 instance_gone() { ! pgrep -f "$install/brisel/conf/httpd.conf" >/dev/null; }
 wait_until 150 instance_gone || fail "apache2 of this instance still runs"
 

@@ -14,25 +14,28 @@ HeadlessShell::HeadlessShell(const QString& program_path, LauncherPlatform& plat
 }
 
 void HeadlessShell::TaskBarAddIcon(const QString& tip) {
-  log_event(QStringLiteral("icon: added, tip \"%1\" (menu: &Port ändern | &Testen | Be&enden)").arg(tip));
+  log_event(QStringLiteral("Symbol: angezeigt, Tipp \"%1\" (Menü: &Port ändern | &Testen | Be&enden)").arg(tip));
 }
 
-void HeadlessShell::TaskBarRemoveIcon() { log_event(QStringLiteral("icon: removed")); }
+void HeadlessShell::TaskBarRemoveIcon() { log_event(QStringLiteral("Symbol: entfernt")); }
 
-void HeadlessShell::set_application_title(const QString& title) { log_event(QStringLiteral("title: ") + title); }
+void HeadlessShell::set_application_title(const QString& title) { log_event(QStringLiteral("Titel: ") + title); }
 
-void HeadlessShell::set_caption(const QString& caption) { log_event(QStringLiteral("caption: ") + caption); }
+void HeadlessShell::set_caption(const QString& caption) { log_event(QStringLiteral("Fenstertitel: ") + caption); }
 
 void HeadlessShell::enable_close_button() {
-  log_event(QStringLiteral("started: server folder %1, start page %2 (Ctrl-C ends the server)")
+  log_event(QStringLiteral("gestartet: Serverordner %1, Startseite %2 (Strg-C beendet den Server)")
                 .arg(core_.server_base(), core_.test_page_url()));
 }
 
-void HeadlessShell::hide_window() { log_event(QStringLiteral("window: hidden")); }
+void HeadlessShell::hide_window() { log_event(QStringLiteral("Fenster: verborgen")); }
 
-void HeadlessShell::show_error(const QString& message) {
-  log_event(QStringLiteral("error: ") + message);
-  std::fputs((message + u'\n').toUtf8().constData(), stderr);
+// The launcher's words on standard output and standard error; the server's lines apart below them.
+void HeadlessShell::show_error(const QString& message, const QStringList& server_lines) {
+  QString text = message;
+  if (!server_lines.isEmpty()) text += QStringLiteral("\nMeldungen des Webservers:\n  ") + server_lines.join("\n  ");
+  log_event(QStringLiteral("Fehler: ") + text);
+  std::fputs((text + u'\n').toUtf8().constData(), stderr);
 }
 
 void HeadlessShell::start_failed(int exit_status) {
@@ -41,12 +44,12 @@ void HeadlessShell::start_failed(int exit_status) {
       QCoreApplication::instance(), [exit_status] { QCoreApplication::exit(exit_status); }, Qt::QueuedConnection);
 }
 
-void HeadlessShell::show_warning(const QString& message) { log_event(QStringLiteral("warning: ") + message); }
+void HeadlessShell::show_warning(const QString& message) { log_event(QStringLiteral("Warnung: ") + message); }
 
 QString HeadlessShell::input_box(const QString&, const QString&, const QString& preset) {
   return preset;  // nobody to ask
 }
 
-void HeadlessShell::show_message(const QString& message) { log_event(QStringLiteral("message: ") + message); }
+void HeadlessShell::show_message(const QString& message) { log_event(QStringLiteral("Meldung: ") + message); }
 
 }  // namespace launcher

@@ -17,7 +17,7 @@ class HeadlessShell final : public LauncherView {
   void set_caption(const QString& caption) override;
   void enable_close_button() override;
   void hide_window() override;
-  void show_error(const QString& message) override;
+  void show_error(const QString& message, const QStringList& server_lines) override;
   void show_warning(const QString& message) override;
   void start_failed(int exit_status) override;
   QString input_box(const QString& caption, const QString& prompt, const QString& preset) override;

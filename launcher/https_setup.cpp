@@ -6,6 +6,8 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include "launcher/service_user.h"
+
 namespace launcher {
 namespace {
 
@@ -21,24 +23,17 @@ bool numeric_address(const QString& address) {
   return pattern.match(address).hasMatch();
 }
 
-QString readable_problem(const QString& what, const QString& path) {
-  const QFileInfo file(path);
-  if (!file.exists()) return QStringLiteral("%1 %2 does not exist").arg(what, path);
-  if (!file.isFile() || !file.isReadable()) return QStringLiteral("%1 %2 cannot be read").arg(what, path);
-  return {};
-}
-
 // Makes the pair in a private folder beside the settings, then moves both into place.
 std::optional<HttpsFiles> make_self_signed(const QString& folder, const CertificateSubject& subject,
                                            LauncherPlatform& platform, QString& error) {
   const QString certificate = QDir(folder).filePath(kSelfSignedCertificate);
   const QString key = QDir(folder).filePath(kSelfSignedKey);
-  const QString advice =
-      QStringLiteral(" Name a certificate as CertificateFile and CertificateKeyFile in the settings instead.");
+  const QString advice = QStringLiteral(
+      " Nennen Sie stattdessen ein Zertifikat mit CertificateFile und CertificateKeyFile in den Einstellungen.");
   QTemporaryDir work(QDir(folder).filePath(QStringLiteral(".tessaro-https-XXXXXX")));
   if (!work.isValid()) {
-    error =
-        QStringLiteral("No self-signed certificate can be made in %1: %2.%3").arg(folder, work.errorString(), advice);
+    error = QStringLiteral("In %1 kann kein selbst signiertes Zertifikat angelegt werden: %2.%3")
+                .arg(folder, work.errorString(), advice);
     return std::nullopt;
   }
   // A leaf certificate for the server (not a CA), as its own trust anchor.
@@ -46,7 +41,7 @@ std::optional<HttpsFiles> make_self_signed(const QString& folder, const Certific
   const QString config = work.filePath(QStringLiteral("openssl.cnf"));
   QFile config_file(config);
   if (!config_file.open(QIODevice::WriteOnly)) {
-    error = QStringLiteral("No self-signed certificate can be made in %1: %2.%3")
+    error = QStringLiteral("In %1 kann kein selbst signiertes Zertifikat angelegt werden: %2.%3")
                 .arg(folder, config_file.errorString(), advice);
     return std::nullopt;
   }
@@ -70,11 +65,11 @@ std::optional<HttpsFiles> make_self_signed(const QString& folder, const Certific
                             work.filePath(kSelfSignedCertificate)},
                            kOpensslTimeout);
   if (!run.started) {
-    error = QStringLiteral("openssl is missing (Debian package openssl): no self-signed certificate.") + advice;
+    error = QStringLiteral("openssl fehlt (Debian-Paket openssl): kein selbst signiertes Zertifikat.") + advice;
     return std::nullopt;
   }
   if (run.exit_code != 0) {
-    error = QStringLiteral("openssl could not make a self-signed certificate:\n%1").arg(run.output.trimmed());
+    error = QStringLiteral("openssl konnte kein selbst signiertes Zertifikat anlegen:\n%1").arg(run.output.trimmed());
     return std::nullopt;
   }
   QFile::setPermissions(work.filePath(kSelfSignedKey), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
@@ -84,15 +79,22 @@ std::optional<HttpsFiles> make_self_signed(const QString& folder, const Certific
   QFile::remove(certificate);
   if (!QFile::rename(work.filePath(kSelfSignedKey), key) ||
       !QFile::rename(work.filePath(kSelfSignedCertificate), certificate)) {
-    error = QStringLiteral("The self-signed certificate cannot be kept in %1.%2").arg(folder, advice);
+    error = QStringLiteral("Das selbst signierte Zertifikat kann nicht in %1 abgelegt werden.%2").arg(folder, advice);
     return std::nullopt;
+  }
+  // Started as root: the service's user reads them at its next start.
+  for (const QString& file : {key, certificate}) {
+    if (const QString problem = hand_to_service_user(file); !problem.isEmpty()) {
+      error = problem;
+      return std::nullopt;
+    }
   }
   HttpsFiles files{certificate, key, {}};
   files.note = QStringLiteral(
-                   "Made a self-signed certificate for HTTPS: %1 (key %2, readable by its owner only; "
-                   "valid %3 days; for %4). Browsers warn until it is trusted. To use a certificate "
-                   "of your own, set CertificateFile and CertificateKeyFile in the settings; to make "
-                   "a new one, delete both files.")
+                   "Selbst signiertes Zertifikat für HTTPS angelegt: %1 (Schlüssel %2, nur für seinen "
+                   "Eigentümer lesbar; %3 Tage gültig; für %4). Browser warnen, bis ihm vertraut wird. Für "
+                   "ein eigenes Zertifikat tragen Sie CertificateFile und CertificateKeyFile in den "
+                   "Einstellungen ein; für ein neues löschen Sie beide Dateien.")
                    .arg(certificate, key)
                    .arg(kSelfSignedDays)
                    .arg(subject_alt_names(subject));
@@ -121,12 +123,7 @@ std::optional<HttpsFiles> https_files(const tessaro::Settings& settings, const Q
     files.certificate = QString::fromStdString(settings.CertificateFile->string());
     files.key = settings.CertificateKeyFile ? QString::fromStdString(settings.CertificateKeyFile->string())
                                             : files.certificate;
-    error = readable_problem(QStringLiteral("CertificateFile"), files.certificate);
-    if (error.isEmpty() && files.key != files.certificate) {
-      error = readable_problem(QStringLiteral("CertificateKeyFile"), files.key);
-    }
-    if (!error.isEmpty()) return std::nullopt;
-    return files;
+    return files;  // checked with its key before the server starts
   }
   const QString folder = QFileInfo(settings_file).absolutePath();
   const QString certificate = QDir(folder).filePath(kSelfSignedCertificate);

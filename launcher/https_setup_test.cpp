@@ -19,17 +19,14 @@ TEST(SubjectAltNames, HostLoopbackAndAddresses) {
   EXPECT_EQ(subject_alt_names({"evil,IP:1.2.3.4", {"1.2.3.4,DNS:x"}}), QString("DNS:localhost,IP:127.0.0.1,IP:::1"));
 }
 
-TEST(HttpsFiles, NamedFilesMustBeReadable) {
+// The named files as they are (their check with the key comes before the server starts).
+TEST(HttpsFiles, NamedFilesAreTakenAsTheyAre) {
   QTemporaryDir folder;
   testing::FakePlatform platform;
   tessaro::Settings settings;
   settings.HttpsPort = 8443;
   settings.CertificateFile = folder.filePath("office.pem").toStdString();
   QString error;
-  EXPECT_FALSE(https_files(settings, folder.filePath("Tessaro.conf"), {}, platform, error));
-  EXPECT_EQ(error, "CertificateFile " + folder.filePath("office.pem") + " does not exist");
-
-  write_file(folder.filePath("office.pem"), "-----BEGIN CERTIFICATE-----\n");
   auto files = https_files(settings, folder.filePath("Tessaro.conf"), {}, platform, error);
   ASSERT_TRUE(files);
   EXPECT_EQ(files->certificate, folder.filePath("office.pem"));
@@ -37,8 +34,9 @@ TEST(HttpsFiles, NamedFilesMustBeReadable) {
   EXPECT_TRUE(files->note.isEmpty());
 
   settings.CertificateKeyFile = folder.filePath("office.key").toStdString();
-  EXPECT_FALSE(https_files(settings, folder.filePath("Tessaro.conf"), {}, platform, error));
-  EXPECT_EQ(error, "CertificateKeyFile " + folder.filePath("office.key") + " does not exist");
+  files = https_files(settings, folder.filePath("Tessaro.conf"), {}, platform, error);
+  ASSERT_TRUE(files);
+  EXPECT_EQ(files->key, folder.filePath("office.key"));
   EXPECT_TRUE(platform.ran.isEmpty());
 }
 
@@ -53,7 +51,7 @@ TEST(HttpsFiles, SelfSignedCertificateMadeOnceBesideTheSettings) {
   EXPECT_EQ(made->certificate, folder.filePath("tessaro-https.crt"));
   EXPECT_EQ(made->key, folder.filePath("tessaro-https.key"));
   EXPECT_TRUE(made->note.contains(made->certificate));
-  EXPECT_TRUE(made->note.contains("CertificateFile and CertificateKeyFile"));
+  EXPECT_TRUE(made->note.contains("CertificateFile und CertificateKeyFile"));
   EXPECT_EQ(QFile::permissions(made->key) & ~(QFileDevice::ReadUser | QFileDevice::WriteUser),
             QFileDevice::ReadOwner | QFileDevice::WriteOwner);
   EXPECT_EQ(QDir(folder.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
@@ -85,13 +83,13 @@ TEST(HttpsFiles, WhyNoSelfSignedCertificate) {
   testing::FakePlatform no_openssl;
   no_openssl.run_result = {false, -1, {}};
   EXPECT_FALSE(https_files(settings, folder.filePath("Tessaro.conf"), {}, no_openssl, error));
-  EXPECT_TRUE(error.startsWith("openssl is missing (Debian package openssl)")) << error.toStdString();
+  EXPECT_TRUE(error.startsWith("openssl fehlt (Debian-Paket openssl)")) << error.toStdString();
 
   // A settings file in a folder that cannot hold more files (here: below a plain file).
   write_file(folder.filePath("file"), "x");
   SystemPlatform platform;
   EXPECT_FALSE(https_files(settings, folder.filePath("file/Tessaro.conf"), {}, platform, error));
-  EXPECT_TRUE(error.startsWith("No self-signed certificate can be made in " + folder.filePath("file")))
+  EXPECT_TRUE(error.startsWith("In " + folder.filePath("file") + " kann kein selbst signiertes Zertifikat"))
       << error.toStdString();
 }
 

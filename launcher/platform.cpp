@@ -38,4 +38,6 @@ void SystemPlatform::open_url(const QString& url) { QProcess::startDetached(QStr
 
 QString SystemPlatform::local_ip_address() { return LocalIPAddress(); }
 
+QStringList SystemPlatform::machine_addresses() { return launcher::machine_addresses(); }
+
 }  // namespace launcher

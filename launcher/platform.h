@@ -13,7 +13,7 @@ namespace launcher {
 // How a stop ended.
 enum class StopOutcome {
   kStopped,     // the server ended within the grace time
-  kKilled,      // it did not: every process of its group was killed (SIGKILL)
+  kKilled,      // processes of its group did not end: they were killed (SIGKILL)
   kStillThere,  // processes of its group were left even after that
 };
 
@@ -27,7 +27,8 @@ class ServerProcess {
   // What the server printed (standard output and error) since the last call.
   virtual QString take_output() = 0;
   // SIGTERM to the server, up to `grace` for it and every process of its group to end, then
-  // SIGKILL to the group and a short wait. Returns at once when the server has ended already.
+  // SIGKILL to the group and a short wait. When the server itself has ended already (or ends
+  // first), what is left of its group gets a short while after a TERM before the SIGKILL.
   virtual StopOutcome stop(std::chrono::milliseconds grace) = 0;
 };
 
@@ -51,6 +52,8 @@ class LauncherPlatform {
   // Opens the URL with xdg-open; silently nothing when xdg-open is missing.
   virtual void open_url(const QString& url) = 0;
   virtual QString local_ip_address() = 0;
+  // The network interfaces' addresses that other machines may reach (machine_addresses()).
+  virtual QStringList machine_addresses() = 0;
 };
 
 class SystemPlatform final : public LauncherPlatform {
@@ -62,6 +65,7 @@ class SystemPlatform final : public LauncherPlatform {
   bool server_answers(const QString& address, int port) override;
   void open_url(const QString& url) override;
   QString local_ip_address() override;
+  QStringList machine_addresses() override;
 };
 
 }  // namespace launcher

@@ -8,6 +8,12 @@
 #include "common/files.h"
 
 namespace launcher {
+namespace {
+
+// A value that stands between double quotes in the configuration.
+QString quoted_inside(QString value) { return value.replace(u'"', QLatin1StringView("\\\"")); }
+
+}  // namespace
 
 QString read_config_template(const QString& path) {
   QFile in(path);
@@ -22,12 +28,14 @@ QString fill_server_config(QString text, const ConfigValues& values) {
   text.replace(kPathPlaceholder, values.server_folder_path, Qt::CaseSensitive);
   text.replace(kAddressPlaceholder, values.listen_address, Qt::CaseSensitive);
   text.replace(kPortPlaceholder, u':' + QString::number(values.port), Qt::CaseSensitive);
-  text.replace(kSettingsPlaceholder, values.settings_file, Qt::CaseSensitive);
+  text.replace(kSettingsPlaceholder, quoted_inside(values.settings_file), Qt::CaseSensitive);
   text.replace(kHttpsPortPlaceholder, QString::number(values.https_port), Qt::CaseSensitive);
-  text.replace(kCertificatePlaceholder, values.certificate_file, Qt::CaseSensitive);
-  text.replace(kCertificateKeyPlaceholder, values.certificate_key_file, Qt::CaseSensitive);
-  QString documents = values.documents_folder;
-  text.replace(kDocumentsPlaceholder, documents.replace(u'"', QLatin1StringView("\\\"")), Qt::CaseSensitive);
+  text.replace(kCertificatePlaceholder, quoted_inside(values.certificate_file), Qt::CaseSensitive);
+  text.replace(kCertificateKeyPlaceholder, quoted_inside(values.certificate_key_file), Qt::CaseSensitive);
+  text.replace(kDocumentsPlaceholder, quoted_inside(values.documents_folder), Qt::CaseSensitive);
+  text.replace(kServerNamePlaceholder, values.server_name, Qt::CaseSensitive);
+  text.replace(kStatePlaceholder, quoted_inside(values.state_folder), Qt::CaseSensitive);
+  text.replace(kLogsPlaceholder, quoted_inside(values.logs_folder), Qt::CaseSensitive);
   return text;
 }
 

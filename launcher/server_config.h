@@ -10,6 +10,11 @@
 //                         <IfDefine TessaroHttps> block, which only an HTTPS start turns on)
 //   "@TESSARO_DOCUMENTS@" -> the office's documents folder (the only folder the web server may
 //                         send downloads from), a double quote in it written as \"
+//   "@SERVER_NAME@"    -> the address clients reach the server on (the listen address, or the
+//                         machine's address when it listens on all); the redirect to HTTPS uses it
+//   "@TESSARO_STATE@", "@TESSARO_LOGS@" -> the web module's state and log folders
+// The files and folders after the port stand in double quotes in the template: a double quote in
+// them is written as \".
 #include <QString>
 
 #include <optional>
@@ -25,6 +30,9 @@ inline constexpr QLatin1StringView kHttpsPortPlaceholder("@HTTPS_PORT@");
 inline constexpr QLatin1StringView kCertificatePlaceholder("@CERTIFICATE_FILE@");
 inline constexpr QLatin1StringView kCertificateKeyPlaceholder("@CERTIFICATE_KEY_FILE@");
 inline constexpr QLatin1StringView kDocumentsPlaceholder("@TESSARO_DOCUMENTS@");
+inline constexpr QLatin1StringView kServerNamePlaceholder("@SERVER_NAME@");
+inline constexpr QLatin1StringView kStatePlaceholder("@TESSARO_STATE@");
+inline constexpr QLatin1StringView kLogsPlaceholder("@TESSARO_LOGS@");
 
 struct ConfigValues {
   QString server_folder_path;  // without trailing "/"
@@ -35,6 +43,9 @@ struct ConfigValues {
   QString certificate_file{};
   QString certificate_key_file{};
   QString documents_folder{};
+  QString server_name{};
+  QString state_folder{};
+  QString logs_folder{};
 };
 
 // The documents folder of the office as the web module finds it: "post" in the data folder DATEN
@@ -52,8 +63,7 @@ class FileOpenError : public std::runtime_error {
 // The whole template text; throws FileOpenError.
 QString read_config_template(const QString& path);
 
-// The replacements, in the order above (HTTPS last, so that no value is replaced again).
-// The replacements, in the order of the list above.
+// The replacements, in the order of the list above (so that no value is replaced again).
 QString fill_server_config(QString text, const ConfigValues& values);
 
 // Every line break (LF, CR LF or a lone CR) as CR LF.

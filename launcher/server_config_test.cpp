@@ -51,10 +51,25 @@ TEST(FillServerConfig, Cases) {
   }
 }
 
-TEST(FillServerConfig, DocumentsFolderWithItsQuotesEscaped) {
-  const ConfigValues values{"/b", "a", 80, "/t.conf", 0, "", "", "/srv/da\"ten/post"};
-  EXPECT_EQ(fill_server_config("XSendFilePath \"@TESSARO_DOCUMENTS@\"\nSetEnv X \"@TESSARO_DOCUMENTS@\"\n", values),
-            QString("XSendFilePath \"/srv/da\\\"ten/post\"\nSetEnv X \"/srv/da\\\"ten/post\"\n"));
+TEST(FillServerConfig, FoldersWithTheirQuotesEscaped) {
+  const ConfigValues values{"/b", "a", 80, "/t\".conf", 0, "", "", "/srv/da\"ten/post", "", "/var/lib/t\"s", "/var/log/t\"l"};
+  EXPECT_EQ(fill_server_config("XSendFilePath \"@TESSARO_DOCUMENTS@\"\nSetEnv X \"@TESSARO_DOCUMENTS@\"\n"
+                               "SetEnv TESSARO_CONFIG \"@TESSARO_CONFIG@\"\nSetEnv TESSARO_STATE \"@TESSARO_STATE@\"\n"
+                               "SetEnv TESSARO_LOGS \"@TESSARO_LOGS@\"\n",
+                               values),
+            QString("XSendFilePath \"/srv/da\\\"ten/post\"\nSetEnv X \"/srv/da\\\"ten/post\"\n"
+                    "SetEnv TESSARO_CONFIG \"/t\\\".conf\"\nSetEnv TESSARO_STATE \"/var/lib/t\\\"s\"\n"
+                    "SetEnv TESSARO_LOGS \"/var/log/t\\\"l\"\n"));
+}
+
+// The redirect to HTTPS names the configured address, and no later rule changes it.
+TEST(FillServerConfig, ServerName) {
+  const ConfigValues values{"/b", "0.0.0.0", 8080, "", 8443, "", "", "", "192.168.1.20"};
+  EXPECT_EQ(fill_server_config("Listen 192.168.178.21:80\nServerName @SERVER_NAME@:80\n"
+                               "RewriteRule ^/?(.*)$ https://@SERVER_NAME@:@HTTPS_PORT@/$1\n",
+                               values),
+            QString("Listen 0.0.0.0:8080\nServerName 192.168.1.20:8080\n"
+                    "RewriteRule ^/?(.*)$ https://192.168.1.20:8443/$1\n"));
 }
 
 TEST(DocumentsFolder, AsTheWebModuleFindsIt) {

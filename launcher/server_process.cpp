@@ -15,6 +15,7 @@ namespace {
 
 constexpr std::chrono::seconds kAfterKill{5};  // for the kernel to remove killed processes
 constexpr std::chrono::seconds kTermAgain{1};
+constexpr std::chrono::milliseconds kOrphanGrace{300};  // for the rest of a group whose server is gone
 
 class ChildServer final : public ServerProcess {
  public:
@@ -57,19 +58,22 @@ class ChildServer final : public ServerProcess {
 
   StopOutcome stop(std::chrono::milliseconds grace) override {
     if (pid_ <= 0) return StopOutcome::kStopped;
-    // TERM to the server, and again every second while any process of its group is left. A server
-    // ended by the signal while still starting up (before Apache's handlers are set) does not stop
-    // the helpers it already started (the CGI daemon): once the server itself is gone, the TERM goes
-    // to the whole group, so that they do not wait for the hard stop.
+    // TERM to the server, and again every second while it runs; it stops its workers and the CGI
+    // daemon itself. Once the server is gone, what is left of its group has nobody to stop it (the
+    // workers of a killed server go on serving and do not end on TERM; the CGI daemon of a server
+    // ended while still starting up): TERM to the group, and shortly after the hard stop.
     QElapsedTimer waited;
     waited.start();
+    QElapsedTimer orphaned;
     for (;;) {
       if (running()) {
         ::kill(static_cast<pid_t>(pid_), SIGTERM);
-      } else {
+      } else if (!orphaned.isValid()) {
+        orphaned.start();
         ::kill(-static_cast<pid_t>(pid_), SIGTERM);
       }
-      const auto left = grace - std::chrono::milliseconds(waited.elapsed());
+      auto left = grace - std::chrono::milliseconds(waited.elapsed());
+      if (orphaned.isValid()) left = std::min(left, kOrphanGrace - std::chrono::milliseconds(orphaned.elapsed()));
       if (left <= std::chrono::milliseconds::zero()) break;
       if (wait_for_group(std::min<std::chrono::milliseconds>(left, kTermAgain))) return StopOutcome::kStopped;
     }

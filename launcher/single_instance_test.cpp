@@ -1,8 +1,11 @@
 #include "launcher/single_instance.h"
 
-#include <QSysInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include "launcher/test_support.h"
 
@@ -16,51 +19,68 @@ TEST(SingleInstance, SecondHolderFailsUntilTheFirstEnds) {
     ASSERT_TRUE(first.acquired());
     const SingleInstance second(folder.path());
     EXPECT_FALSE(second.acquired());
+    EXPECT_EQ(second.error(), QString());
   }
   const SingleInstance again(folder.path());
   EXPECT_TRUE(again.acquired());
 }
 
-TEST(SingleInstance, LockOfAProcessThatIsGoneIsFree) {
+TEST(SingleInstance, LockFileOfALauncherThatIsGoneIsFree) {
   QTemporaryDir folder;
-  // The lock file's contents: pid, application name, host name. 4194303 is the highest pid the
-  // kernel can hand out, in practice never in use.
-  testing::write_file(folder.filePath("ITessaro.lock"),
-                      "4194303\nlauncher\n" + QSysInfo::machineHostName().toUtf8() + "\n");
+  testing::write_file(folder.filePath("ITessaro.lock"), "4194303\nlauncher\n");
   const SingleInstance instance(folder.path());
   EXPECT_TRUE(instance.acquired());
 }
 
-TEST(SingleInstance, MakesItsFolder) {
+// A launcher of a user who may only read the lock file holds it all the same.
+TEST(SingleInstance, LockTakenThroughAFileOpenedForReading) {
   QTemporaryDir folder;
-  const SingleInstance instance(folder.filePath("Morvik"));
-  EXPECT_TRUE(instance.acquired());
+  testing::write_file(folder.filePath("ITessaro.lock"), "");
+  const int other = ::open(folder.filePath("ITessaro.lock").toLocal8Bit().constData(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+  {
+    const SingleInstance second(folder.path());
+    EXPECT_FALSE(second.acquired());
+    EXPECT_EQ(second.error(), QString());
+  }
+  ::close(other);
+  const SingleInstance free(folder.path());
+  EXPECT_TRUE(free.acquired());
 }
 
-TEST(LockFolder, RuntimeFolderFirstThenConfigFolder) {
-  QTemporaryDir runtime;
-  {
-    testing::ScopedEnvironment env("XDG_RUNTIME_DIR", runtime.path());
-    EXPECT_EQ(lock_folder(), runtime.path());
-  }
-  testing::ScopedEnvironment env("XDG_RUNTIME_DIR", std::nullopt);
-  testing::ScopedEnvironment config("XDG_CONFIG_HOME", "/home/anna/.cfg");
-  EXPECT_EQ(lock_folder(), QString("/home/anna/.cfg/Morvik"));
+TEST(SingleInstance, MakesItsFolder) {
+  QTemporaryDir folder;
+  const SingleInstance instance(folder.filePath("brisel/run"));
+  EXPECT_TRUE(instance.acquired());
+  EXPECT_TRUE(QFileInfo::exists(folder.filePath("brisel/run/ITessaro.lock")));
+}
+
+TEST(SingleInstance, UnusableFolderIsAnErrorNotAnotherInstance) {
+  // A folder below a plain file: not even root can make it.
+  QTemporaryDir parent;
+  testing::write_file(parent.filePath("file"), "x");
+  const SingleInstance instance(parent.filePath("file/run"));
+  EXPECT_FALSE(instance.acquired());
+  EXPECT_TRUE(instance.error().contains("kann nicht angelegt werden")) << instance.error().toStdString();
+}
+
+// The lock lives with the installation, whatever the user's runtime folder is.
+TEST(InstallationLockFolder, TheServerFoldersRunFolder) {
+  QTemporaryDir office;
+  testing::write_file(office.filePath("brisel/apache"), "#!/bin/sh\n");
+  EXPECT_EQ(installation_lock_folder(office.filePath("launcher"), office.path()), office.filePath("brisel/run"));
+  EXPECT_EQ(installation_lock_folder(office.filePath("brisel/launcher"), office.filePath("brisel")),
+            office.filePath("brisel/run"));
+  // Started from another folder: the launcher's own server folder, as its start-up takes it.
+  QTemporaryDir elsewhere;
+  EXPECT_EQ(installation_lock_folder(office.filePath("launcher"), elsewhere.path()), office.filePath("brisel/run"));
 }
 
 TEST(StartPageUrl, AddressAndPort) {
   EXPECT_EQ(start_page_url("127.0.0.1", 8080), QString("http://127.0.0.1:8080/index.htm"));
   EXPECT_EQ(start_page_url("10.0.0.7", 80), QString("http://10.0.0.7:80/index.htm"));
   EXPECT_EQ(start_page_url("::1", 8080), QString("http://[::1]:8080/index.htm"));
-}
-
-TEST(SingleInstance, UnwritableFolderIsAnErrorNotAnotherInstance) {
-  // A folder below a plain file: not even root can make it.
-  QTemporaryDir parent;
-  testing::write_file(parent.filePath("file"), "x");
-  const SingleInstance instance(parent.filePath("file/locks"));
-  EXPECT_FALSE(instance.acquired());
-  EXPECT_TRUE(instance.error().contains("cannot make the lock file")) << instance.error().toStdString();
 }
 
 }  // namespace

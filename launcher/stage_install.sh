@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Stages a Tessaro installation in a folder, laid out as the launcher expects it:
-#   DEST/launcher, DEST/pdxtool, DEST/tessaro-settings   the programs
+#   DEST/launcher, DEST/launcher-tray (when it lies beside LAUNCHER), DEST/pdxtool,
+#   DEST/tessaro-settings         the programs
 #   DEST/brisel/                  the server folder: a copy of site/ (server program "apache",
 #                                 installer "itessaro", conf/httpd.def, htdocs/, scripts/) with
 #                                 the web module as scripts/agendo.exe
-# Logs of an earlier run stay; everything else of the server folder is copied afresh.
+# Logs and state of an earlier run stay; everything else of the server folder is copied afresh.
 #
 # usage: stage_install.sh DEST AGENDO LAUNCHER [PDXTOOL [TESSARO_SETTINGS]]
 set -euo pipefail
@@ -24,13 +25,14 @@ cp -a "$source_dir/site/." "$server/"
 rm -rf "$server/conf/httpd.conf" "$server/run"
 cp "$agendo" "$server/scripts/agendo.exe"
 cp "$launcher" "$dest/launcher"
+tray=$(dirname "$launcher")/launcher-tray
+if [[ -x $tray ]]; then cp "$tray" "$dest/launcher-tray"; fi
 if [[ -n $pdxtool ]]; then cp "$pdxtool" "$dest/pdxtool"; fi
 if [[ -n $settings_tool ]]; then cp "$settings_tool" "$dest/tessaro-settings"; fi
 
-# Started by root, the web server runs the web module as www-data (see conf/httpd.def): the
-# scripts folder takes its access log.
+# Started by root, the web server runs the web module as www-data (see conf/httpd.def), which
+# must reach it; the launcher makes the folders it writes (logs/, state/) for www-data.
 if (($(id -u) == 0)); then
-  chown www-data:www-data "$server/scripts"
   if ! runuser -u www-data -- test -x "$server/scripts/agendo.exe"; then
     echo "stage_install: the web server user www-data cannot reach $server;" \
       "put the installation in a folder every user can enter" >&2

@@ -1,6 +1,7 @@
 #pragma once
-// A recording stand-in for the system: the web server (running until stopped, with the pid 4242),
-// helper programs, the port probe and the browser.
+// A recording stand-in for the system: the web server (running until stopped, or until a test
+// lets it end; with the pid 4242), helper programs, the port probe, the browser and the
+// machine's addresses.
 #include <QStringList>
 
 #include <functional>
@@ -17,6 +18,7 @@ struct ServerRecord {
   QString output;
   int stops = 0;
   StopOutcome outcome = StopOutcome::kStopped;
+  StopOutcome rest_outcome = StopOutcome::kStopped;  // of a stop after the server ended by itself
 };
 
 struct FakeServer final : ServerProcess {
@@ -25,7 +27,7 @@ struct FakeServer final : ServerProcess {
   qint64 pid() const override { return 4242; }
   QString take_output() override { return std::exchange(record.output, QString()); }
   StopOutcome stop(std::chrono::milliseconds) override {
-    if (!record.running) return StopOutcome::kStopped;
+    if (!record.running) return record.rest_outcome;
     ++record.stops;
     record.running = false;
     return record.outcome;
@@ -39,6 +41,7 @@ struct FakePlatform final : LauncherPlatform {
   QStringList opened;
   QStringList asked;  // "address:port"
   QString address = "10.1.2.3";
+  QStringList addresses{"192.168.1.20", "2001:db8::20"};
   bool answers = true;
   bool start_fails = false;
   ServerRecord server;
@@ -52,6 +55,7 @@ struct FakePlatform final : LauncherPlatform {
       error = "No such file or directory";
       return nullptr;
     }
+    server.running = true;
     return std::make_unique<FakeServer>(server);
   }
   ProgramRun run_program(const QString& program, const QStringList& arguments, std::chrono::milliseconds) override {
@@ -65,6 +69,7 @@ struct FakePlatform final : LauncherPlatform {
   }
   void open_url(const QString& url) override { opened << url; }
   QString local_ip_address() override { return address; }
+  QStringList machine_addresses() override { return addresses; }
 };
 
 }  // namespace launcher::testing

@@ -1,6 +1,8 @@
 #pragma once
 // The launcher's window: caption, one button, the tray icon with its popup menu. The start-up
-// and the commands are LauncherCore's; this class shows them.
+// and the commands are LauncherCore's; this class shows them. On a display without a tray host
+// the window stays as it is shown at start (with its button to end the server) instead of
+// withdrawing into a tray nobody can see.
 #include <QSystemTrayIcon>
 #include <QWidget>
 
@@ -14,11 +16,13 @@ namespace launcher {
 
 inline constexpr QLatin1StringView kButtonCaption("Tessaro + Belvan Server beenden");
 
+enum class TrayHost { kPresent, kAbsent };
+
 class TForm1 final : public QWidget, public LauncherView {
   Q_OBJECT
 
  public:
-  TForm1(const QString& program_path, LauncherPlatform& platform);
+  TForm1(const QString& program_path, LauncherPlatform& platform, TrayHost tray = TrayHost::kPresent);
 
   LauncherCore& core() { return core_; }
   QPushButton* BitBtn1 = nullptr;
@@ -48,7 +52,7 @@ class TForm1 final : public QWidget, public LauncherView {
   void set_caption(const QString& caption) override;
   void enable_close_button() override;
   void hide_window() override;
-  void show_error(const QString& message) override;
+  void show_error(const QString& message, const QStringList& server_lines) override;
   void show_warning(const QString& message) override;
   void start_failed(int exit_status) override;
   QString input_box(const QString& caption, const QString& prompt, const QString& preset) override;
@@ -64,6 +68,7 @@ class TForm1 final : public QWidget, public LauncherView {
 
   LauncherCore core_;
   QString application_title_;
+  bool tray_ = true;
 };
 
 }  // namespace launcher

@@ -29,10 +29,14 @@ class TForm1Test : public ::testing::Test {
     ensure_application();
     testing::write_file(folder_.filePath("brisel/apache"), "#!/bin/sh\n");
     testing::write_file(folder_.filePath("brisel/conf/httpd.def"), "Listen 192.168.178.21:80\n");
+    testing::write_file(folder_.filePath("daten/Mitarb.db"), "employees");
+    testing::write_file(folder_.filePath("Tessaro.conf"),
+                        "[Tessaro]\nListenAddress=127.0.0.1\nDATEN=" + folder_.filePath("daten/").toUtf8() + "\n");
   }
 
   QTemporaryDir folder_;
   testing::ScopedCurrentFolder current_{folder_.path()};
+  testing::ScopedEnvironment config_{"TESSARO_CONFIG", folder_.filePath("Tessaro.conf")};
   testing::FakePlatform platform_;
 };
 
@@ -81,6 +85,26 @@ TEST_F(TForm1Test, StartedReportGoesToTheTrayAndDoubleClickRestores) {
   QCoreApplication::processEvents();
   EXPECT_FALSE(form.isVisible());
   EXPECT_EQ(form.TrayIcon->toolTip(), QString("Tessaro Server"));
+}
+
+// Without a tray host the window stays as the start shows it, with its button to end the server.
+TEST_F(TForm1Test, WithoutATrayTheWindowStays) {
+  TForm1 form(folder_.filePath("launcher"), platform_, TrayHost::kAbsent);
+  form.FormCreate();
+  form.show();
+  testing::write_file(folder_.filePath("brisel/run/httpd.pid"), "4242\n");
+  form.core().Timer1Timer();
+  EXPECT_EQ(form.windowTitle(), QString("Tessaro & Belvan Server gestartet"));
+  EXPECT_TRUE(form.BitBtn1->isEnabled());
+  EXPECT_TRUE(form.isVisible());
+  EXPECT_FALSE(form.TrayIcon->isVisible());
+
+  form.showMinimized();
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(form.isVisible());  // minimised as any window, not withdrawn into a tray nobody sees
+
+  form.BitBtn1->click();
+  EXPECT_EQ(platform_.server.stops, 1);
 }
 
 TEST_F(TForm1Test, EndCommandStopsTheServer) {

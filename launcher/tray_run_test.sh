@@ -50,7 +50,11 @@ log_has() { grep -qF -- "$1" "$log"; }
 # A port nobody answers on.
 port=$(free_port)
 
-printf '[Tessaro]\r\nSERVERPORT=%s\r\nListenAddress=127.0.0.1\r\nDemoUser=Probe\r\n' "$port" >"$settings"
+# The launcher looks for the office's employee table before it starts; this test never logs in.
+mkdir -p "$install/daten"
+touch "$install/daten/Mitarb.db"
+printf '[Tessaro]\r\nDATEN=%s/daten/\r\nSERVERPORT=%s\r\nListenAddress=127.0.0.1\r\nDemoUser=Probe\r\n' \
+  "$install" "$port" >"$settings"
 # "&Testen" opens the browser through xdg-open: this one records the address.
 printf '#!/bin/sh\necho "$1" >>"%s"\n' "$opened" >"$work/bin/xdg-open"
 chmod +x "$work/bin/xdg-open"
@@ -71,7 +75,8 @@ trayer --edge bottom --align left --widthtype pixel --width 160 --heighttype pix
 pids+=($!)
 wait_until 100 tray_present || fail "no tray: $(cat "$work/trayer.log")"
 
-# The launcher, in the installation's folder, beside the server folder "brisel".
+# The launcher, in the installation's folder, beside the server folder "brisel" (it hands the
+# start to launcher-tray beside it).
 (
   cd "$install"
   exec env -u DBUS_SESSION_BUS_ADDRESS -u QT_QPA_PLATFORM PATH="$work/bin:$PATH" \
@@ -81,13 +86,13 @@ wait_until 100 tray_present || fail "no tray: $(cat "$work/trayer.log")"
 launcher_pid=$!
 pids+=("$launcher_pid")
 
-wait_until 300 log_has 'icon: added, tip "Tessaro Server"' || fail "not reported started"
-log_has "window: hidden" || fail "window not withdrawn"
+wait_until 300 log_has 'Symbol: angezeigt, Tipp "Tessaro Server"' || fail "not reported started"
+log_has "Fenster: verborgen" || fail "window not withdrawn"
 grep -q "Listen 127.0.0.1:$port" "$install/brisel/conf/httpd.conf" || fail "configuration without port"
 
 # The icon sits in trayer's panel.
 icon_window() {
-  xwininfo -root -tree | awk '/"panel" "trayer"/ { panel = 1 } panel && /\("launcher" / { print $1; exit }'
+  xwininfo -root -tree | awk '/"panel" "trayer"/ { panel = 1 } panel && /\("launcher-tray" / { print $1; exit }'
 }
 icon=$(icon_window)
 [[ -n $icon ]] || fail "no icon in the tray"
@@ -105,9 +110,9 @@ grep -q 'value="Probe"' "$work/root.htm" || fail "login page without the demo ac
 
 open_menu() {
   local shown
-  shown=$(grep -c "menu: shown" "$log" || true)
+  shown=$(grep -c "Menü: geöffnet" "$log" || true)
   xdotool mousemove --window "$icon" 10 10 click 3
-  wait_until 50 sh -c "[ \$(grep -c 'menu: shown' '$log') -gt $shown ]" || fail "menu did not open"
+  wait_until 50 sh -c "[ \$(grep -c 'Menü: geöffnet' '$log') -gt $shown ]" || fail "menu did not open"
   sleep 0.3
 }
 
@@ -130,10 +135,10 @@ port_answer() {
 }
 port_answer "abc"
 sleep 1
-log_has "message:" && fail "message after letters"
+log_has "Meldung:" && fail "message after letters"
 grep -q "^SERVERPORT=$port" "$settings" || fail "settings changed by letters"
 port_answer "9090"
-wait_until 50 log_has "message: Änderung der Port-Nr. wird mit dem nächsten Start wirksam" ||
+wait_until 50 log_has "Meldung: Änderung der Port-Nr. wird mit dem nächsten Start wirksam" ||
   fail "no port message"
 sleep 0.3
 xdotool key Return
@@ -145,7 +150,7 @@ wait_until 50 grep -q ":9090/index.htm" "$opened" || fail "test command without 
 
 # A double click shows the window again.
 xdotool mousemove --window "$icon" 10 10 click --repeat 2 --delay 100 1
-wait_until 50 log_has "window: shown" || fail "double click did not restore"
+wait_until 50 log_has "Fenster: gezeigt" || fail "double click did not restore"
 sleep 0.5
 import -window root "$work/window.png"
 
@@ -155,7 +160,7 @@ xdotool key e
 launcher_gone() { ! kill -0 "$launcher_pid" 2>/dev/null; }
 wait_until 100 launcher_gone || fail "launcher still runs"
 wait "$launcher_pid" || fail "launcher ended with status $?"
-log_has "closed" || fail "no close"
+log_has "Launcher: beendet" || fail "no close"
 instance_gone() { ! pgrep -f "$install/brisel/conf/httpd.conf" >/dev/null; }
 wait_until 150 instance_gone ||
   fail "apache2 of this instance still runs: $(pgrep -af "$install/brisel/conf/httpd.conf")"

@@ -2,7 +2,10 @@
 # Builds (Release), stages an installation in build/install/, makes a demo office if the settings
 # file names no data folder, writes a settings file for the demo if there is none, and runs the
 # launcher without tray in the foreground: it starts the web server on the configured address
-# and port (the demo: http://127.0.0.1:8080/). Ctrl-C stops everything.
+# and port (the demo: http://127.0.0.1:8080/) and says the start page once the server answers
+# there ("gestartet: ..."). When this installation's launcher runs already, it says so and opens
+# that one's start page; when the server cannot listen on the port (another program holds it),
+# the run ends with the server's message and status 1. Ctrl-C stops everything.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -63,10 +66,8 @@ elif [[ -n $data && -z $(setting DATEN) ]]; then
 fi
 "$settings_tool" check | grep -v ': ok$' || true
 
-port=$(setting SERVERPORT)
-address=$(setting ListenAddress)
-case $address in 0.0.0.0 | "*") address=127.0.0.1 ;; *:*) address="[$address]" ;; esac
-echo "run: settings $settings; open http://$address:$port/ (Ctrl-C stops)"
+echo "run: settings $settings; the launcher starts the web server on port $(setting SERVERPORT)" \
+  "and names the start page once it answers (Ctrl-C stops)"
 
 cd "$install"
 # The launcher stops the web server on Ctrl-C (or SIGTERM, SIGHUP) and ends once it is gone.

@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
-# The Debian package as an administrator uses it: install it with apt-get, set the data folder and
-# a loopback port in /etc/tessaro/Tessaro.conf, start the service (systemctl where systemd runs;
-# else the unit's ExecStart line as its User, with its Environment and RuntimeDirectory), fetch
-# the login page and log in, see the launcher's log (journal or standard output), remove the
-# package: the service has stopped, no web server is left, the office's data is untouched. Then
-# purge, and nothing of the package is left.
+# The Debian package as an administrator uses it: install it with apt-get (the service without
+# the Qt GUI libraries; the tray in a package of its own), set the data folder and a loopback
+# port in /etc/tessaro/Tessaro.conf, start the service (systemctl where systemd runs; else the
+# unit's ExecStart line as its User, with its Environment), fetch the login page, log in and save
+# an appointment (the data folder readable and writable for the service), see the launcher's log
+# (journal or standard output), start a second launcher as root beside the service (it leaves
+# the service's server alone), rotate the logs with the installed logrotate configuration (the
+# server goes on writing), read the unit's sandbox figure (systemd-analyze security, at most
+# 4.0), remove the package: the service has stopped, no web server is left, the office's data is
+# as the service left it, no warning. Then purge, and nothing of the package is left.
 #
 # It installs software system-wide, so it runs only when asked: TESSARO_PACKAGE_TEST=1 (CI sets
 # it in .ci/run), as root, on a machine without a tessaro package or /etc/tessaro of its own.
@@ -22,9 +26,12 @@ skip() {
 (($(id -u) == 0)) || skip "the package test needs root"
 dpkg-query -W -f='${Status}' tessaro 2>/dev/null | grep -q installed &&
   skip "a tessaro package is installed on this machine; the test leaves it alone"
-[[ -e /etc/tessaro || -e /opt/tessaro ]] && skip "/etc/tessaro or /opt/tessaro exists; the test leaves it alone"
+for own in /etc/tessaro /opt/tessaro /var/lib/tessaro /var/log/tessaro; do
+  [[ -e $own ]] && skip "$own exists; the test leaves it alone"
+done
 
 deb=$(readlink -f "$1") pdxtool=$(readlink -f "$2")
+tray_deb=$(dirname "$deb")/$(basename "$deb" | sed 's/^tessaro_/tessaro-tray_/')
 settings=/etc/tessaro/Tessaro.conf
 unit=/lib/systemd/system/tessaro.service
 # Not under /tmp: the unit gives the service a private /tmp.
@@ -70,10 +77,39 @@ dpkg-query -W -f='${Conffiles}\n' tessaro | grep -q "$settings" || fail "$settin
   fail "files missing after the install"
 grep -q "set the office's data folder (DATEN)" "$work/install.log" || fail "the install did not say to set DATEN"
 [[ $(stat -c %G:%a /etc/tessaro/Tessaro.conf) == www-data:640 ]] || fail "settings file mode $(stat -c %G:%a "$settings")"
+grep -qi warning "$work/install.log" && fail "apt-get install warned: $(grep -i warning "$work/install.log")"
 if command -v systemd-analyze >/dev/null; then
   verdict=$(systemd-analyze verify "$unit" 2>&1 | grep -F tessaro.service || true)
   [[ -z $verdict ]] || fail "systemd-analyze verify: $verdict"
+  # The sandbox of the unit as systemd rates it (0 safe to 10 exposed).
+  exposure=$(systemd-analyze security --offline=true "$unit" 2>&1 | sed -n 's/.*Overall exposure level for tessaro.service: \([0-9.]*\).*/\1/p')
+  [[ -n $exposure ]] || fail "systemd-analyze security: $(systemd-analyze security --offline=true "$unit" 2>&1 | tail -3)"
+  awk -v e="$exposure" 'BEGIN { exit !(e <= 4.0) }' || fail "the unit's exposure is $exposure (at most 4.0)"
+  echo "systemd-analyze security --offline: exposure $exposure"
 fi
+
+# Variable data under /var, linked from the server folder; nothing in /opt the service writes.
+for link in logs:/var/log/tessaro run:/var/lib/tessaro/run state:/var/lib/tessaro/state \
+  conf/httpd.conf:/var/lib/tessaro/httpd.conf; do
+  [[ $(readlink "/opt/tessaro/brisel/${link%%:*}") == "${link#*:}" ]] || fail "/opt/tessaro/brisel/${link%%:*} does not lead to ${link#*:}"
+done
+[[ $(stat -c %U:%a /var/lib/tessaro/state) == www-data:700 ]] || fail "state folder: $(stat -c %U:%a /var/lib/tessaro/state)"
+writable=$(find /opt/tessaro ! -type l \( -user www-data -o -group www-data -perm -g+w -o -perm -o+w \) -print)
+[[ -z $writable ]] || fail "the service may write in /opt: $writable"
+
+# Log rotation, a copyright file; the service without the GUI libraries, the tray apart.
+dpkg-query -W -f='${Conffiles}\n' tessaro | grep -q /etc/logrotate.d/tessaro || fail "no log rotation (conffile)"
+grep -q copytruncate /etc/logrotate.d/tessaro || fail "the rotation would leave the server writing into the old file"
+[[ -s /usr/share/doc/tessaro/copyright ]] || fail "no copyright file"
+depends=$(dpkg-query -W -f='${Depends}' tessaro)
+grep -qiE 'libqt6(gui|widgets)' <<<"$depends" && fail "the service needs the Qt GUI libraries: $depends"
+ldd /opt/tessaro/launcher | grep -qiE 'libQt6(Gui|Widgets)' && fail "the launcher links the Qt GUI libraries"
+[[ -f $tray_deb ]] || fail "no tray package beside $deb"
+tray_depends=$(dpkg-deb -f "$tray_deb" Depends)
+grep -q "tessaro (= " <<<"$tray_depends" && grep -q libqt6widgets <<<"$tray_depends" ||
+  fail "tray package depends on: $tray_depends"
+dpkg-deb -c "$tray_deb" | grep -q '\./opt/tessaro/launcher-tray$' || fail "the tray package holds no launcher-tray"
+echo "packages: tessaro without the Qt GUI libraries; tessaro-tray with launcher-tray ($tray_depends)"
 
 # --- Configure: the data folder and a free loopback port, as an administrator would -------------
 port=$(free_port)
@@ -88,16 +124,15 @@ if $with_systemd; then
   systemctl start tessaro || fail "systemctl start"
   systemctl is-active --quiet tessaro || fail "the service is not active"
 else
-  # As systemd would: the RuntimeDirectory for the User, the Environment, the WorkingDirectory.
+  # As systemd would: the User, the Environment, the WorkingDirectory (the sandbox is systemd's).
   user=$(unit_value User)
-  runtime=/run/$(unit_value RuntimeDirectory)
-  install -d -o "$user" -g "$(unit_value Group)" -m 0755 "$runtime"
+  [[ -z $(unit_value RuntimeDirectory) ]] || fail "the unit has a RuntimeDirectory this test does not make"
   mapfile -t environment < <(sed -n 's/^Environment=//p' "$unit")
   read -r -a command <<<"$(unit_value ExecStart)"
   (cd "$(unit_value WorkingDirectory)" && exec runuser -u "$user" -- env "${environment[@]}" "${command[@]}") \
     >"$work/launcher.log" 2>&1 &
   launcher_pid=$!
-  wait_until 300 grep -qs "started:" "$work/launcher.log" || fail "the launcher did not report a start"
+  wait_until 300 grep -qs "^gestartet:" "$work/launcher.log" || fail "the launcher did not report a start"
 fi
 
 # --- Use ------------------------------------------------------------------------------------------
@@ -108,31 +143,65 @@ status=$(curl -s -o "$work/plan.htm" -w '%{http_code}' --data 'Benutzer=DEMO&Pas
   "http://127.0.0.1:$port/scripts/agendo.exe/tessaro")
 [[ $status == 200 ]] || fail "login: $status"
 grep -q 'DEMO' "$work/plan.htm" && ! grep -q 'not found' "$work/plan.htm" || fail "login: $(head -c 300 "$work/plan.htm")"
+# The data folder readable and writable for the service: an appointment of DEMO with address 1.
+status=$(curl -s -o "$work/saved.htm" -w '%{http_code}' --data "Benutzer=DEMO&Password=GAST&LftNr=1&KundenNr=1&Anfrage=Speichern&Datum=$(date +%d.%m.%Y)&Zeit=07%3A15&Zeitbis=07%3A45&Termin=Paketpr%C3%BCfung" \
+  "http://127.0.0.1:$port/scripts/agendo.exe/neuertermin")
+[[ $status == 200 ]] && grep -q "Paketprüfung" "$work/saved.htm" || fail "appointment save: $status $(head -c 300 "$work/saved.htm")"
+data_sums >"$work/data-saved"
+cmp -s "$work/data-before" "$work/data-saved" && fail "the save did not reach the data folder"
 
 # The launcher's log where the administrator looks for it.
 if $with_systemd; then
-  journalctl -u tessaro --no-pager | grep -q "started:" || fail "the journal has no launcher log"
+  journalctl -u tessaro --no-pager | grep -q "gestartet:" || fail "the journal has no launcher log"
 else
-  grep -q "server: started" "$work/launcher.log" || fail "no launcher log"
+  grep -q "Webserver: gestartet" "$work/launcher.log" || fail "no launcher log"
 fi
-[[ -s /var/log/tessaro/error.log || -s /var/log/tessaro/access.log ]] || fail "no web server log in /var/log/tessaro"
+[[ -s /var/log/tessaro/access.log ]] || fail "no access log in /var/log/tessaro"
+
+# A second launcher of the installation, root's, beside the service: it opens the running one's
+# start page and leaves its server alone.
+server_pid=$(cat /var/lib/tessaro/run/httpd.pid)
+second=$(cd / && TESSARO_CONFIG=$settings XDG_RUNTIME_DIR=$work timeout 20 /opt/tessaro/launcher --no-tray 2>&1) ||
+  fail "a second launcher as root: $second"
+[[ $second == *"läuft schon"* ]] || fail "a second launcher as root said: $second"
+[[ $(cat /var/lib/tessaro/run/httpd.pid) == "$server_pid" ]] && kill -0 "$server_pid" ||
+  fail "the second launcher touched the service's server"
+[[ $(curl -s -o /dev/null -w '%{http_code}' "http://127.0.0.1:$port/index.htm") == 200 ]] ||
+  fail "the start page is gone after a second launcher"
+
+# Log rotation with the installed configuration: the old lines move to access.log.1, and the
+# server goes on writing into access.log.
+if command -v logrotate >/dev/null; then
+  logrotate -f -s "$work/logrotate.state" /etc/logrotate.d/tessaro >"$work/logrotate.log" 2>&1 ||
+    fail "logrotate: $(cat "$work/logrotate.log")"
+  [[ -s /var/log/tessaro/access.log.1 ]] || fail "logrotate left no access.log.1: $(ls -l /var/log/tessaro)"
+  before=$(stat -c %s /var/log/tessaro/access.log)
+  curl -s -o /dev/null "http://127.0.0.1:$port/index.htm"
+  wait_until 50 test "$(stat -c %s /var/log/tessaro/access.log)" -gt "$before" ||
+    fail "the server does not write its access log after the rotation"
+  echo "logrotate: $(cd /var/log/tessaro && ls | tr '\n' ' ')"
+else
+  fail "logrotate is missing (scripts/install-deps.sh installs it)"
+fi
 
 # --- Remove ---------------------------------------------------------------------------------------
 apt-get remove -y -qq tessaro >"$work/remove.log" 2>&1 || fail "apt-get remove: $(cat "$work/remove.log")"
+grep -qi warning "$work/remove.log" && fail "apt-get remove warned: $(grep -i warning "$work/remove.log")"
 if [[ -n $launcher_pid ]]; then
   wait "$launcher_pid" || fail "the launcher ended with status $? when the package was removed"
   launcher_pid=
-  grep -q "server: stopped" "$work/launcher.log" || fail "the launcher did not stop the server"
+  grep -q "Webserver: beendet" "$work/launcher.log" || fail "the launcher did not stop the server"
 fi
 $with_systemd && systemctl is-active --quiet tessaro && fail "the service still runs"
 pgrep -f /opt/tessaro/brisel/conf/httpd.conf >/dev/null && fail "a web server of the package still runs"
 curl -s -o /dev/null --max-time 2 "http://127.0.0.1:$port/" && fail "the port still answers"
 data_sums >"$work/data-after"
-cmp -s "$work/data-before" "$work/data-after" || fail "the office's data changed: $(diff "$work/data-before" "$work/data-after")"
+cmp -s "$work/data-saved" "$work/data-after" || fail "the office's data changed: $(diff "$work/data-saved" "$work/data-after")"
 [[ -f $settings ]] || fail "remove took the settings file (a conffile stays until purge)"
 
-apt-get purge -y -qq tessaro >/dev/null 2>&1 || fail "apt-get purge"
-for left in /opt/tessaro /etc/tessaro /var/log/tessaro; do
+apt-get purge -y -qq tessaro >"$work/purge.log" 2>&1 || fail "apt-get purge: $(cat "$work/purge.log")"
+grep -qi warning "$work/purge.log" && fail "apt-get purge warned: $(grep -i warning "$work/purge.log")"
+for left in /opt/tessaro /etc/tessaro /var/log/tessaro /var/lib/tessaro /etc/logrotate.d/tessaro; do
   [[ ! -e $left ]] || fail "$left is left after purge"
 done
 echo "PASS (port $port, $($with_systemd && echo systemd || echo 'ExecStart without systemd'))"

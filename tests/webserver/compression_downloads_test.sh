@@ -74,7 +74,7 @@ start_launcher() {
     LSAN_OPTIONS="suppressions=$repo/launcher/lsan.supp" ./launcher --no-tray) >"$work/launcher.log" 2>&1 &
   launcher_pid=$!
   for _ in $(seq 300); do
-    grep -q "started:" "$work/launcher.log" && [[ $(curl -s -o /dev/null -w '%{http_code}' "$url/index.htm") == 200 ]] &&
+    grep -q "gestartet:" "$work/launcher.log" && [[ $(curl -s -o /dev/null -w '%{http_code}' "$url/index.htm") == 200 ]] &&
       return 0
     sleep 0.1
   done

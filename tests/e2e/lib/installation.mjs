@@ -130,7 +130,9 @@ export class Installation {
   }
 
   get accessLog() {
-    const file = join(this.serverFolder, 'scripts', 'Tessaro.log');
+    // In the web module's log folder (TESSARO_LOGS), or beside it where it does not know that one.
+    const file = [join(this.serverFolder, 'logs', 'Tessaro.log'), join(this.serverFolder, 'scripts', 'Tessaro.log')]
+      .find((candidate) => existsSync(candidate)) ?? '';
     return existsSync(file) ? readFileSync(file, 'latin1') : '';
   }
 
@@ -180,7 +182,7 @@ export class Installation {
     this.launcher.stderr.on('data', collect);
 
     const deadline = Date.now() + 60_000;
-    while (!this.launcherOutput.includes('started:')) {
+    while (!this.launcherOutput.includes('gestartet:')) {
       if (this.launcher.exitCode !== null || Date.now() > deadline) {
         throw new Error(`the launcher did not start the web server:\n${this.launcherOutput}\n${this.errorLog}`);
       }
