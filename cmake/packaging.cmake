@@ -1,5 +1,5 @@
 # The Debian packages (scripts/package.sh: cpack in build/):
-#  - tessaro: the installation as the launcher expects it under /opt/tessaro (launcher,
+#  - tessaro: the installation as the launcher expects it under /usr/lib/tessaro (launcher,
 #    pdxtool, tessaro-settings, the server folder brisel/ with agendo as scripts/agendo.exe), the
 #    systemd unit, the settings file in /etc/tessaro (a conffile), log rotation; Qt Core only, no
 #    GUI libraries. Its variable data lies under /var/lib/tessaro and /var/log/tessaro (the
@@ -8,7 +8,7 @@
 #  - tessaro-tray: launcher-tray, the launcher's window and tray icon (Qt Widgets), to which
 #    launcher hands a start on a desktop.
 include(GNUInstallDirs)
-set(TESSARO_PACKAGE_ROOT opt/tessaro)
+set(TESSARO_PACKAGE_ROOT usr/lib/tessaro)
 install(TARGETS launcher pdxtool tessaro-settings RUNTIME DESTINATION ${TESSARO_PACKAGE_ROOT} COMPONENT server)
 install(DIRECTORY site/ DESTINATION ${TESSARO_PACKAGE_ROOT}/brisel USE_SOURCE_PERMISSIONS COMPONENT server)
 install(PROGRAMS $<TARGET_FILE:agendo> DESTINATION ${TESSARO_PACKAGE_ROOT}/brisel/scripts RENAME agendo.exe

@@ -156,6 +156,10 @@ redirect=$(answer_headers -H "Host: evil.example:$http" "http://127.0.0.1:$http/
 check_headers "301 (redirect to HTTPS)" "$redirect" 301 no
 grep -qx "Location: https://127.0.0.1:$https/index.htm?a=1" <<<"$redirect" || fail "redirect: $redirect"
 check_headers "400 over HTTP" "$(answer_headers "http://127.0.0.1:$http/%zz")" 400 no
+# The server's own redirect of a folder without its "/" names the configured address too.
+folder_redirect=$(answer_headers "${tls[@]}" -H "Host: evil.example:$https" "$base/images")
+check_headers "301 (folder without /)" "$folder_redirect" 301 yes
+grep -qx "Location: https://127.0.0.1:$https/images/" <<<"$folder_redirect" || fail "folder redirect: $folder_redirect"
 
 for protocol in tls1_2 tls1_3; do
   echo | openssl s_client -connect "127.0.0.1:$https" -"$protocol" -CAfile "$certificate" \

@@ -5,6 +5,8 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "launcher/test_support.h"
@@ -47,6 +49,27 @@ TEST(SingleInstance, LockTakenThroughAFileOpenedForReading) {
   ::close(other);
   const SingleInstance free(folder.path());
   EXPECT_TRUE(free.acquired());
+}
+
+// Another user's launcher, who may only read the lock file (root runs the check as nobody): it
+// sees the lock held, and no error.
+TEST(SingleInstance, AUserWhoMayOnlyReadTheLockFileSeesItHeld) {
+  QTemporaryDir folder;
+  ::chmod(folder.path().toLocal8Bit().constData(), 0755);
+  const SingleInstance first(folder.path());
+  ASSERT_TRUE(first.acquired());
+  ::chmod(folder.filePath("ITessaro.lock").toLocal8Bit().constData(), 0444);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::geteuid() == 0 && ::setuid(65534) != 0) ::_exit(3);
+    const SingleInstance second(folder.path());
+    ::_exit(second.acquired() ? 1 : second.error().isEmpty() ? 0 : 2);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: acquired, 2: an error, 3: no other user";
 }
 
 TEST(SingleInstance, MakesItsFolder) {

@@ -26,7 +26,7 @@ skip() {
 (($(id -u) == 0)) || skip "the package test needs root"
 dpkg-query -W -f='${Status}' tessaro 2>/dev/null | grep -q installed &&
   skip "a tessaro package is installed on this machine; the test leaves it alone"
-for own in /etc/tessaro /opt/tessaro /var/lib/tessaro /var/log/tessaro; do
+for own in /etc/tessaro /usr/lib/tessaro /opt/tessaro /var/lib/tessaro /var/log/tessaro; do
   [[ -e $own ]] && skip "$own exists; the test leaves it alone"
 done
 
@@ -73,7 +73,7 @@ data_sums >"$work/data-before"
 # --- Install --------------------------------------------------------------------------------------
 apt-get install -y -qq "$deb" >"$work/install.log" 2>&1 || fail "apt-get install: $(cat "$work/install.log")"
 dpkg-query -W -f='${Conffiles}\n' tessaro | grep -q "$settings" || fail "$settings is no conffile"
-[[ -x /opt/tessaro/launcher && -x /opt/tessaro/brisel/scripts/agendo.exe && -f $unit ]] ||
+[[ -x /usr/lib/tessaro/launcher && -x /usr/lib/tessaro/brisel/scripts/agendo.exe && -f $unit ]] ||
   fail "files missing after the install"
 grep -q "set the office's data folder (DATEN)" "$work/install.log" || fail "the install did not say to set DATEN"
 [[ $(stat -c %G:%a /etc/tessaro/Tessaro.conf) == www-data:640 ]] || fail "settings file mode $(stat -c %G:%a "$settings")"
@@ -88,14 +88,14 @@ if command -v systemd-analyze >/dev/null; then
   echo "systemd-analyze security --offline: exposure $exposure"
 fi
 
-# Variable data under /var, linked from the server folder; nothing in /opt the service writes.
+# Variable data under /var, linked from the server folder; nothing in /usr the service writes.
 for link in logs:/var/log/tessaro run:/var/lib/tessaro/run state:/var/lib/tessaro/state \
   conf/httpd.conf:/var/lib/tessaro/httpd.conf; do
-  [[ $(readlink "/opt/tessaro/brisel/${link%%:*}") == "${link#*:}" ]] || fail "/opt/tessaro/brisel/${link%%:*} does not lead to ${link#*:}"
+  [[ $(readlink "/usr/lib/tessaro/brisel/${link%%:*}") == "${link#*:}" ]] || fail "/usr/lib/tessaro/brisel/${link%%:*} does not lead to ${link#*:}"
 done
 [[ $(stat -c %U:%a /var/lib/tessaro/state) == www-data:700 ]] || fail "state folder: $(stat -c %U:%a /var/lib/tessaro/state)"
-writable=$(find /opt/tessaro ! -type l \( -user www-data -o -group www-data -perm -g+w -o -perm -o+w \) -print)
-[[ -z $writable ]] || fail "the service may write in /opt: $writable"
+writable=$(find /usr/lib/tessaro ! -type l \( -user www-data -o -group www-data -perm -g+w -o -perm -o+w \) -print)
+[[ -z $writable ]] || fail "the service may write in /usr/lib/tessaro: $writable"
 
 # Log rotation, a copyright file; the service without the GUI libraries, the tray apart.
 dpkg-query -W -f='${Conffiles}\n' tessaro | grep -q /etc/logrotate.d/tessaro || fail "no log rotation (conffile)"
@@ -103,19 +103,20 @@ grep -q copytruncate /etc/logrotate.d/tessaro || fail "the rotation would leave 
 [[ -s /usr/share/doc/tessaro/copyright ]] || fail "no copyright file"
 depends=$(dpkg-query -W -f='${Depends}' tessaro)
 grep -qiE 'libqt6(gui|widgets)' <<<"$depends" && fail "the service needs the Qt GUI libraries: $depends"
-ldd /opt/tessaro/launcher | grep -qiE 'libQt6(Gui|Widgets)' && fail "the launcher links the Qt GUI libraries"
+ldd /usr/lib/tessaro/launcher | grep -qiE 'libQt6(Gui|Widgets)' && fail "the launcher links the Qt GUI libraries"
 [[ -f $tray_deb ]] || fail "no tray package beside $deb"
 tray_depends=$(dpkg-deb -f "$tray_deb" Depends)
 grep -q "tessaro (= " <<<"$tray_depends" && grep -q libqt6widgets <<<"$tray_depends" ||
   fail "tray package depends on: $tray_depends"
-dpkg-deb -c "$tray_deb" | grep -q '\./opt/tessaro/launcher-tray$' || fail "the tray package holds no launcher-tray"
+dpkg-deb -c "$tray_deb" >"$work/tray-files.txt"
+grep -q '\./usr/lib/tessaro/launcher-tray$' "$work/tray-files.txt" || fail "the tray package holds no launcher-tray"
 echo "packages: tessaro without the Qt GUI libraries; tessaro-tray with launcher-tray ($tray_depends)"
 
 # --- Configure: the data folder and a free loopback port, as an administrator would -------------
 port=$(free_port)
-/opt/tessaro/tessaro-settings --file "$settings" set DATEN "$data/"
-/opt/tessaro/tessaro-settings --file "$settings" set SERVERPORT "$port"
-/opt/tessaro/tessaro-settings --file "$settings" check >/dev/null || fail "settings: $(/opt/tessaro/tessaro-settings --file "$settings" check)"
+/usr/lib/tessaro/tessaro-settings --file "$settings" set DATEN "$data/"
+/usr/lib/tessaro/tessaro-settings --file "$settings" set SERVERPORT "$port"
+/usr/lib/tessaro/tessaro-settings --file "$settings" check >/dev/null || fail "settings: $(/usr/lib/tessaro/tessaro-settings --file "$settings" check)"
 
 # --- Start ----------------------------------------------------------------------------------------
 # The unit's value of a key (the last line of that key; Environment lines are collected apart).
@@ -161,7 +162,7 @@ fi
 # A second launcher of the installation, root's, beside the service: it opens the running one's
 # start page and leaves its server alone.
 server_pid=$(cat /var/lib/tessaro/run/httpd.pid)
-second=$(cd / && TESSARO_CONFIG=$settings XDG_RUNTIME_DIR=$work timeout 20 /opt/tessaro/launcher --no-tray 2>&1) ||
+second=$(cd / && TESSARO_CONFIG=$settings XDG_RUNTIME_DIR=$work timeout 20 /usr/lib/tessaro/launcher --no-tray 2>&1) ||
   fail "a second launcher as root: $second"
 [[ $second == *"läuft schon"* ]] || fail "a second launcher as root said: $second"
 [[ $(cat /var/lib/tessaro/run/httpd.pid) == "$server_pid" ]] && kill -0 "$server_pid" ||
@@ -193,7 +194,7 @@ if [[ -n $launcher_pid ]]; then
   grep -q "Webserver: beendet" "$work/launcher.log" || fail "the launcher did not stop the server"
 fi
 $with_systemd && systemctl is-active --quiet tessaro && fail "the service still runs"
-pgrep -f /opt/tessaro/brisel/conf/httpd.conf >/dev/null && fail "a web server of the package still runs"
+pgrep -f /usr/lib/tessaro/brisel/conf/httpd.conf >/dev/null && fail "a web server of the package still runs"
 curl -s -o /dev/null --max-time 2 "http://127.0.0.1:$port/" && fail "the port still answers"
 data_sums >"$work/data-after"
 cmp -s "$work/data-saved" "$work/data-after" || fail "the office's data changed: $(diff "$work/data-saved" "$work/data-after")"
@@ -201,7 +202,7 @@ cmp -s "$work/data-saved" "$work/data-after" || fail "the office's data changed:
 
 apt-get purge -y -qq tessaro >"$work/purge.log" 2>&1 || fail "apt-get purge: $(cat "$work/purge.log")"
 grep -qi warning "$work/purge.log" && fail "apt-get purge warned: $(grep -i warning "$work/purge.log")"
-for left in /opt/tessaro /etc/tessaro /var/log/tessaro /var/lib/tessaro /etc/logrotate.d/tessaro; do
+for left in /usr/lib/tessaro /etc/tessaro /var/log/tessaro /var/lib/tessaro /etc/logrotate.d/tessaro; do
   [[ ! -e $left ]] || fail "$left is left after purge"
 done
 echo "PASS (port $port, $($with_systemd && echo systemd || echo 'ExecStart without systemd'))"
