@@ -55,16 +55,16 @@ QString check(const QString& certificate_file, const QString& key_file) {
   if (!certificate) {
     return QStringLiteral("%1 enthält kein Zertifikat im PEM-Format (CertificateFile).").arg(certificate_file);
   }
-  const auto key_pem = key_file == certificate_file
-                           ? certificate_pem
-                           : read_pem(QStringLiteral("Der Schlüssel"), key_file, problem);
+  const auto key_pem = key_file == certificate_file ? certificate_pem
+                                                    : read_pem(QStringLiteral("Der Schlüssel"), key_file, problem);
   if (!key_pem) return problem;
   const std::unique_ptr<EVP_PKEY, KeyFree> key(
       PEM_read_bio_PrivateKey(memory_bio(*key_pem).get(), nullptr, no_pass_phrase, nullptr));
   if (!key) {
     if (key_pem->contains("ENCRYPTED")) {
-      return QStringLiteral("Der Schlüssel in %1 ist mit einer Passphrase verschlüsselt; der Webserver startet ohne "
-                            "Eingabe. Speichern Sie ihn unverschlüsselt (nur für den Dienst lesbar).")
+      return QStringLiteral(
+                 "Der Schlüssel in %1 ist mit einer Passphrase verschlüsselt; der Webserver startet ohne "
+                 "Eingabe. Speichern Sie ihn unverschlüsselt (nur für den Dienst lesbar).")
           .arg(key_file);
     }
     if (key_file == certificate_file) {

@@ -31,14 +31,16 @@ QString data_folder_problem(const std::optional<QString>& data_folder, const QSt
   if (const auto found = existing(table); found && QFileInfo(*found).isFile()) {
     QFile file(*found);
     if (file.open(QIODevice::ReadOnly)) return {};
-    return QStringLiteral("Die Mitarbeitertabelle %1 kann nicht gelesen werden (%2). Der Webserver braucht Lese- "
-                          "und Schreibrecht im Datenordner.")
+    return QStringLiteral(
+               "Die Mitarbeitertabelle %1 kann nicht gelesen werden (%2). Der Webserver braucht Lese- "
+               "und Schreibrecht im Datenordner.")
         .arg(*found, file.errorString());
   }
   if (!data_folder) {
-    return QStringLiteral("In den Einstellungen %1 ist kein Datenordner eingetragen (DATEN), und beim Webmodul "
-                          "liegt keine Mitarbeitertabelle %2. Tragen Sie den Datenordner der Office-Datenbank "
-                          "ein, zum Beispiel DATEN=/srv/office/daten/ (mit / am Ende).")
+    return QStringLiteral(
+               "In den Einstellungen %1 ist kein Datenordner eingetragen (DATEN), und beim Webmodul "
+               "liegt keine Mitarbeitertabelle %2. Tragen Sie den Datenordner der Office-Datenbank "
+               "ein, zum Beispiel DATEN=/srv/office/daten/ (mit / am Ende).")
         .arg(settings_file, kEmployeeTable);
   }
   const QString folder = from_scripts_folder(text, scripts_folder);
@@ -47,12 +49,14 @@ QString data_folder_problem(const std::optional<QString>& data_folder, const QSt
     return QStringLiteral("Den Datenordner DATEN=%1 gibt es nicht (Einstellungen %2).").arg(text, settings_file);
   }
   if (!text.endsWith(u'/') && !text.endsWith(u'\\') && existing(folder + u'/' + kEmployeeTable)) {
-    return QStringLiteral("DATEN=%1 muss mit / enden: das Webmodul hängt die Tabellennamen unmittelbar an und "
-                          "sucht sonst %2 (Einstellungen %3).")
+    return QStringLiteral(
+               "DATEN=%1 muss mit / enden: das Webmodul hängt die Tabellennamen unmittelbar an und "
+               "sucht sonst %2 (Einstellungen %3).")
         .arg(text, table, settings_file);
   }
-  return QStringLiteral("Im Datenordner DATEN=%1 fehlt die Mitarbeitertabelle %2: ohne sie kann sich niemand "
-                        "anmelden. Ist es der Datenordner der Office-Datenbank? (Einstellungen %3)")
+  return QStringLiteral(
+             "Im Datenordner DATEN=%1 fehlt die Mitarbeitertabelle %2: ohne sie kann sich niemand "
+             "anmelden. Ist es der Datenordner der Office-Datenbank? (Einstellungen %3)")
       .arg(text, kEmployeeTable, settings_file);
 }
 

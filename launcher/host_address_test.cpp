@@ -11,8 +11,8 @@ struct AddressCase {
 };
 
 const AddressCase kCases[] = {
-    {"192.168.1.20", true}, {"10.0.0.7", true},   {"2001:db8::5", true},   {"fd00::1", true},
-    {"127.0.0.1", false},   {"127.0.1.1", false}, {"0.0.0.0", false},      {"::1", false},
+    {"192.168.1.20", true}, {"10.0.0.7", true},   {"2001:db8::5", true},      {"fd00::1", true},
+    {"127.0.0.1", false},   {"127.0.1.1", false}, {"0.0.0.0", false},         {"::1", false},
     {"::", false},          {"fe80::1", false},   {"::ffff:10.0.0.1", false}, {"buero-pc", false},
 };
 

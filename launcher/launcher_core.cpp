@@ -101,8 +101,8 @@ bool LauncherCore::settings_usable() {
 bool LauncherCore::data_usable() {
   const std::optional<QString> data =
       settings_.DataFolder ? std::optional(QString::fromStdString(*settings_.DataFolder)) : std::nullopt;
-  const QString problem = data_folder_problem(data, server_base() + QLatin1StringView("scripts"),
-                                              settings_file_text(settings_file_));
+  const QString problem =
+      data_folder_problem(data, server_base() + QLatin1StringView("scripts"), settings_file_text(settings_file_));
   if (problem.isEmpty()) return true;
   fail_for_good(problem, kExitConfiguration);
   return false;
@@ -116,9 +116,10 @@ bool LauncherCore::prepare_https() {
   if (!settings_.HttpsPort) {
     if (!is_loopback(listen_address())) {
       view_.show_warning(
-          QStringLiteral("ListenAddress=%1: der Webserver ist aus dem Netz erreichbar, und HTTPS ist aus. Benutzernamen "
-                         "und Kennwörter gehen dann unverschlüsselt mit jeder Seite über das Netz. Tragen Sie "
-                         "HttpsPort in %2 ein.")
+          QStringLiteral(
+              "ListenAddress=%1: der Webserver ist aus dem Netz erreichbar, und HTTPS ist aus. Benutzernamen "
+              "und Kennwörter gehen dann unverschlüsselt mit jeder Seite über das Netz. Tragen Sie "
+              "HttpsPort in %2 ein.")
               .arg(listen_address(), settings_file_text(settings_file_)));
     }
     return true;
@@ -181,8 +182,8 @@ bool LauncherCore::prepare_folders() {
     for (const QLatin1StringView log : {kErrorLog, kAccessLog}) {
       QFile file(server_base() + log);
       if (!file.exists() && !file.open(QIODevice::Append)) {
-        problems << QStringLiteral("Das Protokoll %1 kann nicht angelegt werden (%2).").arg(file.fileName(),
-                                                                                          file.errorString());
+        problems << QStringLiteral("Das Protokoll %1 kann nicht angelegt werden (%2).")
+                        .arg(file.fileName(), file.errorString());
         continue;
       }
       file.close();
@@ -357,8 +358,9 @@ void LauncherCore::server_ended() {
          lines, kExitServerFailed);
     return;
   }
-  const QString message = QStringLiteral("Der Webserver hat sich unerwartet beendet; er wird neu gestartet (%1. von "
-                                         "höchstens %2 Neustarts in %3 Minuten).")
+  const QString message = QStringLiteral(
+                              "Der Webserver hat sich unerwartet beendet; er wird neu gestartet (%1. von "
+                              "höchstens %2 Neustarts in %3 Minuten).")
                               .arg(restarts_.size())
                               .arg(kMaxRestarts)
                               .arg(kRestartWindow.count());

@@ -39,13 +39,13 @@ inline constexpr QLatin1StringView kPortPrompt("Geben Sie die Port-Nummer ein");
 inline const QString kPortMessage = QStringLiteral("Änderung der Port-Nr. wird mit dem nächsten Start wirksam");
 inline const QString kPortRangeMessage = QStringLiteral("Die Port-Nummer muss zwischen 1 und 65535 liegen.");
 
-inline constexpr int kPollInterval = 100;                       // ms between two looks at a starting server
-inline constexpr int kWatchInterval = 500;                      // ms between two looks at a running one
-inline constexpr std::chrono::seconds kStartTimeout{30};        // until the server must answer
-inline constexpr std::chrono::seconds kInstallTimeout{120};     // for the installer to end
-inline constexpr std::chrono::seconds kStopGrace{10};           // from SIGTERM to the hard stop
-inline constexpr int kMaxRestarts = 3;                          // of a server that ended by itself,
-inline constexpr std::chrono::minutes kRestartWindow{10};       // within this time
+inline constexpr int kPollInterval = 100;                    // ms between two looks at a starting server
+inline constexpr int kWatchInterval = 500;                   // ms between two looks at a running one
+inline constexpr std::chrono::seconds kStartTimeout{30};     // until the server must answer
+inline constexpr std::chrono::seconds kInstallTimeout{120};  // for the installer to end
+inline constexpr std::chrono::seconds kStopGrace{10};        // from SIGTERM to the hard stop
+inline constexpr int kMaxRestarts = 3;                       // of a server that ended by itself,
+inline constexpr std::chrono::minutes kRestartWindow{10};    // within this time
 
 // Exit status of the launcher.
 inline constexpr int kExitServerFailed = 1;    // the web server did not start (or not in time), or ended

@@ -243,10 +243,11 @@ TEST_F(LauncherCoreTest, ServerThatEndsIsReportedWithItsOwnError) {
   platform_.server.running = false;
   core.Timer1Timer();
   // The launcher's words, and apart from them the server's own lines.
-  EXPECT_EQ(view_.events, (QStringList{"error Der Webserver ist nicht gestartet. | (98)Address already in use: AH00072: "
-                                       "make_sock: could not bind to address 127.0.0.1:8080 | " +
-                                           office("brisel/logs/error.log") + ": | [new] AH00015: Unable to open logs",
-                                       "failed 1"}));
+  EXPECT_EQ(view_.events,
+            (QStringList{"error Der Webserver ist nicht gestartet. | (98)Address already in use: AH00072: "
+                         "make_sock: could not bind to address 127.0.0.1:8080 | " +
+                             office("brisel/logs/error.log") + ": | [new] AH00015: Unable to open logs",
+                         "failed 1"}));
   EXPECT_EQ(core.exit_status(), kExitServerFailed);
   EXPECT_FALSE(core.server_reported_started());
   EXPECT_FALSE(core.timer().isActive());
@@ -291,11 +292,13 @@ TEST_F(LauncherCoreTest, ServerThatEndsAfterItsStartIsStartedAgainAFewTimes) {
   core.watch_server();
   EXPECT_EQ(platform_.started.size(), kMaxRestarts + 1);
   ASSERT_EQ(view_.events.size(), 2);
-  EXPECT_TRUE(view_.events[0].startsWith("error Der Webserver hat sich unerwartet beendet, 4-mal innerhalb von 10 "
-                                         "Minuten; er wird nicht mehr neu gestartet."))
+  EXPECT_TRUE(
+      view_.events[0].startsWith("error Der Webserver hat sich unerwartet beendet, 4-mal innerhalb von 10 "
+                                 "Minuten; er wird nicht mehr neu gestartet."))
       << view_.events[0].toStdString();
-  EXPECT_TRUE(view_.events[0].endsWith("logs/error.log: | [core:notice] AH00052: child pid 77 exit signal "
-                                       "Segmentation fault (11)"))
+  EXPECT_TRUE(
+      view_.events[0].endsWith("logs/error.log: | [core:notice] AH00052: child pid 77 exit signal "
+                               "Segmentation fault (11)"))
       << view_.events[0].toStdString();
   EXPECT_EQ(view_.events[1], QString("failed 1"));
   EXPECT_EQ(core.exit_status(), kExitServerFailed);
@@ -441,8 +444,9 @@ TEST_F(LauncherCoreTest, HttpsWithANamedCertificate) {
   const testing::Pair pair = testing::make_pair();
   write_file(office("office.pem"), pair.certificate);
   write_file(office("office.key"), pair.key);
-  write_settings("SERVERPORT=8080\nListenAddress=0.0.0.0\nHttpsPort=8443\n"
-                 "CertificateFile=office.pem\nCertificateKeyFile=office.key\nHttpsRedirect=ja\n");
+  write_settings(
+      "SERVERPORT=8080\nListenAddress=0.0.0.0\nHttpsPort=8443\n"
+      "CertificateFile=office.pem\nCertificateKeyFile=office.key\nHttpsRedirect=ja\n");
   LauncherCore core(office("launcher"), platform_, view_);
   core.FormCreate();
 

@@ -52,7 +52,8 @@ TEST(FillServerConfig, Cases) {
 }
 
 TEST(FillServerConfig, FoldersWithTheirQuotesEscaped) {
-  const ConfigValues values{"/b", "a", 80, "/t\".conf", 0, "", "", "/srv/da\"ten/post", "", "/var/lib/t\"s", "/var/log/t\"l"};
+  const ConfigValues values{"/b",           "a", 80, "/t\".conf", 0, "", "", "/srv/da\"ten/post", "", "/var/lib/t\"s",
+                            "/var/log/t\"l"};
   EXPECT_EQ(fill_server_config("XSendFilePath \"@TESSARO_DOCUMENTS@\"\nSetEnv X \"@TESSARO_DOCUMENTS@\"\n"
                                "SetEnv TESSARO_CONFIG \"@TESSARO_CONFIG@\"\nSetEnv TESSARO_STATE \"@TESSARO_STATE@\"\n"
                                "SetEnv TESSARO_LOGS \"@TESSARO_LOGS@\"\n",

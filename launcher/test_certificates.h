@@ -42,9 +42,8 @@ inline Pair make_pair() {
   X509_sign(certificate.get(), key.get(), EVP_sha256());
   Pair pair;
   pair.certificate = pem_of([&](BIO* out) { return PEM_write_bio_X509(out, certificate.get()); });
-  pair.key = pem_of([&](BIO* out) {
-    return PEM_write_bio_PrivateKey(out, key.get(), nullptr, nullptr, 0, nullptr, nullptr);
-  });
+  pair.key =
+      pem_of([&](BIO* out) { return PEM_write_bio_PrivateKey(out, key.get(), nullptr, nullptr, 0, nullptr, nullptr); });
   pair.encrypted_key = pem_of([&](BIO* out) {
     return PEM_write_bio_PKCS8PrivateKey(out, key.get(), EVP_aes_256_cbc(), nullptr, 0, nullptr,
                                          const_cast<char*>("geheim"));

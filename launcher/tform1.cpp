@@ -120,7 +120,8 @@ void TForm1::set_caption(const QString& caption) {
 
 void TForm1::enable_close_button() {
   BitBtn1->setEnabled(true);
-  log_event(QStringLiteral("gestartet: Serverordner %1, Startseite %2").arg(core_.server_base(), core_.test_page_url()));
+  log_event(
+      QStringLiteral("gestartet: Serverordner %1, Startseite %2").arg(core_.server_base(), core_.test_page_url()));
 }
 
 void TForm1::hide_window() {

@@ -47,7 +47,6 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   app.setQuitOnLastWindowClosed(false);
   launcher::name_application();
-  return launcher::run_locked(platform, [&](const QString& lock_folder) {
-    return run_with_window(app, platform, lock_folder);
-  });
+  return launcher::run_locked(platform,
+                              [&](const QString& lock_folder) { return run_with_window(app, platform, lock_folder); });
 }

@@ -4,12 +4,13 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ clang libclang-rt-14-dev clang-format dpkg-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  qt6-base-dev libssl-dev
-  apache2-bin apache2-utils media-types curl libapache2-mod-xsendfile logrotate
+  qt6-base-dev
+  apache2-bin apache2-utils media-types curl libapache2-mod-xsendfile
   pxlib-dev
   xvfb trayer xdotool x11-apps imagemagick
   x11-utils procps python3
   chromium wrk
+  libssl-dev logrotate
 )
 missing=()
 for p in "${packages[@]}"; do
