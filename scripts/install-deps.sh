@@ -10,7 +10,7 @@ packages=(
   xvfb trayer xdotool x11-apps imagemagick
   x11-utils procps python3
   chromium wrk
-  libssl-dev logrotate
+  libssl-dev logrotate systemd
 )
 missing=()
 for p in "${packages[@]}"; do

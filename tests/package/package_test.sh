@@ -78,15 +78,18 @@ dpkg-query -W -f='${Conffiles}\n' tessaro | grep -q "$settings" || fail "$settin
 grep -q "set the office's data folder (DATEN)" "$work/install.log" || fail "the install did not say to set DATEN"
 [[ $(stat -c %G:%a /etc/tessaro/Tessaro.conf) == www-data:640 ]] || fail "settings file mode $(stat -c %G:%a "$settings")"
 grep -qi warning "$work/install.log" && fail "apt-get install warned: $(grep -i warning "$work/install.log")"
-if command -v systemd-analyze >/dev/null; then
-  verdict=$(systemd-analyze verify "$unit" 2>&1 | grep -F tessaro.service || true)
-  [[ -z $verdict ]] || fail "systemd-analyze verify: $verdict"
-  # The sandbox of the unit as systemd rates it (0 safe to 10 exposed).
-  exposure=$(systemd-analyze security --offline=true "$unit" 2>&1 | sed -n 's/.*Overall exposure level for tessaro.service: \([0-9.]*\).*/\1/p')
-  [[ -n $exposure ]] || fail "systemd-analyze security: $(systemd-analyze security --offline=true "$unit" 2>&1 | tail -3)"
-  awk -v e="$exposure" 'BEGIN { exit !(e <= 4.0) }' || fail "the unit's exposure is $exposure (at most 4.0)"
-  echo "systemd-analyze security --offline: exposure $exposure"
-fi
+command -v systemd-analyze >/dev/null || fail "systemd-analyze is missing (scripts/install-deps.sh installs systemd)"
+verdict=$(systemd-analyze verify "$unit" 2>&1 | grep -F tessaro.service || true)
+[[ -z $verdict ]] || fail "systemd-analyze verify: $verdict"
+# The sandbox of the unit as systemd rates it (0 safe to 10 exposed).
+exposure=$(systemd-analyze security --offline=true "$unit" 2>&1 | sed -n 's/.*Overall exposure level for tessaro.service: \([0-9.]*\).*/\1/p')
+[[ -n $exposure ]] || fail "systemd-analyze security: $(systemd-analyze security --offline=true "$unit" 2>&1 | tail -3)"
+awk -v e="$exposure" 'BEGIN { exit !(e <= 4.0) }' || fail "the unit's exposure is $exposure (at most 4.0)"
+echo "systemd-analyze security --offline: exposure $exposure"
+# The sandbox leaves the office's data folder (here under /srv; also /home, /var, /opt) writable:
+# the save below goes through it where systemd runs.
+sandbox_ro=$(grep -E '^(ProtectSystem=strict|ReadOnlyPaths=|InaccessiblePaths=|TemporaryFileSystem=|ProtectHome=(yes|true|read-only|tmpfs))' "$unit" || true)
+[[ -z $sandbox_ro ]] || fail "the unit may take the data folder away: $sandbox_ro"
 
 # Variable data under /var, linked from the server folder; nothing in /usr the service writes.
 for link in logs:/var/log/tessaro run:/var/lib/tessaro/run state:/var/lib/tessaro/state \
@@ -176,6 +179,7 @@ if command -v logrotate >/dev/null; then
   logrotate -f -s "$work/logrotate.state" /etc/logrotate.d/tessaro >"$work/logrotate.log" 2>&1 ||
     fail "logrotate: $(cat "$work/logrotate.log")"
   [[ -s /var/log/tessaro/access.log.1 ]] || fail "logrotate left no access.log.1: $(ls -l /var/log/tessaro)"
+  [[ -f /var/log/tessaro/access.log ]] || fail "logrotate took access.log from the server: $(ls -l /var/log/tessaro)"
   before=$(stat -c %s /var/log/tessaro/access.log)
   curl -s -o /dev/null "http://127.0.0.1:$port/index.htm"
   wait_until 50 test "$(stat -c %s /var/log/tessaro/access.log)" -gt "$before" ||
