@@ -1,5 +1,5 @@
 #pragma once
-// One line per visible event on standard output ("icon: ...", "title: ..."): what the headless
+// One line per visible event on standard output ("Symbol: ...", "Titel: ..."): what the headless
 // shell shows instead of a tray, and what the process tests read in either shell.
 #include <QString>
 
