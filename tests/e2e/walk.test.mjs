@@ -169,8 +169,10 @@ describe('a field employee in the browser', { skip: kSkip, timeout: 600_000 }, (
     test(`${command}: the quick search narrows the list while typing`, async () => {
       await expectPage(browser, await begin(command), command);
       const listed = readTable(office, 'Adressen.db').filter(filter);
+      // Every row is on the page; the first 40 are shown, the others as the list is scrolled.
+      assert.equal((await dataRows(page, 0)).length, listed.length);
       const all = await shownRows();
-      assert.equal(all.length, listed.length);
+      assert.equal(all.length, Math.min(listed.length, 40));
       assert.equal(await page.isVisible('#Schnellsuche'), true);
       // A town written without its accents and in capitals, and a second word from the name.
       const wanted = listed.find((a) => /[^\x00-\x7f]/.test(a.Stadt)) ?? listed[0];
