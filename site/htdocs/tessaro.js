@@ -152,7 +152,7 @@
     var query = mapQuery(lines);
     if (!query) return;
     var link = mapLink(service, query, Array.prototype.slice.call(cell.childNodes));
-    link.setAttribute("aria-label", "Karte: " + query);
+    link.title = "Auf der Karte zeigen";
     cell.appendChild(link);
   }
   function linkRow(row, service) {
