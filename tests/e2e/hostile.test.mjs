@@ -130,7 +130,7 @@ describe('pages over hostile data', { skip: kSkip, timeout: 600_000 }, () => {
     assert.deepEqual(rows.map((r) => r[4]), stored.map((a) => squeeze(a.Termin)));
     await browser.screenshot('hostile-02-termine');
     await expectSafe(await pressButton(page, 'Neuer Termin'), 'Neuer Termin');
-    assert.equal(await page.locator('input[type="hidden"][name="Benutzer"]').getAttribute('value'), login.user);
+    assert.equal(await page.locator('form:not(.bar) input[type="hidden"][name="Benutzer"]').getAttribute('value'), login.user);
   });
 
   test('customer list, also with a hostile name filter', async () => {
@@ -140,7 +140,7 @@ describe('pages over hostile data', { skip: kSkip, timeout: 600_000 }, () => {
     await browser.screenshot('hostile-03-kunden');
     const filter = '"><p-w>\'`<script>alert(1)</script>';
     await page.fill('#NameFilter', filter);
-    await expectSafe(await press(page, 'p.filter input[type="submit"]'), 'Kunden');
+    await expectSafe(await press(page, 'p.filter button[type="submit"]'), 'Kunden');
     assert.equal(await page.inputValue('#NameFilter'), filter);
   });
 

@@ -9,7 +9,7 @@ export async function press(page, selector) {
   const target = page.locator(selector).first();
   await page.waitForLoadState('domcontentloaded');
   while (await target.count() === 0 && await page.locator('button.more:visible').count()) {
-    await page.locator('button.more').click();
+    await page.locator('button.more').evaluate((more) => more.click());
   }
   const [response] = await Promise.all([page.waitForNavigation(), target.click()]);
   return response;
