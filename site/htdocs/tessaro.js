@@ -289,12 +289,41 @@
       event.preventDefault();
     }
   });
+  // Back to a list from an address opened in it: the same rows again, the address in view. (The
+  // page is shown anew from the browser's cache; the history entry of a posted page cannot carry
+  // a state of its own, so the tab's session storage keeps where the list was.)
+  var kListPlace = "tessaro.liste";
+  document.addEventListener("click", function (event) {
+    var button = event.target.closest ? event.target.closest("div[data-list='adressen'] input[name='Kunde']") : null;
+    var list = lists.adressen;
+    if (!button || !list || !window.sessionStorage) return;
+    try {
+      sessionStorage.setItem(kListPlace, JSON.stringify({ shown: list.shown.length, row: button.value }));
+    } catch (e) { /* no storage: the list starts at its top again */ }
+  });
+  function restorePlace(list) {
+    // The browser would put back the old scroll offset after this; the rows say where to be.
+    if ("scrollRestoration" in history) history.scrollRestoration = "manual";
+    var navigation = performance.getEntriesByType ? performance.getEntriesByType("navigation")[0] : null;
+    var place = null;
+    try {
+      if (navigation && navigation.type === "back_forward") place = JSON.parse(sessionStorage.getItem(kListPlace));
+    } catch (e) { /* nothing kept */ }
+    if (!place) return;
+    if (place.shown > list.shown.length) {
+      list.limit = place.shown;
+      list.render();
+    }
+    var row = list.table.querySelector("input[name='Kunde'][value='" + String(place.row).replace(/\D/g, "") + "']");
+    if (row) row.scrollIntoView({ block: "center" });
+  }
   ready(function () {
     var list = listOf("adressen");
     each("input[data-quick-filter]", function (box) {
       if (box.value) applyQuickFilter(box);  // typed while the list arrived, or kept by the browser
       else if (list) list.readTextsMeanwhile();
     });
+    if (list) restorePlace(list);
     // A table shown as the program wrote it (the customer row of a customer's pages): linked at once.
     each("div[data-list='adressen'] > table", function (table) {
       var service = table.parentNode.getAttribute("data-karte") || "";

@@ -120,11 +120,14 @@ describe('the pages on a phone and on a desktop', { skip: kSkip, timeout: 900_00
       await browser?.close();
     });
 
-    test('Back from a customer page shows the list again, and forward the customer, without posting', async () => {
+    test('Back from a customer page shows the list again where it was, and forward the customer, without posting', async () => {
       await begin('Kunden');
       const customers = await dataRows(page, 0);
-      const number = customers[2][0];
-      await press(page, `div.data input[name="Kunde"][value="${number}"]`);
+      // A customer beyond the first rows the list shows: brought in as if the list were scrolled.
+      assert.ok(customers.length > 40, 'the demo office has more customers than the list shows at first');
+      const number = customers.at(-1)[0];
+      const button = `div[data-list="adressen"] input[name="Kunde"][value="${number}"]`;
+      await press(page, button);
       assert.equal(await page.title(), 'Tessaro Online – Kunde');
       const posted = agendoLines();
 
@@ -133,6 +136,8 @@ describe('the pages on a phone and on a desktop', { skip: kSkip, timeout: 900_00
       assert.equal(await page.title(), 'Tessaro Online – Kunden');
       assert.equal(page.url(), office.url('/scripts/agendo.exe/tessaro'));
       assert.equal((await dataRows(page, 0)).length, customers.length);
+      const row = await page.locator(button).boundingBox({ timeout: 2000 }).catch(() => null);
+      assert.ok(row && row.y >= 0 && row.y + row.height <= kPhone.height, `the customer's row is in view again (${JSON.stringify(row)})`);
       await page.goForward();
       assert.equal(await page.title(), 'Tessaro Online – Kunde');
       assert.equal((await dataRows(page, 0))[0][0], number);
@@ -145,6 +150,7 @@ describe('the pages on a phone and on a desktop', { skip: kSkip, timeout: 900_00
       await begin('Kunden');
       const customers = await dataRows(page, 0);
       await press(page, `div.data input[name="Kunde"][value="${customers[0][0]}"]`);
+      assert.equal(await page.title(), 'Tessaro Online – Kunde');
       await pressButton(page, 'Abmelden');
       assert.equal(await page.title(), 'Tessaro Online – Anmelden');
       const posted = agendoLines();
