@@ -1,7 +1,7 @@
 // Every page on a phone 360px wide and on a desktop 1280px wide: nothing scrolls sideways (the
 // generated tables become stacked cards on the phone), every button stays reachable, and on the
-// phone touch targets are 44px, text is readable without zoom, the pages of the system are at
-// hand on the first screen and axe-core finds no critical or serious fault. A screenshot of each
+// phone touch targets are 44px, text is readable without zoom and the pages of the system are at
+// hand on the first screen; axe-core finds no critical or serious fault at either width. A screenshot of each
 // page at both widths goes to e2e-artifacts (phone-360-*.png, desktop-1280-*.png), and of the
 // first screen of the list, the plan and the customer page (phone-360-erster-bildschirm-*.png).
 // Then the field worker's phone: Back and forward without sending a form again, "Abmelden"
@@ -72,11 +72,11 @@ describe('the pages on a phone and on a desktop', { skip: kSkip, timeout: 900_00
           await expectPage(browser, response, title);
           await browser.screenshot(`${screen.name}-${name}`);
           assert.deepEqual(await layoutProblems(browser.page, { phone: screen.isMobile }), []);
+          assert.deepEqual(await seriousViolations(browser.page), [], 'axe-core: critical or serious');
           if (!screen.isMobile) return;
           const wanted = name === 'login' ? kPages.slice(0, 4) : kPages;
           assert.deepEqual((await navigationOffScreen(browser.page)).filter((v) => wanted.includes(v)), [],
             'pages not reachable on the first screen');
-          assert.deepEqual(await seriousViolations(browser.page), [], 'axe-core: critical or serious');
           if (kFirstScreens[name]) {
             await browser.page.screenshot({ path: join(artifactsDir, `${screen.name}-erster-bildschirm-${kFirstScreens[name]}.png`) });
           }
