@@ -381,6 +381,7 @@
           var shown = document.createTextNode(town);
           who.appendChild(service && address ? mapLink(service, address, [shown]) : shown);
         }
+        // Beside who and where is the place for a link to the appointment's own calendar entry.
         row.cells[4].insertBefore(who, row.cells[4].firstChild);
       }
     });
