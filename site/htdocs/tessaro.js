@@ -204,11 +204,28 @@
     }
     return this.texts.length === this.rowsHtml.length;
   };
-  AddressList.prototype.readTextsMeanwhile = function () {
+  // One reader at a time; `done` (if given) runs once every text is there.
+  AddressList.prototype.readTextsMeanwhile = function (done) {
     var list = this;
-    window.setTimeout(function () {
-      if (!list.readTexts(1000)) list.readTextsMeanwhile();
-    }, 0);
+    if (done) this.whenRead = done;
+    if (this.reading) return;
+    this.reading = true;
+    var step = function () {
+      if (!list.readTexts(1000)) return void window.setTimeout(step, 0);
+      list.reading = false;
+      if (list.whenRead) list.whenRead();
+      list.whenRead = null;
+    };
+    window.setTimeout(step, 0);
+  };
+  // The number of all matches, once every text is read; the count under the list and beside the
+  // quick search follow.
+  AddressList.prototype.recount = function () {
+    var matches = 0;
+    for (var i = 0; i < this.rowsHtml.length; ++i) if (this.matching(i)) matches += 1;
+    this.matches = matches;
+    this.complete = true;
+    this.updateMore();
   };
   AddressList.prototype.matching = function (i) {
     var words = this.words;
@@ -217,16 +234,25 @@
     for (var w = 0; w < words.length; ++w) if (text.indexOf(words[w]) === -1) return false;
     return true;
   };
-  // The first `limit` matching rows in the table (again, after the quick search changed).
+  // The first `limit` matching rows in the table (again, after the quick search changed). While
+  // the texts are still being read, the rows read so far are searched when they hold enough
+  // matches for the window (the count of all matches follows once every text is read).
   AddressList.prototype.render = function () {
-    if (this.words.length) this.readTexts();
+    var rows = this.rowsHtml.length;
+    if (this.words.length) {
+      var found = 0;
+      for (var j = 0; j < this.texts.length && found < this.limit; ++j) if (this.matching(j)) found += 1;
+      if (found < this.limit) this.readTexts();
+      rows = this.texts.length;
+    }
     var picked = [];
     var matches = 0;
-    for (var i = 0; i < this.rowsHtml.length; ++i) {
+    for (var i = 0; i < rows; ++i) {
       if (!this.matching(i)) continue;
       if (matches < this.limit) picked.push(i);
       matches += 1;
     }
+    this.complete = rows === this.rowsHtml.length;
     this.matches = matches;
     while (this.body.rows.length > 1) this.body.removeChild(this.body.lastElementChild);
     this.shown = [];
@@ -238,11 +264,18 @@
     this.body.insertAdjacentHTML("beforeend", indices.map(function (i) { return "<tr>" + list.rowsHtml[i]; }).join(""));
     for (var r = first; r < this.body.rows.length; ++r) linkRow(this.body.rows[r], this.service);
     this.shown = this.shown.concat(indices);
+    this.updateMore();
+  };
+  AddressList.prototype.updateMore = function () {
     var left = this.matches - this.shown.length;
     this.more.hidden = left <= 0;
     this.more.textContent = "Weitere " + Math.min(left, kMoreRows) + " von " + left + " anzeigen";
   };
   AddressList.prototype.showMore = function () {
+    if (this.words.length && !this.complete) {
+      this.readTexts();
+      this.recount();
+    }
     if (this.shown.length >= this.matches) return;
     var from = this.shown.length ? this.shown[this.shown.length - 1] + 1 : 0;
     var picked = [];
@@ -270,7 +303,14 @@
     list.limit = kFirstRows;
     list.render();
     var output = document.getElementById(box.id + "Treffer");
-    if (output) output.textContent = list.words.length ? list.matches + " von " + list.rowsHtml.length : "";
+    if (output) output.textContent = !list.words.length ? "" : list.complete ? list.matches + " von " + list.rowsHtml.length : "…";
+    // Counted once every row's text is there.
+    if (!list.complete) {
+      list.readTextsMeanwhile(function () {
+        list.recount();
+        if (output && list.words.length) output.textContent = list.matches + " von " + list.rowsHtml.length;
+      });
+    }
   }
   var pendingBox = null;
   document.addEventListener("input", function (event) {
