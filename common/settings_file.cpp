@@ -102,6 +102,7 @@ const std::vector<SettingsKey> kKeys = {
     {"DemoUser", "DEMO"},
     {"DemoPassword", "GAST"},
     {"MakerUrl", "https://www.example.com/"},
+    {"MapUrl", "https://www.openstreetmap.org/search?query="},
     {"TablePassword", "GreenOrchid"},
 };
 
@@ -194,6 +195,7 @@ class Reader {
     else if (key == "DemoUser") s.DemoUser = std::string(value);
     else if (key == "DemoPassword") s.DemoPassword = std::string(value);
     else if (key == "MakerUrl") s.MakerUrl = std::string(value);
+    else if (key == "MapUrl") s.MapUrl = std::string(value);
     else if (key == "TablePassword") s.TablePassword = std::string(value);
     else if (key == "CertificateFile") s.CertificateFile = path(value);
     else if (key == "CertificateKeyFile") s.CertificateKeyFile = path(value);
@@ -328,6 +330,7 @@ std::optional<std::string> setting_text(const Settings& s, std::string_view name
   else if (*key == "DemoUser") value = s.DemoUser;
   else if (*key == "DemoPassword") value = s.DemoPassword;
   else if (*key == "MakerUrl") value = s.MakerUrl;
+  else if (*key == "MapUrl") value = s.MapUrl;
   else if (*key == "TablePassword") value = s.TablePassword;
   if (!value) {
     for (const SettingsKey& known : kKeys)

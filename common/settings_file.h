@@ -40,6 +40,7 @@ struct Settings {
   std::string DemoUser = "DEMO";                            // DemoUser
   std::string DemoPassword = "GAST";                        // DemoPassword
   std::string MakerUrl = "https://www.example.com/";        // MakerUrl
+  std::string MapUrl = "https://www.openstreetmap.org/search?query=";  // MapUrl: + the address
   std::optional<std::string> ListenAddress;                 // ListenAddress, checked (brackets of IPv6 removed)
   std::string TablePassword = "GreenOrchid";                // TablePassword
   std::optional<int> HttpsPort;                             // HttpsPort: HTTPS is on when set

@@ -42,6 +42,7 @@ TEST_F(SettingsFileTest, MissingFileGivesDefaults) {
   EXPECT_EQ(settings.DemoPassword, "GAST");
   EXPECT_EQ(settings.TablePassword, "GreenOrchid");
   EXPECT_EQ(settings.MakerUrl, "https://www.example.com/");
+  EXPECT_EQ(settings.MapUrl, "https://www.openstreetmap.org/search?query=");
   EXPECT_FALSE(settings.ListenAddress);
   EXPECT_FALSE(settings.file);
 }
@@ -58,6 +59,7 @@ TEST_F(SettingsFileTest, ReadsEveryValueOfTheSection) {
       "demopassword=geheim\r\n"
       "# comment\r\n"
       "MakerUrl=https://maker.example/\r\n"
+      "MapUrl=https://maps.example/?q=\r\n"
       "ListenAddress=127.0.0.1\r\n"
       "TablePassword=\" Blue \"\r\n"
       "DATEN=/second/\r\n");
@@ -67,6 +69,7 @@ TEST_F(SettingsFileTest, ReadsEveryValueOfTheSection) {
   EXPECT_EQ(settings.DemoUser, "Gast");
   EXPECT_EQ(settings.DemoPassword, "geheim");
   EXPECT_EQ(settings.MakerUrl, "https://maker.example/");
+  EXPECT_EQ(settings.MapUrl, "https://maps.example/?q=");
   EXPECT_EQ(settings.ListenAddress, "127.0.0.1");
   EXPECT_EQ(settings.TablePassword, " Blue ");
   EXPECT_EQ(settings.file, file);

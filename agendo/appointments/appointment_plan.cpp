@@ -18,7 +18,8 @@ PlanRow row_of(const AppointmentFields& fields) {
   PlanRow row;
   row.date = escape_html(format_short_day(fields.Datum.as_datetime()));
   row.start = escape_html(format_hh_mm(fields.Zeit.as_datetime()));
-  row.end = escape_html(format_hh_mm(fields.Zeitbis.as_datetime()));
+  // An appointment without an end time has none: not "00:00".
+  row.end = fields.Zeitbis.is_null() ? std::string() : escape_html(format_hh_mm(fields.Zeitbis.as_datetime()));
   row.number = escape_attribute(fields.KundenNr.as_string());
   row.text = escape_html(fields.Termin.as_string());
   return row;
@@ -37,6 +38,7 @@ std::string employee_plan(ModuleContext& ctx) {
   visit_range(appointments, fields, state.RangeBegin, state.RangeEnd, [&] {
     if (fields.Mitarbeiter.as_integer() != state.EmployeeNumber) return;
     html += plan_row(kEmployeePlanColumns, row_of(fields));
+    ctx.state.PlanAddresses.push_back(fields.KundenNr.as_integer());
   });
   html += kPlanEnd;
   return html;
@@ -77,6 +79,7 @@ std::string address_plan(ModuleContext& ctx) {
     row.date += "  ";
     if (single) row.date += delete_link(fields.Datum.as_string(), fields.Zeit.as_string());
     html += plan_row(kAddressPlanColumns, row);
+    ctx.state.PlanAddresses.push_back(address_number);
   });
   html += kPlanEnd;
   return html;

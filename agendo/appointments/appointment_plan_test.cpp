@@ -280,7 +280,7 @@ TEST_F(PlanPage, EmployeePlanBytes) {
             "<td width=\"60%\" align=\"center\">Beratung &lt;b&gt;&quot;Haus&quot;&lt;/b&gt; &amp; Auto</td></tr>"
             "<tr><td width=\"15% \"align=\"center\">Mi, 16.12.26</td>"
             "<td width=\"10%\" align=\"center\">14:00</td>"
-            "<td width=\"10%\" align=\"center\">00:00</td>"
+            "<td width=\"10%\" align=\"center\"></td>"  // no end time: not "00:00"
             "<td width=\"5% \"align=\"center\"> <input type=\"submit\" value=\"56\" name=\"Kunde\"></td>"
             "<td width=\"60%\" align=\"center\"></td></tr>"
             "</table>");

@@ -48,7 +48,7 @@ TEST(NewAppointmentForm, PostsToTheNewAppointmentAction) {
   ASSERT_FALSE(page.empty());
   EXPECT_NE(page.find("<meta charset=\"utf-8\">"), std::string::npos);
   EXPECT_NE(page.find("<form method=\"POST\" action=\"/scripts/agendo.exe/neuertermin\">"), std::string::npos);
-  const auto inputs = inputs_of(page, {});
+  const auto inputs = inputs_of(page.substr(0, page.find("</form>")), {});  // the form, not the bar of pages
   for (const char* hidden : {"Benutzer", "Password", "LftNr"}) {
     ASSERT_EQ(inputs.count(hidden), 1u) << hidden;
     EXPECT_EQ(inputs.find(hidden)->second.type, "hidden") << hidden;

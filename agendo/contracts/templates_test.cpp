@@ -38,7 +38,7 @@ TEST(ContractTemplates, CustomerRowComesFirstAndTheCommandsArePresent) {
 // The select boxes call sparte_aktualisiern(), which the installation's script file defines.
 TEST(ContractTemplates, ChangedCompanyReloadsTheForm) {
   const std::string html = template_text("Vertrag.htm");
-  EXPECT_NE(html.find("<script src=\"/tessaro.js\" defer></script>"), std::string::npos);
+  EXPECT_NE(html.find("<script src=\"/tessaro.js\"></script>"), std::string::npos);
   EXPECT_NE(html.find("<input type=\"hidden\" name=\"Anfrage1\" value=\"\""), std::string::npos);
   std::ifstream in(std::string(TESSARO_SOURCE_DIR) + "/site/htdocs/tessaro.js", std::ios::binary);
   const std::string script{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};

@@ -5,6 +5,7 @@
 #include "agendo/documents/documents.h"
 #include "agendo/module/customer_info_module.h"
 #include "agendo/module/request_fields.h"
+#include "agendo/web/security_headers.h"
 
 namespace tessaro::agendo {
 
@@ -47,6 +48,8 @@ void TCustomerInfoModule::CustomerInfoModuleTerminAction(const web::Request& req
   state_.RangeEnd = date_field_or(form, "Ende", state_.RangeEnd, DateTime{today().days + 7}, today());
   if (auto filter = form.present("NameFilter")) state_.NameFilterText = *filter;
 
+  // "Abmelden" has the browser drop the pages it kept, also when the login is no longer valid.
+  if (form.value("Anfrage") == "Abmelden") response.add_header("Clear-Site-Data", std::string(web::kClearKeptPages));
   const Login login = check_login(request);
   if (login != Login::Correct) {
     if (login != Login::Refused) log_access(false, request);  // a refusal has its own line
@@ -130,6 +133,7 @@ void TCustomerInfoModule::CustomerInfoModuleTerminAction(const web::Request& req
   } else if (command == "Vertrag speichern" || command == "Vertrag laden") {
     try {
       use_template(Kunde, contracts::save_contract(ctx_, form, command == "Vertrag laden"));
+      if (command == "Vertrag speichern") state_.Saved = SavedNote{"Vertrag", {}, {}, form.value("VertNr")};
     } catch (const SaveRefused& refused) {
       // Nothing stored: the form again, with what was typed and why it was refused.
       state_.Refused = RefusedSave{refused.fields(), form.all()};

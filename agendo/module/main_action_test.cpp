@@ -175,5 +175,19 @@ TEST_F(MainActionTest, CommandsOnlyAfterALogin) {
   EXPECT_EQ(tables().rows_of("/office/", "Termin.db").size(), 1u);
 }
 
+// "Abmelden" has the browser drop the pages it kept, with or without a valid login; no other
+// answer does.
+TEST_F(MainActionTest, AbmeldenClearsWhatTheBrowserKept) {
+  const auto clear_site_data = [](const web::Response& response) {
+    for (const auto& [name, value] : response.headers())
+      if (name == "Clear-Site-Data") return value;
+    return std::string();
+  };
+  EXPECT_EQ(clear_site_data(serve("/tessaro", login({{"Anfrage", "Abmelden"}}))), "\"cache\"");
+  EXPECT_EQ(clear_site_data(serve("/tessaro", {{"Benutzer", "meier"}, {"Password", "x"}, {"Anfrage", "Abmelden"}})),
+            "\"cache\"");
+  EXPECT_EQ(clear_site_data(serve("/tessaro", login({{"Anfrage", "Termine"}}))), "");
+}
+
 }  // namespace
 }  // namespace tessaro::agendo::test

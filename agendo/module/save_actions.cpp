@@ -33,6 +33,7 @@ void TCustomerInfoModule::CustomerInfoModuleAendernAction(const web::Request& re
     const std::int64_t posted_address = state_.CurrentLftNr;
     try {
       customers::save_address(ctx_, form);
+      state_.Saved = SavedNote{"Adresse", {}, {}, {}};
     } catch (const SaveRefused& refused) {
       // Nothing is stored: the form again, with what was typed and why it was refused.
       state_.CurrentLftNr = posted_address;
@@ -71,6 +72,7 @@ void TCustomerInfoModule::CustomerInfoModuleNeuerterminAction(const web::Request
   if (state_.LoggedIn && form.value("Anfrage") == "Speichern") {
     try {
       appointments::save_appointment(ctx_, form);
+      state_.Saved = SavedNote{"Termin", form.value("Datum"), form.value("Zeit"), {}};
     } catch (const SaveRefused& refused) {
       state_.Refused = RefusedSave{refused.fields(), form.all()};
       use_template(Ntermin, "formulare\\neuertermin.htm");

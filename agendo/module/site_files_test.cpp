@@ -42,4 +42,17 @@ TEST(SiteFiles, TemplatesCarryNoInlineScriptOrStyle) {
   }
 }
 
+// The names and places of a plan's addresses come from the plan above them on the same page.
+TEST(SiteFiles, PlacesOfThePlanFollowThePlan) {
+  int pages_with_places = 0;
+  for (const auto& entry : fs::directory_iterator(kSite / "scripts" / "formulare")) {
+    const std::string html = text_of(entry.path());
+    const auto places = html.find("<#Terminorte>");
+    if (places == std::string::npos) continue;
+    ++pages_with_places;
+    EXPECT_LT(html.find("<#Terminplan>"), places) << entry.path().filename();
+  }
+  EXPECT_GT(pages_with_places, 0);
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "agendo/appointments/appointment_plan.h"
+#include "agendo/appointments/plan_places.h"
 #include "common/german_format.h"
 #include "agendo/web/html.h"
 #include "agendo/contracts/contracts.h"
@@ -32,6 +33,22 @@ std::string refusal_notice(const RefusedSave& refused) {
       "Bitte diese Angaben ändern und noch einmal speichern:</p><ul>";
   for (const RefusedField& field : refused.fields) html += "<li>" + escape_html(field.reason) + "</li>";
   return html + "</ul></div>";
+}
+
+// The note after a save: what was stored, and what finds it on the page (the script marks the
+// saved appointment or contract and brings it into view).
+std::string saved_notice(const SavedNote& saved) {
+  std::string html = "<p class=\"saved\" role=\"status\"";
+  std::string text = saved.what + " gespeichert";
+  if (!saved.day.empty()) {
+    html += " data-datum=\"" + escape_attribute(saved.day) + "\" data-zeit=\"" + escape_attribute(saved.time) + "\"";
+    text += ": " + saved.day + (saved.time.empty() ? "" : ", " + saved.time + " Uhr");
+  }
+  if (!saved.contract.empty()) {
+    html += " data-vertrag=\"" + escape_attribute(saved.contract) + "\"";
+    text = saved.what + " " + saved.contract + " gespeichert";
+  }
+  return html + ">" + escape_html(text) + ".</p>";
 }
 
 }  // namespace
@@ -69,6 +86,8 @@ std::string TCustomerInfoModule::TerminHTMLTag(std::string_view tag, std::string
   if (tag == "NameFilter") return value_text(state_.NameFilterText);
   if (tag == "LftNr" || tag == "AlteLftNr") return number_text(state_.CurrentLftNr);
   if (tag == "Terminplan") return appointments::employee_plan(ctx_);
+  if (tag == "Terminorte") return appointments::plan_places(ctx_);
+  if (tag == "Gespeichert" && state_.Saved) return saved_notice(*state_.Saved);
   return {};
 }
 
@@ -92,6 +111,9 @@ std::string TCustomerInfoModule::KundeHTMLTag(std::string_view tag, std::string_
   if (tag == "Vertliste") return contracts::contract_list(ctx_);
   if (tag == "Vertdetails") return contracts::contract_details(ctx_);
   if (tag == "Fehlermeldung" && state_.Refused) return refusal_notice(*state_.Refused);
+  if (tag == "Terminorte") return appointments::plan_places(ctx_);
+  if (tag == "Gespeichert" && state_.Saved) return saved_notice(*state_.Saved);
+  if (tag == "Karte") return appointments::map_service(options_.settings);
   return {};
 }
 

@@ -63,6 +63,31 @@ TEST_F(TagsTest, RequestValuesAreEscaped) {
   EXPECT_EQ(serve("/root", {}).content().find("<a "), std::string::npos);
 }
 
+// The note after a save names what was stored; the day and time of an appointment as posted
+// (escaped) find it in the plan. A page without a save has none.
+TEST_F(TagsTest, SavedNoteAfterASave) {
+  tables().journal({});
+  write("formulare/Termine.htm", "T:<#Gespeichert>");
+  write("formulare/Kunde.htm", "K:<#Gespeichert>");
+  struct Case {
+    const char* path;
+    Fields fields;
+    std::string page;
+  };
+  const Case kCases[] = {
+      {"/neuertermin",
+       {{"Anfrage", "Speichern"}, {"Datum", "15.12.2026"}, {"Zeit", "09:00"}, {"KundenNr", "4"}},
+       "T:<p class=\"saved\" role=\"status\" data-datum=\"15.12.2026\" data-zeit=\"09:00\">Termin gespeichert: "
+       "15.12.2026, 09:00 Uhr.</p>"},
+      {"/aendern", {{"Anfrage", "Speichern"}, {"LftNr", "4"}, {"KundenNr", "0"}, {"Name", "Muster <i>"}},
+       "K:<p class=\"saved\" role=\"status\">Adresse gespeichert.</p>"},
+      {"/aendern", {{"Anfrage", "Abbrechen"}, {"LftNr", "4"}, {"Name", "Muster"}}, "K:"},
+      {"/neuertermin", {{"Anfrage", "Termine"}}, "T:"},
+      {"/tessaro", {{"Anfrage", "Termine"}}, "T:"},
+  };
+  for (const Case& c : kCases) EXPECT_EQ(serve(c.path, login(c.fields)).content(), c.page) << c.path;
+}
+
 TEST_F(TagsTest, VersionBannerLinksTheMaker) {
   write("formulare/login.htm", "<#Version>");
   options().settings.MakerUrl = "https://maker.example/";

@@ -24,7 +24,7 @@ void add_security_headers(Response& response, const SecurityHeaders& headers) {
   add_unless_set(response, "Content-Security-Policy", headers.content_security_policy);
   add_unless_set(response, "X-Content-Type-Options", "nosniff");
   add_unless_set(response, "Referrer-Policy", "same-origin");
-  add_unless_set(response, "Cache-Control", "no-store");
+  add_unless_set(response, "Cache-Control", kPageCaching);
   if (headers.https) add_unless_set(response, "Strict-Transport-Security", kStrictTransportSecurity);
 }
 

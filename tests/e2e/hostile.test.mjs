@@ -75,21 +75,22 @@ describe('pages over hostile data', { skip: kSkip, timeout: 600_000 }, () => {
       forms: document.forms.length,
       buttons: [...document.querySelectorAll('nav.buttons input')].map((i) => i.value),
       ragged: [...document.querySelectorAll('div.data > table')].flatMap((t) => {
-        const cells = [...t.rows].map((r) => r.cells.length);
+        const cells = [...t.rows].filter((r) => !r.classList.contains('day')).map((r) => r.cells.length);
         return cells.every((n) => n === cells[0]) || t.querySelector('input[type="input"]') ? [] : [cells.join(',')];
       }),
       dataChildren: [...document.querySelectorAll('div.data')].flatMap((d) =>
-        [...d.children].map((e) => e.tagName.toLowerCase()).filter((t) => t !== 'table')),
+        [...d.children].map((e) => e.tagName.toLowerCase()).filter((t) => t !== 'table' && t !== 'noscript')),
     }));
     assert.deepEqual(found.alerts, [], 'script from the data ran');
     assert.deepEqual(found.injected, [], 'elements from the data');
     assert.deepEqual(found.scripts, [], 'scripts from the data');
     for (const href of found.links) {
-      assert.ok(/^(https?:\/\/|mailto:)/i.test(href) || /^javascript:loeschen\("[\d.]+","[\d:]+"\)$/.test(href),
+      assert.ok(/^(https?:\/\/|mailto:)/i.test(href) || /^javascript:loeschen\("[\d.]+","[\d:]+"\)$/.test(href) ||
+        /^tel:[\d+]+$/.test(href) || href === '#termine',
         `a link the data made: ${href}`);
     }
     assert.deepEqual(found.frame, ['header', 'main', 'footer']);
-    assert.equal(found.forms, 1);
+    assert.equal(found.forms, title === 'Anmelden' ? 1 : 2, 'the page\'s form and the bar of pages');
     assert.deepEqual(found.buttons, templateButtons(kTemplates[title]));
     assert.deepEqual(found.ragged, [], 'tables whose rows differ in their cells');
     assert.deepEqual(found.dataChildren, [], 'something besides the tables in the data boxes');
@@ -129,7 +130,7 @@ describe('pages over hostile data', { skip: kSkip, timeout: 600_000 }, () => {
     assert.deepEqual(rows.map((r) => r[4]), stored.map((a) => squeeze(a.Termin)));
     await browser.screenshot('hostile-02-termine');
     await expectSafe(await pressButton(page, 'Neuer Termin'), 'Neuer Termin');
-    assert.equal(await page.locator('input[type="hidden"][name="Benutzer"]').getAttribute('value'), login.user);
+    assert.equal(await page.locator('form:not(.bar) input[type="hidden"][name="Benutzer"]').getAttribute('value'), login.user);
   });
 
   test('customer list, also with a hostile name filter', async () => {
@@ -139,7 +140,7 @@ describe('pages over hostile data', { skip: kSkip, timeout: 600_000 }, () => {
     await browser.screenshot('hostile-03-kunden');
     const filter = '"><p-w>\'`<script>alert(1)</script>';
     await page.fill('#NameFilter', filter);
-    await expectSafe(await press(page, 'p.filter input[type="submit"]'), 'Kunden');
+    await expectSafe(await press(page, 'p.filter button[type="submit"]'), 'Kunden');
     assert.equal(await page.inputValue('#NameFilter'), filter);
   });
 

@@ -147,7 +147,7 @@ describe('a field employee in the browser', { skip: kSkip, timeout: 600_000 }, (
 
     const wanted = customers[0].Name;
     await page.fill('#NameFilter', wanted);
-    const filtered = await press(page, 'p.filter input[type="submit"]');
+    const filtered = await press(page, 'p.filter button[type="submit"]');
     await expectPage(browser, filtered, 'Kunden');
     assert.equal(await page.inputValue('#NameFilter'), wanted);
     const shown = await dataRows(page, 0);
@@ -169,8 +169,10 @@ describe('a field employee in the browser', { skip: kSkip, timeout: 600_000 }, (
     test(`${command}: the quick search narrows the list while typing`, async () => {
       await expectPage(browser, await begin(command), command);
       const listed = readTable(office, 'Adressen.db').filter(filter);
+      // Every row is on the page; the first 40 are shown, the others as the list is scrolled.
+      assert.equal((await dataRows(page, 0)).length, listed.length);
       const all = await shownRows();
-      assert.equal(all.length, listed.length);
+      assert.equal(all.length, Math.min(listed.length, 40));
       assert.equal(await page.isVisible('#Schnellsuche'), true);
       // A town written without its accents and in capitals, and a second word from the name.
       const wanted = listed.find((a) => /[^\x00-\x7f]/.test(a.Stadt)) ?? listed[0];
@@ -204,7 +206,7 @@ describe('a field employee in the browser', { skip: kSkip, timeout: 600_000 }, (
       const customers = readTable(office, 'Adressen.db').filter((a) => a.Aktiv === 'true' && Number(a.KundenNr) >= 1);
       const wanted = customers[1].Name;
       await plainBrowser.page.fill('#NameFilter', wanted);
-      await press(plainBrowser.page, 'p.filter input[type="submit"]');
+      await press(plainBrowser.page, 'p.filter button[type="submit"]');
       assert.deepEqual((await dataRows(plainBrowser.page, 0)).map((r) => r[0]),
         customers.filter((a) => a.Name.includes(wanted)).sort((a, b) => Number(a.KundenNr) - Number(b.KundenNr)).map((a) => a.LftNr));
     } finally {
@@ -231,7 +233,15 @@ describe('a field employee in the browser', { skip: kSkip, timeout: 600_000 }, (
   test('the trash link deletes an appointment', async () => {
     await openCustomer(1);
     const row = page.locator('div.data').nth(1).locator('tr', { hasText: appointmentText });
-    const answer = await press(page, `div.data >> nth=1 >> tr:has-text("${appointmentText}") a[href^="javascript:loeschen"]`);
+    // After the question whether to delete it, answered "OK".
+    browser.dialogAnswer = 'accept';
+    let answer;
+    try {
+      answer = await press(page, `div.data >> nth=1 >> tr:has-text("${appointmentText}") a[href^="javascript:loeschen"]`);
+    } finally {
+      browser.dialogAnswer = 'dismiss';
+    }
+    assert.deepEqual(browser.dialogs.splice(0), [`confirm: Termin am ${germanDate(addDays(today, 2))} um 06:17 Uhr löschen?`]);
     await expectPage(browser, answer, 'Kunde');
     assert.equal(await row.count(), 0, 'the appointment is gone from the page');
     assert.equal(readTable(office, 'Termin.db').filter((a) => a.Termin === appointmentText).length, 0);

@@ -177,9 +177,9 @@ TEST_F(AgendoProcessTest, MissingUntestedTemplateIsAnErrorAnswer) {
   EXPECT_NE(answer.content.find("EFOpenError"), std::string::npos);
 }
 
-// Every kind of answer carries the security headers, set by the program itself; pages are not
-// kept by the browser's cache (they carry the password), the download keeps its own caching, and
-// Strict-Transport-Security comes only with HTTPS.
+// Every kind of answer carries the security headers, set by the program itself; pages are kept by
+// the user's own browser only (Back shows them again), the download keeps its own caching,
+// "Abmelden" clears what the browser kept, and Strict-Transport-Security comes only with HTTPS.
 TEST_F(AgendoProcessTest, SecurityHeadersOnEveryAnswer) {
   std::ofstream(data_ + "post/___42__7.PDF", std::ios::binary) << "%PDF";
   const std::string kLogin = "Benutzer=meier&Password=geheim&";
@@ -191,21 +191,22 @@ TEST_F(AgendoProcessTest, SecurityHeadersOnEveryAnswer) {
     const char* cache_control;
   };
   const Case kCases[] = {
-      {"login page", "/root", "", 200, "no-store"},
-      {"wrong login", "/tessaro", "Benutzer=meier&Password=x", 200, "no-store"},
-      {"plan", "/tessaro", kLogin + "Anfrage=Termine", 200, "no-store"},
-      {"customer list", "/tessaro", kLogin + "Anfrage=Kunden", 200, "no-store"},
-      {"address list", "/tessaro", kLogin + "Anfrage=Adressen", 200, "no-store"},
-      {"customer page", "/tessaro", kLogin + "Kunde=42", 200, "no-store"},
-      {"documents", "/tessaro", kLogin + "LftNr=42&Anfrage=Dokumente", 200, "no-store"},
-      {"contracts", "/tessaro", kLogin + "LftNr=42&Anfrage=Vertr%C3%A4ge", 200, "no-store"},
-      {"address form", "/tessaro", kLogin + "LftNr=42&Anfrage=Adresse+bearbeiten", 200, "no-store"},
-      {"new appointment", "/tessaro", kLogin + "LftNr=42&Anfrage=Neuer+Termin", 200, "no-store"},
-      {"address save", "/aendern", kLogin + "LftNr=42", 200, "no-store"},
-      {"appointment save", "/neuertermin", kLogin + "LftNr=42", 200, "no-store"},
+      {"login page", "/root", "", 200, "private, no-cache"},
+      {"wrong login", "/tessaro", "Benutzer=meier&Password=x", 200, "private, no-cache"},
+      {"plan", "/tessaro", kLogin + "Anfrage=Termine", 200, "private, no-cache"},
+      {"customer list", "/tessaro", kLogin + "Anfrage=Kunden", 200, "private, no-cache"},
+      {"address list", "/tessaro", kLogin + "Anfrage=Adressen", 200, "private, no-cache"},
+      {"customer page", "/tessaro", kLogin + "Kunde=42", 200, "private, no-cache"},
+      {"documents", "/tessaro", kLogin + "LftNr=42&Anfrage=Dokumente", 200, "private, no-cache"},
+      {"contracts", "/tessaro", kLogin + "LftNr=42&Anfrage=Vertr%C3%A4ge", 200, "private, no-cache"},
+      {"address form", "/tessaro", kLogin + "LftNr=42&Anfrage=Adresse+bearbeiten", 200, "private, no-cache"},
+      {"new appointment", "/tessaro", kLogin + "LftNr=42&Anfrage=Neuer+Termin", 200, "private, no-cache"},
+      {"address save", "/aendern", kLogin + "LftNr=42", 200, "private, no-cache"},
+      {"appointment save", "/neuertermin", kLogin + "LftNr=42", 200, "private, no-cache"},
       {"download", "/tessaro", kLogin + "LftNr=42&Datei=7", 200, "\"public, must-revalidate\""},
-      {"redirect", "/redirect", "", 302, "no-store"},
-      {"error answer", "/tessaro", kLogin + "LftNr=abc", 500, "no-store"},
+      {"redirect", "/redirect", "", 302, "private, no-cache"},
+      {"Abmelden", "/tessaro", kLogin + "Anfrage=Abmelden", 200, "private, no-cache"},
+      {"error answer", "/tessaro", kLogin + "LftNr=abc", 500, "private, no-cache"},
   };
   for (const bool https : {false, true}) {
     for (const Case& c : kCases) {
@@ -216,13 +217,14 @@ TEST_F(AgendoProcessTest, SecurityHeadersOnEveryAnswer) {
       EXPECT_EQ(answer.status, c.status) << what;
       EXPECT_EQ(answer.header("Content-Security-Policy"),
                 "default-src 'none'; script-src 'self' 'unsafe-hashes' "
-                "'sha256-GrP1maGeDVGnRYoNH7Jd+UOJNBex17JPnm80LMEfj9w='; style-src 'self'; img-src 'self'; "
+                "'sha256-GrP1maGeDVGnRYoNH7Jd+UOJNBex17JPnm80LMEfj9w='; style-src 'self'; img-src 'self'; manifest-src 'self'; "
                 "form-action 'self'; frame-ancestors 'none'; base-uri 'none'")
           << what;
       EXPECT_EQ(answer.header("X-Content-Type-Options"), "nosniff") << what;
       EXPECT_EQ(answer.header("Referrer-Policy"), "same-origin") << what;
       EXPECT_EQ(answer.header("Cache-Control"), c.cache_control) << what;
       EXPECT_EQ(answer.header("Strict-Transport-Security"), https ? "max-age=31536000" : "") << what;
+      EXPECT_EQ(answer.header("Clear-Site-Data"), std::string_view(c.kind) == "Abmelden" ? "\"cache\"" : "") << what;
     }
   }
   // A request the web layer refuses before the module runs gets them too.
@@ -231,7 +233,7 @@ TEST_F(AgendoProcessTest, SecurityHeadersOnEveryAnswer) {
   const CgiAnswer refused = run(too_big, "");
   EXPECT_EQ(refused.status, 413);
   EXPECT_EQ(refused.header("X-Content-Type-Options"), "nosniff");
-  EXPECT_EQ(refused.header("Cache-Control"), "no-store");
+  EXPECT_EQ(refused.header("Cache-Control"), "private, no-cache");
 }
 
 TEST_F(AgendoProcessTest, Redirect) {

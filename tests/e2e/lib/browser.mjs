@@ -10,7 +10,10 @@ export const kPhone = { width: 360, height: 780 };
 export const kDesktop = { width: 1280, height: 900 };
 
 export class Browser {
-  static async open({ viewport = kDesktop, isMobile = false, javaScriptEnabled = true } = {}) {
+  // guardRequests: every request goes through the test, which refuses those to other hosts. That
+  // turns off the browser's HTTP cache (and so what Back and forward take from it); a test of the
+  // cache opens its browser without the guard.
+  static async open({ viewport = kDesktop, isMobile = false, javaScriptEnabled = true, args = [], guardRequests = true } = {}) {
     const browser = new Browser();
     browser.profile = mkdtempSync(join(tmpdir(), 'tessaro-chromium-'));
     // PDFs are saved, not shown in the built-in viewer: the test reads the bytes of the download.
@@ -29,20 +32,23 @@ export class Browser {
       args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
         '--disable-component-update', '--disable-sync', '--disable-dev-shm-usage',
         // The installations' self-signed certificates over HTTPS (their keys only).
-        ...(trustedCertificateKeys.length ? [`--ignore-certificate-errors-spki-list=${trustedCertificateKeys.join(',')}`] : [])],
+        ...(trustedCertificateKeys.length ? [`--ignore-certificate-errors-spki-list=${trustedCertificateKeys.join(',')}`] : []),
+        ...args],
     });
     browser.context.setDefaultTimeout(15_000);
     browser.page = browser.context.pages()[0] ?? await browser.context.newPage();
     browser.dialogs = [];
+    // Dialogs are dismissed and recorded; a test that expects one answers it with answerDialogs.
+    browser.dialogAnswer = 'dismiss';
     browser.pageErrors = [];
     browser.requestsElsewhere = [];
     browser.context.on('dialog', async (dialog) => {
       browser.dialogs.push(`${dialog.type()}: ${dialog.message()}`);
-      await dialog.dismiss().catch(() => {});
+      await (browser.dialogAnswer === 'accept' ? dialog.accept() : dialog.dismiss()).catch(() => {});
     });
     browser.page.on('dialog', async (dialog) => {
       if (!browser.dialogs.some((d) => d.endsWith(dialog.message()))) browser.dialogs.push(`${dialog.type()}: ${dialog.message()}`);
-      await dialog.dismiss().catch(() => {});
+      await (browser.dialogAnswer === 'accept' ? dialog.accept() : dialog.dismiss()).catch(() => {});
     });
     browser.page.on('pageerror', (error) => browser.pageErrors.push(String(error)));
     // What the pages' Content-Security-Policy refused: Chromium reports it on the console and
@@ -59,7 +65,7 @@ export class Browser {
       }, true);
     });
     // Every web request stays on the test server; anything else is recorded and refused.
-    await browser.context.route('**/*', (route) => {
+    if (guardRequests) await browser.context.route('**/*', (route) => {
       const url = new URL(route.request().url());
       if (url.hostname === '127.0.0.1' || !/^(https?|wss?):$/.test(url.protocol)) return route.continue();
       browser.requestsElsewhere.push(route.request().url());
