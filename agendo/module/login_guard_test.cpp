@@ -1,11 +1,13 @@
-// The login guard on its own: counts, refusals and their lengths, other addresses, the file's
-// size and its damage, and processes racing for it.
+// The login guard on its own: counts, refusals and their lengths, other addresses, many
+// addresses, floods, the file's size and its damage, unusable files, held locks, and processes
+// racing for it.
 #include "agendo/module/login_guard.h"
 #include "tests/support/temporary_folder.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +17,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,12 +35,24 @@ class LoginGuardTest : public ::testing::Test {
   fs::path file() const { return folder_ / "Tessaro.guard"; }
 
   // `count` wrong attempts at `now`; how many of them were admitted.
-  int wrong_attempts(LoginGuard& guard, int count, std::int64_t now, std::string_view user = "meier",
-                     std::string_view address = "10.0.0.1") {
+  static int wrong_attempts(LoginGuard& guard, int count, std::int64_t now, std::string_view user = "meier",
+                            std::string_view address = "10.0.0.1") {
     int admitted = 0;
     for (int i = 0; i < count; ++i)
-      if (!guard.admit(user, address, now)) ++admitted;
+      if (admitted_now(guard, user, address, now)) ++admitted;
     return admitted;
+  }
+  static bool admitted_now(LoginGuard& guard, std::string_view user, std::string_view address, std::int64_t now,
+                           bool signed_session = false) {
+    return guard.admit(user, address, now, signed_session).verdict == LoginGuard::Verdict::Admitted;
+  }
+  // The end of the refusal, or nullopt when admitted.
+  static std::optional<std::int64_t> refused_until(LoginGuard& guard, std::string_view user, std::string_view address,
+                                                   std::int64_t now) {
+    const LoginGuard::Admission admission = guard.admit(user, address, now);
+    EXPECT_NE(admission.verdict, LoginGuard::Verdict::Unrecorded);
+    if (admission.verdict != LoginGuard::Verdict::Refused) return std::nullopt;
+    return admission.until;
   }
 
   tessaro_test::TemporaryFolder temporary_{"login_guard"};
@@ -47,14 +63,13 @@ TEST_F(LoginGuardTest, FiveFailuresThenRefusalsThatDoubleUpToFifteenMinutes) {
   LoginGuard guard(file());
   EXPECT_EQ(wrong_attempts(guard, 5, kStart), 5);
   // Refused until one minute after the fifth failure, whatever is tried meanwhile.
-  EXPECT_EQ(guard.admit("meier", "10.0.0.1", kStart + 59), std::optional<std::int64_t>(kStart + kMinute));
-  EXPECT_EQ(guard.admit("meier", "10.0.0.1", kStart + 59), std::optional<std::int64_t>(kStart + kMinute));
+  EXPECT_EQ(refused_until(guard, "meier", "10.0.0.1", kStart + 59), kStart + kMinute);
+  EXPECT_EQ(refused_until(guard, "meier", "10.0.0.1", kStart + 59), kStart + kMinute);
   // Each failure after a refusal ended starts a refusal twice as long: 2, 4, 8, then 15 minutes.
   std::int64_t now = kStart + kMinute;
   for (const std::int64_t minutes : {2, 4, 8, 15, 15}) {
-    EXPECT_FALSE(guard.admit("meier", "10.0.0.1", now)) << minutes;
-    EXPECT_EQ(guard.admit("meier", "10.0.0.1", now + 1), std::optional<std::int64_t>(now + minutes * kMinute))
-        << minutes;
+    EXPECT_TRUE(admitted_now(guard, "meier", "10.0.0.1", now)) << minutes;
+    EXPECT_EQ(refused_until(guard, "meier", "10.0.0.1", now + 1), now + minutes * kMinute) << minutes;
     now += minutes * kMinute;
   }
 }
@@ -62,8 +77,8 @@ TEST_F(LoginGuardTest, FiveFailuresThenRefusalsThatDoubleUpToFifteenMinutes) {
 TEST_F(LoginGuardTest, OtherUsersAndOtherAddressesAreNotHeldBack) {
   LoginGuard guard(file());
   EXPECT_EQ(wrong_attempts(guard, 6, kStart), 5);
-  EXPECT_FALSE(guard.admit("meier", "10.0.0.2", kStart));   // the same user elsewhere
-  EXPECT_FALSE(guard.admit("schulz", "10.0.0.1", kStart));  // another user from there
+  EXPECT_TRUE(admitted_now(guard, "meier", "10.0.0.2", kStart));   // the same user elsewhere
+  EXPECT_TRUE(admitted_now(guard, "schulz", "10.0.0.1", kStart));  // another user from there
   // Known and unknown names are the same to the guard.
   EXPECT_EQ(wrong_attempts(guard, 6, kStart, "gibtsnicht"), 5);
 }
@@ -71,10 +86,10 @@ TEST_F(LoginGuardTest, OtherUsersAndOtherAddressesAreNotHeldBack) {
 TEST_F(LoginGuardTest, CorrectLoginStartsTheCountAgain) {
   LoginGuard guard(file());
   EXPECT_EQ(wrong_attempts(guard, 4, kStart), 4);
-  EXPECT_FALSE(guard.admit("meier", "10.0.0.1", kStart));  // the fifth: right this time
-  guard.succeeded("meier", "10.0.0.1", kStart);
+  EXPECT_TRUE(admitted_now(guard, "meier", "10.0.0.1", kStart));  // the fifth: right this time
+  guard.succeeded(kStart);
   EXPECT_EQ(wrong_attempts(guard, 5, kStart + 1), 5);
-  EXPECT_TRUE(guard.admit("meier", "10.0.0.1", kStart + 1));
+  EXPECT_TRUE(refused_until(guard, "meier", "10.0.0.1", kStart + 1));
 }
 
 TEST_F(LoginGuardTest, FailuresFurtherApartThanTheWindowAreNotAddedUp) {
@@ -90,19 +105,68 @@ TEST_F(LoginGuardTest, ManyUserNamesFromOneAddressAreRefusedTooButOthersStayFree
   int admitted = 0;
   for (int i = 0; i < 100; ++i) admitted += wrong_attempts(guard, 1, kStart, "user" + std::to_string(i));
   EXPECT_EQ(admitted, GuardLimits{}.address_failures);
-  EXPECT_TRUE(guard.admit("meier", "10.0.0.1", kStart));
-  EXPECT_FALSE(guard.admit("meier", "10.0.0.9", kStart));
+  EXPECT_TRUE(refused_until(guard, "meier", "10.0.0.1", kStart));
+  EXPECT_TRUE(admitted_now(guard, "meier", "10.0.0.9", kStart));
 }
 
-// Thousands of other keys (from many addresses) neither grow the file nor free a refused user.
-TEST_F(LoginGuardTest, FixedSizeAndRefusalsOutliveAFlood) {
+// One user guessed from many addresses: after ten failures across all of them the user's
+// password is refused everywhere for a while (1,500 guesses from 300 addresses got through
+// before). A session this installation signed still gets in.
+TEST_F(LoginGuardTest, GuessingOneUserFromManyAddressesIsSlowedDown) {
+  LoginGuard guard(file());
+  int admitted = 0;
+  for (int i = 0; i < 1500; ++i)
+    admitted += admitted_now(guard, "meier", "2001:db8::" + std::to_string(i % 300), kStart + i / 500);
+  EXPECT_EQ(admitted, GuardLimits{}.user_everywhere_failures);
+  EXPECT_TRUE(refused_until(guard, "meier", "10.9.9.9", kStart + 5));
+  EXPECT_TRUE(admitted_now(guard, "meier", "10.9.9.9", kStart + 5, /*signed_session=*/true));
+  EXPECT_TRUE(admitted_now(guard, "schulz", "10.9.9.9", kStart + 5));
+  // The refusal everywhere ends after a minute.
+  EXPECT_TRUE(admitted_now(guard, "meier", "10.9.9.9", kStart + 3 + kMinute));
+}
+
+// One address alone, trying as fast as its own refusals let it for an hour, never makes the
+// user's password refused at another address.
+TEST_F(LoginGuardTest, OneAddressAloneDoesNotLockTheUserOut) {
+  LoginGuard guard(file());
+  for (std::int64_t now = kStart; now < kStart + 60 * kMinute; now += 10) {
+    admitted_now(guard, "meier", "10.6.6.6", now);
+    ASSERT_FALSE(refused_until(guard, "meier", "10.0.0.1", now)) << (now - kStart) << " s";
+    guard.succeeded(now);  // the user's own login there was right
+  }
+}
+
+// A flood from 300 addresses, each using up its own limits with several user names, neither
+// grows the file nor pushes out a refusal that was running before it.
+TEST_F(LoginGuardTest, RefusalsOutliveAFloodFromManyAddresses) {
   LoginGuard guard(file());
   EXPECT_EQ(wrong_attempts(guard, 5, kStart), 5);
-  for (int i = 0; i < 1500; ++i)
-    guard.admit("u" + std::to_string(i), "192.168." + std::to_string(i % 250) + "." + std::to_string(i / 250),
-                kStart + 1);
+  int unrecorded = 0;
+  for (int address = 0; address < 300; ++address)
+    for (int name = 0; name < 6; ++name)
+      for (int attempt = 0; attempt < 5; ++attempt)
+        unrecorded += guard.admit("u" + std::to_string(address) + "-" + std::to_string(name),
+                                  "198.51." + std::to_string(address / 250) + "." + std::to_string(address % 250),
+                                  kStart + 1)
+                          .verdict == LoginGuard::Verdict::Unrecorded;
+  EXPECT_EQ(unrecorded, 0);
   EXPECT_EQ(fs::file_size(file()), kGuardFileBytes);
-  EXPECT_TRUE(guard.admit("meier", "10.0.0.1", kStart + 2));
+  EXPECT_EQ(refused_until(guard, "meier", "10.0.0.1", kStart + 2), kStart + kMinute);
+}
+
+// An attempt whose check ended in an error is no failure; a correct one takes its attempt back
+// from the address's count and the user's count everywhere.
+TEST_F(LoginGuardTest, WithdrawnAndCorrectAttemptsAreNotCounted) {
+  LoginGuard guard(file());
+  for (int i = 0; i < 40; ++i) {
+    ASSERT_TRUE(admitted_now(guard, "meier", "10.0.0.1", kStart)) << i;
+    guard.withdraw(kStart);
+  }
+  for (int i = 0; i < 40; ++i) {
+    ASSERT_TRUE(admitted_now(guard, "u" + std::to_string(i % 3), "10.0.0.2", kStart)) << i;
+    guard.succeeded(kStart);
+  }
+  EXPECT_EQ(wrong_attempts(guard, 6, kStart), 5);
 }
 
 TEST_F(LoginGuardTest, DamagedFileIsStartedAgainAndATornSlotForgetsOnlyItself) {
@@ -127,40 +191,81 @@ TEST_F(LoginGuardTest, DamagedFileIsStartedAgainAndATornSlotForgetsOnlyItself) {
     }
   }
   LoginGuard guard(file());
-  EXPECT_FALSE(guard.admit("meier", "10.0.0.1", kStart + 1));
-  EXPECT_TRUE(guard.admit("schulz", "10.0.0.1", kStart + 1));
-  // A file cut short, or someone else's, starts empty at the fixed size.
+  EXPECT_TRUE(admitted_now(guard, "meier", "10.0.0.1", kStart + 1));
+  EXPECT_TRUE(refused_until(guard, "schulz", "10.0.0.1", kStart + 1));
+  // A file cut short, or someone else's, starts empty at the fixed size, its space taken.
   fs::resize_file(file(), 1000);
-  EXPECT_FALSE(guard.admit("schulz", "10.0.0.1", kStart + 2));
+  EXPECT_TRUE(admitted_now(guard, "schulz", "10.0.0.1", kStart + 2));
   EXPECT_EQ(fs::file_size(file()), kGuardFileBytes);
   std::ofstream(file(), std::ios::binary | std::ios::trunc) << "not a guard file";
-  EXPECT_FALSE(guard.admit("schulz", "10.0.0.1", kStart + 3));
+  EXPECT_TRUE(admitted_now(guard, "schulz", "10.0.0.1", kStart + 3));
   EXPECT_EQ(fs::file_size(file()), kGuardFileBytes);
+  struct stat facts {};
+  ASSERT_EQ(::stat(file().c_str(), &facts), 0);
+  EXPECT_GE(static_cast<std::size_t>(facts.st_blocks) * 512, kGuardFileBytes);
 }
 
-TEST_F(LoginGuardTest, UnusableFileAdmitsEveryAttempt) {
-  LoginGuard guard(folder_ / "missing-folder" / "Tessaro.guard");
-  EXPECT_EQ(wrong_attempts(guard, 10, kStart), 10);
+// Whatever stands in the guard file's place, no attempt gets past a guard that cannot count it.
+TEST_F(LoginGuardTest, UnusableFileRefusesEveryAttempt) {
+  struct Case {
+    const char* what;
+    std::function<fs::path(const fs::path&)> make;  // the guard file's path in the folder
+  };
+  const Case kCases[] = {
+      {"a missing folder", [](const fs::path& folder) { return folder / "missing" / "Tessaro.guard"; }},
+      {"a folder",
+       [](const fs::path& folder) {
+         fs::create_directory(folder / "Tessaro.guard");
+         return folder / "Tessaro.guard";
+       }},
+      {"a link",
+       [](const fs::path& folder) {
+         fs::create_symlink(folder / "elsewhere", folder / "Tessaro.guard");
+         return folder / "Tessaro.guard";
+       }},
+      {"a named pipe",
+       [](const fs::path& folder) {
+         EXPECT_EQ(::mkfifo((folder / "Tessaro.guard").c_str(), 0600), 0);
+         return folder / "Tessaro.guard";
+       }},
+  };
+  for (const Case& c : kCases) {
+    tessaro_test::TemporaryFolder folder{"login_guard_case"};
+    LoginGuard guard(c.make(folder.path()));
+    EXPECT_EQ(guard.admit("meier", "10.0.0.1", kStart).verdict, LoginGuard::Verdict::Unrecorded) << c.what;
+    EXPECT_FALSE(fs::exists(folder.path() / "elsewhere")) << c.what;
+  }
 }
 
-// Another process in the middle of an update holds the file's lock: the guard waits for it.
-TEST_F(LoginGuardTest, WaitsForTheLockOfAnotherUpdate) {
-  LoginGuard guard(file());
-  EXPECT_FALSE(guard.admit("meier", "10.0.0.1", kStart));  // the file exists now
+// Another process in the middle of an update holds the file's lock: the guard waits for it, but
+// never longer than its bound, and then refuses rather than admits.
+TEST_F(LoginGuardTest, WaitsForTheLockOfAnotherUpdateWithinItsBound) {
+  GuardLimits limits;
+  limits.lock_wait = std::chrono::milliseconds(1000);
+  LoginGuard guard(file(), limits);
+  EXPECT_TRUE(admitted_now(guard, "meier", "10.0.0.1", kStart));  // the file exists now
   const int other = ::open(file().c_str(), O_RDWR);
   ASSERT_GE(other, 0);
   ASSERT_EQ(::flock(other, LOCK_EX), 0);
   std::atomic<bool> done{false};
   std::thread attempt([&] {
-    guard.admit("meier", "10.0.0.1", kStart);
+    EXPECT_TRUE(admitted_now(guard, "meier", "10.0.0.1", kStart));
     done = true;
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_FALSE(done);
   ::flock(other, LOCK_UN);
-  ::close(other);
   attempt.join();
   EXPECT_TRUE(done);
+
+  // A lock that is never given back.
+  ASSERT_EQ(::flock(other, LOCK_EX), 0);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(guard.admit("meier", "10.0.0.1", kStart).verdict, LoginGuard::Verdict::Unrecorded);
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(waited, std::chrono::milliseconds(900));
+  EXPECT_LT(waited, std::chrono::seconds(5));
+  ::close(other);
 }
 
 // Processes that try at the same moment cannot get more than five attempts past the guard: each
@@ -184,7 +289,7 @@ TEST_F(LoginGuardTest, ParallelProcessesGetNoMoreThanFiveAttempts) {
       LoginGuard guard(file());
       int admitted = 0;
       for (int i = 0; i < kAttempts; ++i)
-        if (!guard.admit("meier", "10.0.0.1", kStart)) ++admitted;
+        if (admitted_now(guard, "meier", "10.0.0.1", kStart)) ++admitted;
       const ssize_t written = ::write(results[p][1], &admitted, sizeof admitted);
       ::_exit(written == sizeof admitted ? 0 : 1);
     }

@@ -4,8 +4,8 @@
 #include <array>
 #include <cerrno>
 
+#include "agendo/web/file_sending.h"
 #include "agendo/web/response.h"
-#include "agendo/web/server_sendfile.h"
 
 namespace tessaro::agendo::web {
 
@@ -28,6 +28,18 @@ void write_header(std::ostream& out, std::string_view name, std::string_view val
   out << header_text(name) << ": " << header_text(value) << "\r\n";
 }
 
+// "Status:", the header fields and the blank line.
+void write_head(const Response& response, std::ostream& out) {
+  write_header(out, "Status", std::to_string(response.status()) + " " + status_reason(response.reason()));
+  write_header(out, "Content-Type", response.content_type());
+  // A streamed file's length is what it holds when it is read; without a length the web
+  // server ends the answer when the program does.
+  if (!response.content_file()) write_header(out, "Content-Length", std::to_string(response.content().size()));
+  if (!response.title().empty()) write_header(out, "Title", response.title());
+  for (const auto& [name, value] : response.headers()) write_header(out, name, value);
+  out << "\r\n";
+}
+
 // Up to the end of the file (or the first read error).
 void stream_file(const ReadOnlyFile& file, std::ostream& out) {
   std::array<char, kFileBlockBytes> block;
@@ -41,26 +53,19 @@ void stream_file(const ReadOnlyFile& file, std::ostream& out) {
 
 }  // namespace
 
-void write_cgi_response(const Response& response, std::ostream& out, const ServerFileSending& sending) {
-  // A file the web server may send itself is named to it, and none of its bytes pass through here.
-  std::optional<std::string> handed;
-  if (response.content_file()) handed = server_send_path(*response.content_file(), sending);
-  write_header(out, "Status", std::to_string(response.status()) + " " + status_reason(response.reason()));
-  write_header(out, "Content-Type", response.content_type());
-  // A streamed file's length is what it holds when it is read; without a length the web
-  // server ends the answer when the program does.
-  if (!response.content_file()) write_header(out, "Content-Length", std::to_string(response.content().size()));
-  if (!response.title().empty()) write_header(out, "Title", response.title());
-  for (const auto& [name, value] : response.headers()) write_header(out, name, value);
-  if (handed) write_header(out, "X-Sendfile", *handed);
-  out << "\r\n";
+void write_cgi_response(const Response& response, std::ostream& out) {
+  write_head(response, out);
   if (!response.content_file()) out << response.content();
-  else if (!handed) stream_file(*response.content_file(), out);
+  else stream_file(*response.content_file(), out);
   out.flush();
 }
 
-void write_cgi_response(const Response& response, std::ostream& out) {
-  write_cgi_response(response, out, ServerFileSending{});
+void write_cgi_response(const Response& response, std::ostream& out, int out_fd) {
+  if (!response.content_file()) return write_cgi_response(response, out);
+  write_head(response, out);
+  out.flush();
+  // The rest ends early only when the web server stops reading; there is nobody left to tell.
+  if (out) send_file_bytes(response.content_file()->fd(), out_fd);
 }
 
 }  // namespace tessaro::agendo::web
