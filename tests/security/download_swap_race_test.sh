@@ -1,0 +1,162 @@
+#!/usr/bin/env bash
+# A document of the office is swapped in a loop, as a hostile user with write access to post/
+# could: its name becomes a link to a file outside post/ that only the web server's user may
+# read, then the document again. Meanwhile it is downloaded through the real web server at least
+# 2,000 times. Every answer must be the document's bytes or the empty answer of a document that
+# cannot be sent (the name was a link when agendo checked it); none may carry a byte of the other
+# file. The answers also go out "private, no-store".
+#
+# usage: download_swap_race_test.sh LAUNCHER AGENDO PDXTOOL WORKDIR [DOWNLOADS]
+set -euo pipefail
+
+launcher_program=$1 agendo_program=$2 pdxtool_program=$3 work=$4 downloads=${5:-2000}
+here=$(cd "$(dirname "$0")" && pwd)
+repo=$(cd "$here/../.." && pwd)
+
+rm -rf "$work"
+mkdir -p "$work/runtime"
+chmod 700 "$work/runtime"
+# Where the web server's user can read it (started as root, agendo runs as www-data).
+install=$(mktemp -d /tmp/tessaro-swap-race.XXXXXX)
+chmod 755 "$install"
+data="$install/daten"
+settings="$install/Tessaro.conf"
+launcher_pid=
+
+stop_launcher() {
+  if [[ -n $launcher_pid ]]; then
+    kill -TERM "$launcher_pid" 2>/dev/null || true
+    wait "$launcher_pid" 2>/dev/null || true
+    launcher_pid=
+  fi
+}
+cleanup() {
+  stop_launcher
+  cp -r "$install/brisel/logs" "$work/" 2>/dev/null || true
+  rm -rf "$install"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAIL: $*"
+  echo "--- launcher.log"; cat "$work/launcher.log" 2>/dev/null || true
+  echo "--- error.log"; tail -20 "$install/brisel/logs/error.log" 2>/dev/null || true
+  exit 1
+}
+
+"$repo/launcher/stage_install.sh" "$install" "$agendo_program" "$launcher_program" "$pdxtool_program"
+"$install/pdxtool" demo "$data" --scale small >/dev/null
+
+# A PDF document of address 1: its number and file (the post.db dump is CSV with a header).
+IFS=, read -r number file_name < <("$install/pdxtool" dump "$data/post.db" | python3 -c '
+import csv, sys
+for row in csv.DictReader(sys.stdin):
+    if row["LftNr"] == "1" and row["Art"].upper() == "PDF":
+        number, art = int(row["Nummer"]), row["Art"]
+        print(f"{number},{1:5d}{number:3d}.{art}".replace(" ", "_"))
+        break')
+[[ -n $number && -f $data/post/$file_name ]] || fail "no PDF document of address 1 ($number, $file_name)"
+
+# The document: 256 KiB of a pattern; the secret: a file beside the data folder.
+python3 -c 'import sys; sys.stdout.buffer.write((b"%PDF-document-bytes " * 13108)[:262144])' >"$data/post/$file_name"
+printf 'SECRET-OUTSIDE-POST %.0s' $(seq 200) >"$install/secret.txt"
+if (($(id -u) == 0)); then
+  chown -R www-data:www-data "$data"
+  chown www-data:www-data "$install/secret.txt"
+fi
+chmod 600 "$install/secret.txt"
+
+port=
+for _ in $(seq 50); do
+  candidate=$((20000 + RANDOM % 40000))
+  if ! (exec 3<>"/dev/tcp/127.0.0.1/$candidate") 2>/dev/null; then port=$candidate; break; fi
+done
+printf '[Tessaro]\nDATEN=%s/\nSERVERPORT=%s\nListenAddress=127.0.0.1\n' "$data" "$port" >"$settings"
+chmod 644 "$settings"
+url="http://127.0.0.1:$port"
+
+(cd "$install" && exec env -u DISPLAY -u WAYLAND_DISPLAY -u DBUS_SESSION_BUS_ADDRESS \
+  TESSARO_CONFIG="$settings" XDG_RUNTIME_DIR="$work/runtime" \
+  LSAN_OPTIONS="suppressions=$repo/launcher/lsan.supp" ./launcher --no-tray) >"$work/launcher.log" 2>&1 &
+launcher_pid=$!
+started=
+for _ in $(seq 300); do
+  if grep -q "started:" "$work/launcher.log" && [[ $(curl -s -o /dev/null -w '%{http_code}' "$url/index.htm") == 200 ]]; then
+    started=1
+    break
+  fi
+  sleep 0.1
+done
+[[ -n $started ]] || fail "the web server did not start"
+
+# The swapper and the client in one Python process: the swapper thread renames a link and the
+# document into place in turn (each rename is atomic, as an attacker's would be); the client
+# posts the download over one kept-alive connection after another.
+python3 - "$url" "$data/post/$file_name" "$install/secret.txt" "$number" "$downloads" "$work" <<'PYTHON' ||
+import http.client, os, sys, threading, urllib.parse
+
+url, document, secret, number, downloads, work = sys.argv[1:7]
+downloads = int(downloads)
+expected = open(document, "rb").read()
+host, port = urllib.parse.urlsplit(url).hostname, urllib.parse.urlsplit(url).port
+folder = os.path.dirname(document)
+kept = os.path.join(folder, ".kept-document")
+link = os.path.join(folder, ".swap-link")
+os.link(document, kept)  # the document's bytes, under a second name to rename back from
+stop = threading.Event()
+swaps = [0]
+
+def swapper():
+    while not stop.is_set():
+        try:
+            os.unlink(link)
+        except FileNotFoundError:
+            pass
+        os.symlink(secret, link)
+        os.rename(link, document)          # the name leads outside post/
+        os.link(kept, link)
+        os.rename(link, document)          # the document again
+        swaps[0] += 1
+
+thread = threading.Thread(target=swapper, daemon=True)
+thread.start()
+body = urllib.parse.urlencode({"Benutzer": "DEMO", "Password": "GAST", "LftNr": "1", "Datei": number})
+answers = {"document": 0, "empty": 0}
+connection = None
+try:
+    for i in range(downloads):
+        if connection is None:
+            connection = http.client.HTTPConnection(host, port, timeout=30)
+        connection.request("POST", "/scripts/agendo.exe/tessaro", body,
+                           {"Content-Type": "application/x-www-form-urlencoded"})
+        response = connection.getresponse()
+        content = response.read()
+        if response.status != 200:
+            sys.exit(f"download {i}: status {response.status}: {content[:200]!r}")
+        if b"SECRET-OUTSIDE-POST" in content:
+            sys.exit(f"download {i}: bytes of the file outside post/ were sent ({len(content)} bytes)")
+        if content == expected:
+            answers["document"] += 1
+        elif content == b"":
+            answers["empty"] += 1
+        else:
+            sys.exit(f"download {i}: {len(content)} bytes that are neither the document nor empty")
+        cache = response.getheader("Cache-Control")
+        if cache != "private, no-store":
+            sys.exit(f"download {i}: Cache-Control {cache!r}")
+        if response.getheader("X-Sendfile"):
+            sys.exit(f"download {i}: a path reached the client")
+        if response.will_close:
+            connection.close()
+            connection = None
+finally:
+    stop.set()
+    thread.join()
+    os.replace(kept, document)
+print(f"{downloads} downloads while the name was swapped {swaps[0]} times: "
+      f"{answers['document']} the document, {answers['empty']} empty, 0 from outside post/")
+if answers["document"] == 0 or answers["empty"] == 0:
+    sys.exit("the swaps never met a download: the race was not tried")
+PYTHON
+  fail "the race"
+echo "PASS"
