@@ -1,7 +1,9 @@
 // Writing the answer to the web server in CGI form.
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cerrno>
 
 #include "agendo/web/file_sending.h"
@@ -32,22 +34,25 @@ void write_header(std::ostream& out, std::string_view name, std::string_view val
 void write_head(const Response& response, std::ostream& out) {
   write_header(out, "Status", std::to_string(response.status()) + " " + status_reason(response.reason()));
   write_header(out, "Content-Type", response.content_type());
-  // A streamed file's length is what it holds when it is read; without a length the web
-  // server ends the answer when the program does.
-  if (!response.content_file()) write_header(out, "Content-Length", std::to_string(response.content().size()));
+  // A file's length is what it held when it was opened; that many bytes are sent (fewer only when
+  // it is cut short meanwhile, which the client then sees).
+  const std::int64_t length =
+      response.content_file() ? response.content_file()->size() : static_cast<std::int64_t>(response.content().size());
+  write_header(out, "Content-Length", std::to_string(length));
   if (!response.title().empty()) write_header(out, "Title", response.title());
   for (const auto& [name, value] : response.headers()) write_header(out, name, value);
   out << "\r\n";
 }
 
-// Up to the end of the file (or the first read error).
+// The file's length as opened, or up to its end when it was cut short (or the first read error).
 void stream_file(const ReadOnlyFile& file, std::ostream& out) {
   std::array<char, kFileBlockBytes> block;
-  for (;;) {
-    const ssize_t got = ::read(file.fd(), block.data(), block.size());
+  for (std::int64_t left = file.size(); left > 0;) {
+    const ssize_t got = ::read(file.fd(), block.data(), static_cast<std::size_t>(std::min<std::int64_t>(left, block.size())));
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;
     out.write(block.data(), got);
+    left -= got;
   }
 }
 
@@ -65,7 +70,7 @@ void write_cgi_response(const Response& response, std::ostream& out, int out_fd)
   write_head(response, out);
   out.flush();
   // The rest ends early only when the web server stops reading; there is nobody left to tell.
-  if (out) send_file_bytes(response.content_file()->fd(), out_fd);
+  if (out) send_file_bytes(response.content_file()->fd(), out_fd, response.content_file()->size());
 }
 
 }  // namespace tessaro::agendo::web

@@ -3,6 +3,7 @@
 #include <sys/sendfile.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 
@@ -27,32 +28,37 @@ bool write_all(int out, const char* bytes, std::size_t size) {
 }
 
 // Where the kernel cannot send between these two kinds of file.
-bool copy_through_memory(int file, int out) {
+bool copy_through_memory(int file, int out, std::uint64_t left) {
   std::array<char, kBlockBytes> block;
-  for (;;) {
-    const ssize_t got = ::read(file, block.data(), block.size());
+  while (left > 0) {
+    const ssize_t got = ::read(file, block.data(), std::min<std::uint64_t>(block.size(), left));
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return false;
     if (got == 0) return true;
     if (!write_all(out, block.data(), static_cast<std::size_t>(got))) return false;
+    left -= static_cast<std::uint64_t>(got);
   }
+  return true;
 }
 
 }  // namespace
 
-bool send_file_bytes(int file, int out) {
+bool send_file_bytes(int file, int out, std::int64_t size) {
+  std::uint64_t left = size > 0 ? static_cast<std::uint64_t>(size) : 0;
   bool sent_any = false;
-  for (;;) {
-    const ssize_t n = ::sendfile(out, file, nullptr, kMostPerCall);
+  while (left > 0) {
+    const ssize_t n = ::sendfile(out, file, nullptr, std::min<std::uint64_t>(left, kMostPerCall));
     if (n > 0) {
       sent_any = true;
+      left -= static_cast<std::uint64_t>(n);
       continue;
     }
-    if (n == 0) return true;
+    if (n == 0) return true;  // the file ends here
     if (errno == EINTR) continue;
-    if (!sent_any && (errno == EINVAL || errno == ENOSYS)) return copy_through_memory(file, out);
+    if (!sent_any && (errno == EINVAL || errno == ENOSYS)) return copy_through_memory(file, out, left);
     return false;
   }
+  return true;
 }
 
 }  // namespace tessaro::agendo::web

@@ -69,21 +69,21 @@ TEST_F(FileSending, EveryKindOfOutputGetsTheWholeFile) {
     int ends[2];
     ASSERT_EQ(::pipe(ends), 0);
     const ReadOnlyFile file = open_document();
-    EXPECT_EQ(through(ends[0], ends[1], [&](int out) { return send_file_bytes(file.fd(), out); }), content_);
+    EXPECT_EQ(through(ends[0], ends[1], [&](int out) { return send_file_bytes(file.fd(), out, file.size()); }), content_);
   }
   {
     // mod_cgid hands the program a socket of the local domain as its standard output.
     int ends[2];
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
     const ReadOnlyFile file = open_document();
-    EXPECT_EQ(through(ends[0], ends[1], [&](int out) { return send_file_bytes(file.fd(), out); }), content_);
+    EXPECT_EQ(through(ends[0], ends[1], [&](int out) { return send_file_bytes(file.fd(), out, file.size()); }), content_);
   }
   {
     const fs::path target = root_ / "answer";
     const int out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     ASSERT_GE(out, 0);
     const ReadOnlyFile file = open_document();
-    EXPECT_TRUE(send_file_bytes(file.fd(), out));
+    EXPECT_TRUE(send_file_bytes(file.fd(), out, file.size()));
     ::close(out);
     std::ifstream in(target, std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), content_);
@@ -98,7 +98,7 @@ TEST_F(FileSending, TheCheckedFileIsSentWhateverItsNameLeadsToAfterwards) {
   fs::create_symlink(root_ / "secret.txt", post_ / "___42__7.PDF");
   int ends[2];
   ASSERT_EQ(::pipe(ends), 0);
-  const std::string got = through(ends[0], ends[1], [&](int out) { return send_file_bytes(file.fd(), out); });
+  const std::string got = through(ends[0], ends[1], [&](int out) { return send_file_bytes(file.fd(), out, file.size()); });
   EXPECT_EQ(got, content_);
   EXPECT_EQ(got.find("only the web server's user"), std::string::npos);
 }
@@ -108,7 +108,7 @@ TEST_F(FileSending, AnOutputThatStopsReadingEndsTheSending) {
   ASSERT_EQ(::pipe(ends), 0);
   ::close(ends[0]);
   const ReadOnlyFile file = open_document();
-  EXPECT_FALSE(send_file_bytes(file.fd(), ends[1]));
+  EXPECT_FALSE(send_file_bytes(file.fd(), ends[1], file.size()));
   ::close(ends[1]);
 }
 
@@ -128,9 +128,27 @@ TEST_F(FileSending, TheAnswerCarriesItsHeadThenTheFile) {
   EXPECT_EQ(head.str(),
             "Status: 200 OK\r\n"
             "Content-Type: application/pdf\r\n"
+            "Content-Length: " + std::to_string(content_.size()) + "\r\n"
             "Cache-Control: private, no-store\r\n"
             "\r\n");
   EXPECT_EQ(body, content_);
+}
+
+// A file that grows while it is sent goes out as long as it was when opened (its length was
+// announced); one cut short goes out as far as it reaches.
+TEST_F(FileSending, TheLengthIsTheOneOfTheOpenedFile) {
+  const ReadOnlyFile grown = open_document();
+  std::ofstream(post_ / "___42__7.PDF", std::ios::binary | std::ios::app) << "appended later";
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  EXPECT_EQ(through(ends[0], ends[1], [&](int out) { return send_file_bytes(grown.fd(), out, grown.size()); }),
+            content_);
+
+  const ReadOnlyFile cut = open_document();
+  fs::resize_file(post_ / "___42__7.PDF", 1000);
+  ASSERT_EQ(::pipe(ends), 0);
+  EXPECT_EQ(through(ends[0], ends[1], [&](int out) { return send_file_bytes(cut.fd(), out, cut.size()); }),
+            content_.substr(0, 1000));
 }
 
 }  // namespace

@@ -90,10 +90,10 @@ done
 [[ -n $started ]] || fail "the web server did not start"
 
 # The swapper and the client in one Python process: the swapper thread renames a link and the
-# document into place in turn (each rename is atomic, as an attacker's would be); the client
-# posts the download over one kept-alive connection after another.
+# document into place in turn, every fraction of a millisecond (each rename is atomic, as an
+# attacker's would be); the client posts the download over a kept-alive connection.
 python3 - "$url" "$data/post/$file_name" "$install/secret.txt" "$number" "$downloads" "$work" <<'PYTHON' ||
-import http.client, os, sys, threading, urllib.parse
+import http.client, os, sys, threading, time, urllib.parse
 
 url, document, secret, number, downloads, work = sys.argv[1:7]
 downloads = int(downloads)
@@ -114,9 +114,11 @@ def swapper():
             pass
         os.symlink(secret, link)
         os.rename(link, document)          # the name leads outside post/
+        time.sleep(0.0002)
         os.link(kept, link)
         os.rename(link, document)          # the document again
         swaps[0] += 1
+        time.sleep(0.0002)                 # leave the machine to the web server
 
 thread = threading.Thread(target=swapper, daemon=True)
 thread.start()
