@@ -28,7 +28,6 @@ constexpr std::string_view kMagic = "TessaroGuard2";
 constexpr std::size_t kTextBytes = 47;
 constexpr std::size_t kSaltAt = 32;
 constexpr std::size_t kSaltBytes = 32;
-constexpr std::size_t kBuckets = kGuardSlots / kGuardBucketSlots;
 constexpr std::size_t kBucketBytes = kGuardSlotBytes * kGuardBucketSlots;
 constexpr auto kLockPoll = std::chrono::milliseconds(2);
 
@@ -121,10 +120,10 @@ bool holds(const unsigned char* in, const Key& key) {
          std::memcmp(in + 81, key.address.data(), key.address.size()) == 0 && sound(in);
 }
 
-SlotBytes header_bytes(std::span<const std::uint8_t> salt) {
+SlotBytes header_bytes(int slots, std::span<const std::uint8_t> salt) {
   SlotBytes out{};
   std::memcpy(out.data(), kMagic.data(), kMagic.size());
-  put_u32(out, 16, static_cast<std::uint32_t>(kGuardSlots));
+  put_u32(out, 16, static_cast<std::uint32_t>(slots));
   put_u32(out, 20, static_cast<std::uint32_t>(kGuardSlotBytes));
   put_u32(out, 24, static_cast<std::uint32_t>(kGuardBucketSlots));
   std::copy(salt.begin(), salt.end(), out.begin() + kSaltAt);
@@ -132,9 +131,8 @@ SlotBytes header_bytes(std::span<const std::uint8_t> salt) {
 }
 
 // The header is ours when everything but the salt is as this program writes it.
-bool is_our_header(const SlotBytes& header) {
-  SlotBytes expected = header_bytes(std::span<const std::uint8_t>(header.data() + kSaltAt, kSaltBytes));
-  return expected == header;
+bool is_our_header(const SlotBytes& header, int slots) {
+  return header == header_bytes(slots, std::span<const std::uint8_t>(header.data() + kSaltAt, kSaltBytes));
 }
 
 // The whole range by ::pread or ::pwrite, however many calls it takes; false at an error or the
@@ -167,7 +165,8 @@ off_t slot_offset(std::size_t index) { return static_cast<off_t>(kGuardSlotBytes
 // failure leaves the file unusable with the reason in problem().
 class GuardFile {
  public:
-  GuardFile(const std::filesystem::path& path, std::chrono::milliseconds lock_wait) {
+  GuardFile(const std::filesystem::path& path, const GuardLimits& limits)
+      : slots_(static_cast<std::size_t>(limits.slots)) {
     // No link is followed, and a named pipe in the file's place does not hold the open.
     fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0600);
     if (fd_ < 0) {
@@ -180,9 +179,9 @@ class GuardFile {
       return;
     }
     SlotBytes header{};
-    if (!lock(lock_wait)) return;
-    const bool ours = facts.st_size == static_cast<off_t>(kGuardFileBytes) &&
-                      read_all(fd_, header.data(), header.size(), 0) && is_our_header(header);
+    if (!lock(limits.lock_wait)) return;
+    const bool ours = facts.st_size == static_cast<off_t>(guard_file_bytes(limits.slots)) &&
+                      read_all(fd_, header.data(), header.size(), 0) && is_our_header(header, limits.slots);
     if (!ours && !make_new(header)) return;
     std::copy_n(header.begin() + kSaltAt, kSaltBytes, salt_.begin());
   }
@@ -194,13 +193,14 @@ class GuardFile {
 
   bool usable() const { return fd_ >= 0; }
   const std::string& problem() const { return problem_; }
+  std::size_t slots() const { return slots_; }
 
   // The bucket of a key: the salt's MAC of the key, so that nobody without the file can tell
   // which keys share a bucket.
   std::size_t bucket_of(const Key& key) const {
     const std::string_view kind(reinterpret_cast<const char*>(&key.kind), 1);
     const Sha256Digest mac = hmac_sha256(salt_, {kind, key.user, std::string_view("\0", 1), key.address});
-    return static_cast<std::size_t>(get_u64(mac, 0) % kBuckets);
+    return static_cast<std::size_t>(get_u64(mac, 0) % (slots_ / kGuardBucketSlots));
   }
 
   // The raw bytes of slot `index` (no check of its checksum); nullptr when its bucket cannot be
@@ -246,11 +246,12 @@ class GuardFile {
   bool make_new(SlotBytes& header) {
     std::array<std::uint8_t, kSaltBytes> salt{};
     if (::ftruncate(fd_, 0) != 0) return fail("cannot be emptied", errno);
-    if (const int error = ::posix_fallocate(fd_, 0, static_cast<off_t>(kGuardFileBytes)); error != 0)
+    if (const int error = ::posix_fallocate(fd_, 0, static_cast<off_t>(guard_file_bytes(static_cast<int>(slots_))));
+        error != 0)
       return fail("cannot take its space", error);
     if (::getrandom(salt.data(), salt.size(), 0) != static_cast<ssize_t>(salt.size()))
       return fail("gets no random salt", errno);
-    header = header_bytes(salt);
+    header = header_bytes(static_cast<int>(slots_), salt);
     if (!write_all(fd_, header.data(), header.size(), 0)) return fail("cannot be written", errno);
     return true;
   }
@@ -264,6 +265,7 @@ class GuardFile {
     return false;
   }
 
+  std::size_t slots_;
   int fd_ = -1;
   std::string problem_;
   std::array<std::uint8_t, kSaltBytes> salt_{};
@@ -365,7 +367,7 @@ LoginGuard::LoginGuard(std::filesystem::path file, GuardLimits limits) : file_(s
 LoginGuard::Admission LoginGuard::admit(std::string_view user, std::string_view address, std::int64_t now,
                                         bool signed_session) {
   counted_.clear();
-  GuardFile file(file_, limits_.lock_wait);
+  GuardFile file(file_, limits_);
   auto unrecorded = [&](std::string_view why) {
     say_unrecorded(file_, why);
     return Admission{Verdict::Unrecorded, 0};
@@ -431,7 +433,7 @@ void take_back(GuardFile& file, const LoginGuard::Counted& counted, std::int64_t
 
 void LoginGuard::succeeded(std::int64_t now) {
   if (counted_.empty()) return;
-  GuardFile file(file_, limits_.lock_wait);
+  GuardFile file(file_, limits_);
   for (const Counted& counted : counted_) {
     if (!file.usable()) break;
     if (counted.after[4] == kUserAtAddress) {
@@ -451,7 +453,7 @@ void LoginGuard::succeeded(std::int64_t now) {
 
 void LoginGuard::withdraw(std::int64_t now) {
   if (counted_.empty()) return;
-  GuardFile file(file_, limits_.lock_wait);
+  GuardFile file(file_, limits_);
   for (const Counted& counted : counted_) {
     if (!file.usable()) break;
     take_back(file, counted, now);

@@ -28,7 +28,7 @@
 // refusals are never pushed out of the file: a new count only takes the place of a count without
 // one.
 //
-// The file ("Tessaro.guard"): a 128-byte header and kGuardSlots slots of 128 bytes, fixed in size,
+// The file ("Tessaro.guard"): a 128-byte header and GuardLimits::slots slots of 128 bytes (1 MiB),
 // in buckets of kGuardBucketSlots slots (one page). A key (kind, user, address) lives in the
 // bucket its keyed hash picks; the hash key is the file's own random salt, so nobody outside can
 // aim a flood at the bucket of a given user. Each slot carries its own checksum and is written
@@ -71,12 +71,13 @@ struct GuardLimits {
   std::int64_t first_block_seconds = 60;
   std::int64_t longest_block_seconds = 15 * 60;
   std::chrono::milliseconds lock_wait{2000};  // longest wait for another process's update
+  int slots = 8192;  // a multiple of kGuardBucketSlots; a file of another size is made again
 };
 
-inline constexpr int kGuardSlots = 8192;
 inline constexpr int kGuardBucketSlots = 32;
 inline constexpr std::size_t kGuardSlotBytes = 128;
-inline constexpr std::size_t kGuardFileBytes = kGuardSlotBytes * (kGuardSlots + 1);
+// The file's size for that many slots.
+constexpr std::size_t guard_file_bytes(int slots) { return kGuardSlotBytes * (static_cast<std::size_t>(slots) + 1); }
 
 class LoginGuard {
  public:

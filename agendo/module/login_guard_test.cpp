@@ -150,8 +150,43 @@ TEST_F(LoginGuardTest, RefusalsOutliveAFloodFromManyAddresses) {
                                   kStart + 1)
                           .verdict == LoginGuard::Verdict::Unrecorded;
   EXPECT_EQ(unrecorded, 0);
-  EXPECT_EQ(fs::file_size(file()), kGuardFileBytes);
+  EXPECT_EQ(fs::file_size(file()), guard_file_bytes(GuardLimits{}.slots));
   EXPECT_EQ(refused_until(guard, "meier", "10.0.0.1", kStart + 2), kStart + kMinute);
+}
+
+// A flood that fills every slot that could count it: the running refusals stay, and the attempts
+// the guard has no room for are refused (it says it cannot count them) instead of pushing one out.
+TEST_F(LoginGuardTest, AFullGuardRefusesRatherThanForgetsARefusal) {
+  GuardLimits small;
+  small.slots = 2 * kGuardBucketSlots;
+  LoginGuard guard(file(), small);
+  EXPECT_EQ(wrong_attempts(guard, 5, kStart), 5);
+  int unrecorded = 0;
+  for (int address = 0; address < 100; ++address)
+    for (int attempt = 0; attempt < 5; ++attempt)
+      unrecorded += guard.admit("u" + std::to_string(address), "203.0.113." + std::to_string(address), kStart + 1)
+                        .verdict == LoginGuard::Verdict::Unrecorded;
+  EXPECT_GT(unrecorded, 0);
+  const LoginGuard::Admission victim = guard.admit("meier", "10.0.0.1", kStart + 2);
+  EXPECT_EQ(victim.verdict, LoginGuard::Verdict::Refused);
+  EXPECT_EQ(victim.until, kStart + kMinute);
+  EXPECT_EQ(fs::file_size(file()), guard_file_bytes(small.slots));
+}
+
+// Each file gets a salt of its own for its buckets, so nobody can tell which keys share one.
+TEST_F(LoginGuardTest, EachFileHasARandomSalt) {
+  auto salt_of = [](const fs::path& guard_file) {
+    LoginGuard guard(guard_file);
+    guard.admit("meier", "10.0.0.1", kStart);
+    std::ifstream in(guard_file, std::ios::binary);
+    std::string header(64, '\0');
+    in.read(header.data(), 64);
+    return header.substr(32, 32);
+  };
+  const std::string first = salt_of(file());
+  const std::string second = salt_of(folder_ / "second.guard");
+  EXPECT_NE(first, second);
+  EXPECT_NE(first, std::string(32, '\0'));
 }
 
 // An attempt whose check ended in an error is no failure; a correct one takes its attempt back
@@ -178,7 +213,7 @@ TEST_F(LoginGuardTest, DamagedFileIsStartedAgainAndATornSlotForgetsOnlyItself) {
   // One slot's bytes half written: that count is gone, the other stays.
   {
     std::fstream bytes(file(), std::ios::in | std::ios::out | std::ios::binary);
-    for (std::size_t slot = 1; slot <= kGuardSlots; ++slot) {
+    for (std::size_t slot = 1; slot <= static_cast<std::size_t>(GuardLimits{}.slots); ++slot) {
       char kind = 0, name[6] = {};
       bytes.seekg(static_cast<std::streamoff>(slot * kGuardSlotBytes + 4));
       bytes.get(kind);
@@ -196,13 +231,13 @@ TEST_F(LoginGuardTest, DamagedFileIsStartedAgainAndATornSlotForgetsOnlyItself) {
   // A file cut short, or someone else's, starts empty at the fixed size, its space taken.
   fs::resize_file(file(), 1000);
   EXPECT_TRUE(admitted_now(guard, "schulz", "10.0.0.1", kStart + 2));
-  EXPECT_EQ(fs::file_size(file()), kGuardFileBytes);
+  EXPECT_EQ(fs::file_size(file()), guard_file_bytes(GuardLimits{}.slots));
   std::ofstream(file(), std::ios::binary | std::ios::trunc) << "not a guard file";
   EXPECT_TRUE(admitted_now(guard, "schulz", "10.0.0.1", kStart + 3));
-  EXPECT_EQ(fs::file_size(file()), kGuardFileBytes);
+  EXPECT_EQ(fs::file_size(file()), guard_file_bytes(GuardLimits{}.slots));
   struct stat facts {};
   ASSERT_EQ(::stat(file().c_str(), &facts), 0);
-  EXPECT_GE(static_cast<std::size_t>(facts.st_blocks) * 512, kGuardFileBytes);
+  EXPECT_GE(static_cast<std::size_t>(facts.st_blocks) * 512, guard_file_bytes(GuardLimits{}.slots));
 }
 
 // Whatever stands in the guard file's place, no attempt gets past a guard that cannot count it.

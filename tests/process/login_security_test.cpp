@@ -336,10 +336,12 @@ class FullDiskTest : public LoginSecurityTest {
   }
   fs::path disk_;
   bool mounted_ = false;
+  std::uintmax_t guard_size_ = 0;
 };
 
 TEST_F(FullDiskTest, TheGuardOnAFullDiskRefusesRatherThanAdmits) {
   EXPECT_EQ(login(kLogin).status, 200);  // key and guard made
+  guard_size_ = fs::file_size(disk_ / "Tessaro.guard");
   fill_disk();
   for (int i = 0; i < 5; ++i) EXPECT_NE(login("Benutzer=meier&Password=x").content.find(kWrongLogin), std::string::npos);
   // Counted on the full disk: the sixth attempt is refused, the right password too.
@@ -348,6 +350,24 @@ TEST_F(FullDiskTest, TheGuardOnAFullDiskRefusesRatherThanAdmits) {
 
   // A guard file that has to be made on the full disk cannot take its space: every attempt is
   // refused.
+  // A guard file whose space was never taken (copied, or left by an older version with the
+  // header of this one): every failed write is noticed, and the attempt refused.
+  const std::string header = read_file(disk_ / "Tessaro.guard").substr(0, 128);
+  fs::remove(disk_ / "Tessaro.guard");
+  {
+    std::ofstream sparse(disk_ / "Tessaro.guard", std::ios::binary);
+    sparse << header;
+  }
+  fs::permissions(disk_ / "Tessaro.guard", fs::perms::owner_read | fs::perms::owner_write);
+  fill_disk();
+  fs::resize_file(disk_ / "Tessaro.guard", guard_size_);
+  for (int i = 0; i < 3; ++i) {
+    const CgiAnswer refused = login(kLogin);
+    EXPECT_EQ(refused.status, 503) << i;
+    EXPECT_NE(refused.content.find(kGuardCannotCount), std::string::npos) << i;
+  }
+
+  // A guard file that has to be made on the full disk cannot take its space: refused as well.
   fs::remove(disk_ / "Tessaro.guard");
   fill_disk();
   const CgiAnswer refused = login(kLogin);
