@@ -251,12 +251,16 @@ TEST_F(LoginSecurityTest, AnUnusableGuardRefusesRatherThanAdmits) {
 TEST_F(LoginSecurityTest, TheAccessLogNeverHoldsALoginAndStaysShort) {
   const fs::path log_file = scripts_ / "Tessaro.log";
   ASSERT_EQ(::mkfifo(log_file.c_str(), 0600), 0);
-  const int reader = ::open(log_file.c_str(), O_RDONLY | O_NONBLOCK);  // a reader that never reads
-  ASSERT_GE(reader, 0);
-  const tessaro_test::ProgramRun result = run_raw(environment("/tessaro", kLogin), kLogin);
-  EXPECT_EQ(tessaro_test::parse_cgi_answer(result.output).status, 200);
-  EXPECT_NE(result.errors.find("access log"), std::string::npos) << result.errors;
-  ::close(reader);
+  for (const bool with_reader : {false, true}) {
+    // A reader that never reads, or none at all (opening for writing would wait for one).
+    const int reader = with_reader ? ::open(log_file.c_str(), O_RDONLY | O_NONBLOCK) : -1;
+    const tessaro_test::ProgramRun result =
+        office_.run(environment("/tessaro", kLogin), kLogin, std::chrono::seconds(20));
+    EXPECT_FALSE(result.timed_out) << with_reader;
+    EXPECT_EQ(tessaro_test::parse_cgi_answer(result.output).status, 200) << with_reader;
+    EXPECT_NE(result.errors.find("access log"), std::string::npos) << with_reader << result.errors;
+    if (reader >= 0) ::close(reader);
+  }
   fs::remove(log_file);
 
   const std::string huge = "Benutzer=" + std::string(900 * 1024, 'A') + "&Password=x";
