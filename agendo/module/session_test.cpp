@@ -142,42 +142,50 @@ TEST_F(SessionKeyTest, MadeOnceAndPrivate) {
   EXPECT_EQ(std::distance(fs::directory_iterator(folder_), fs::directory_iterator()), 1);
 }
 
-// Processes that need the key at the same moment all end up with the same one.
+// Processes that need the key at the same moment all end up with the same one (a few rounds:
+// a race is not met every time).
 TEST_F(SessionKeyTest, ProcessesMakingItAtOnceAgree) {
   constexpr int kProcesses = 12;
-  int start[2];
-  ASSERT_EQ(::pipe(start), 0);
-  std::vector<std::pair<pid_t, int>> children;
-  for (int p = 0; p < kProcesses; ++p) {
-    int result[2];
-    ASSERT_EQ(::pipe(result), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      ::close(start[1]);
-      char ignored;
-      while (::read(start[0], &ignored, 1) > 0) {
+  for (int round = 0; round < 8; ++round) {
+    const fs::path key_file = folder_ / std::to_string(round) / kSessionKeyFile;
+    fs::create_directories(key_file.parent_path());
+    int start[2];
+    ASSERT_EQ(::pipe(start), 0);
+    std::vector<std::pair<pid_t, int>> children;
+    for (int p = 0; p < kProcesses; ++p) {
+      int result[2];
+      ASSERT_EQ(::pipe(result), 0);
+      const pid_t child = ::fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        ::close(start[1]);
+        char ignored;
+        while (::read(start[0], &ignored, 1) > 0) {
+        }
+        try {
+          const SessionKey key = load_session_key(key_file);
+          ::_exit(::write(result[1], key.data(), key.size()) == static_cast<ssize_t>(key.size()) ? 0 : 1);
+        } catch (...) {
+          ::_exit(2);
+        }
       }
-      const SessionKey key = load_session_key(file());
-      ::_exit(::write(result[1], key.data(), key.size()) == static_cast<ssize_t>(key.size()) ? 0 : 1);
+      ::close(result[1]);
+      children.emplace_back(child, result[0]);
     }
-    ::close(result[1]);
-    children.emplace_back(child, result[0]);
+    ::close(start[0]);
+    ::close(start[1]);
+    std::set<SessionKey> keys;
+    for (const auto& [child, pipe] : children) {
+      int status = 0;
+      ASSERT_EQ(::waitpid(child, &status, 0), child);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << round;
+      SessionKey key{};
+      if (::read(pipe, key.data(), key.size()) == static_cast<ssize_t>(key.size())) keys.insert(key);
+      ::close(pipe);
+    }
+    EXPECT_EQ(keys.size(), 1u) << round;
+    EXPECT_EQ(*keys.begin(), load_session_key(key_file)) << round;
   }
-  ::close(start[0]);
-  ::close(start[1]);
-  std::set<SessionKey> keys;
-  for (const auto& [child, pipe] : children) {
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    SessionKey key{};
-    EXPECT_EQ(::read(pipe, key.data(), key.size()), static_cast<ssize_t>(key.size()));
-    ::close(pipe);
-    keys.insert(key);
-  }
-  EXPECT_EQ(keys.size(), 1u);
-  EXPECT_EQ(*keys.begin(), load_session_key(file()));
 }
 
 TEST_F(SessionKeyTest, UnsafeOrBrokenKeyFilesAreNotUsed) {
