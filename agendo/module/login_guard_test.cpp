@@ -2,13 +2,13 @@
 // addresses, floods, the file's size and its damage, unusable files, held locks, and processes
 // racing for it.
 #include "agendo/module/login_guard.h"
+#include "tests/support/processes_at_once.h"
 #include "tests/support/temporary_folder.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -308,40 +308,18 @@ TEST_F(LoginGuardTest, WaitsForTheLockOfAnotherUpdateWithinItsBound) {
 TEST_F(LoginGuardTest, ParallelProcessesGetNoMoreThanFiveAttempts) {
   constexpr int kProcesses = 16;
   constexpr int kAttempts = 20;
-  std::vector<pid_t> children;
-  int results[kProcesses][2];
-  int start[2];  // closed by the parent once every child waits on it: all begin together
-  ASSERT_EQ(::pipe(start), 0);
-  for (int p = 0; p < kProcesses; ++p) {
-    ASSERT_EQ(::pipe(results[p]), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      ::close(start[1]);
-      char ignored;
-      while (::read(start[0], &ignored, 1) > 0) {
-      }
-      LoginGuard guard(file());
-      int admitted = 0;
-      for (int i = 0; i < kAttempts; ++i)
-        if (admitted_now(guard, "meier", "10.0.0.1", kStart)) ++admitted;
-      const ssize_t written = ::write(results[p][1], &admitted, sizeof admitted);
-      ::_exit(written == sizeof admitted ? 0 : 1);
-    }
-    children.push_back(child);
-  }
-  ::close(start[0]);
-  ::close(start[1]);
+  const auto answers = tessaro_test::run_at_once(kProcesses, [this] {
+    LoginGuard guard(file());
+    int admitted = 0;
+    for (int i = 0; i < kAttempts; ++i)
+      if (admitted_now(guard, "meier", "10.0.0.1", kStart)) ++admitted;
+    return std::to_string(admitted);
+  });
+  ASSERT_EQ(answers.size(), static_cast<std::size_t>(kProcesses));
   int admitted = 0;
-  for (int p = 0; p < kProcesses; ++p) {
-    int status = 0;
-    ASSERT_EQ(::waitpid(children[p], &status, 0), children[p]);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    int count = 0;
-    ASSERT_EQ(::read(results[p][0], &count, sizeof count), static_cast<ssize_t>(sizeof count));
-    admitted += count;
-    ::close(results[p][0]);
-    ::close(results[p][1]);
+  for (const tessaro_test::ProcessAnswer& answer : answers) {
+    EXPECT_TRUE(answer.exited_ok);
+    admitted += std::stoi(answer.bytes);
   }
   EXPECT_EQ(admitted, 5);
 }

@@ -3,7 +3,6 @@
 // privately, by whichever process comes first.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -17,6 +16,7 @@
 #include "agendo/module/session_key.h"
 #include "agendo/module/session_token.h"
 #include "common/errors.h"
+#include "tests/support/processes_at_once.h"
 #include "tests/support/temporary_folder.h"
 
 namespace tessaro::agendo {
@@ -145,46 +145,22 @@ TEST_F(SessionKeyTest, MadeOnceAndPrivate) {
 // Processes that need the key at the same moment all end up with the same one (a few rounds:
 // a race is not met every time).
 TEST_F(SessionKeyTest, ProcessesMakingItAtOnceAgree) {
-  constexpr int kProcesses = 12;
   for (int round = 0; round < 8; ++round) {
     const fs::path key_file = folder_ / std::to_string(round) / kSessionKeyFile;
     fs::create_directories(key_file.parent_path());
-    int start[2];
-    ASSERT_EQ(::pipe(start), 0);
-    std::vector<std::pair<pid_t, int>> children;
-    for (int p = 0; p < kProcesses; ++p) {
-      int result[2];
-      ASSERT_EQ(::pipe(result), 0);
-      const pid_t child = ::fork();
-      ASSERT_GE(child, 0);
-      if (child == 0) {
-        ::close(start[1]);
-        char ignored;
-        while (::read(start[0], &ignored, 1) > 0) {
-        }
-        try {
-          const SessionKey key = load_session_key(key_file);
-          ::_exit(::write(result[1], key.data(), key.size()) == static_cast<ssize_t>(key.size()) ? 0 : 1);
-        } catch (...) {
-          ::_exit(2);
-        }
-      }
-      ::close(result[1]);
-      children.emplace_back(child, result[0]);
+    const auto answers = tessaro_test::run_at_once(12, [&key_file] {
+      const SessionKey key = load_session_key(key_file);
+      return std::string(key.begin(), key.end());
+    });
+    std::set<std::string> keys;
+    for (const tessaro_test::ProcessAnswer& answer : answers) {
+      EXPECT_TRUE(answer.exited_ok) << round;
+      keys.insert(answer.bytes);
     }
-    ::close(start[0]);
-    ::close(start[1]);
-    std::set<SessionKey> keys;
-    for (const auto& [child, pipe] : children) {
-      int status = 0;
-      ASSERT_EQ(::waitpid(child, &status, 0), child);
-      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << round;
-      SessionKey key{};
-      if (::read(pipe, key.data(), key.size()) == static_cast<ssize_t>(key.size())) keys.insert(key);
-      ::close(pipe);
-    }
+    EXPECT_EQ(answers.size(), 12u);
     EXPECT_EQ(keys.size(), 1u) << round;
-    EXPECT_EQ(*keys.begin(), load_session_key(key_file)) << round;
+    const SessionKey key = load_session_key(key_file);
+    EXPECT_EQ(*keys.begin(), std::string(key.begin(), key.end())) << round;
   }
 }
 
