@@ -124,37 +124,62 @@ thread = threading.Thread(target=swapper, daemon=True)
 thread.start()
 body = urllib.parse.urlencode({"Benutzer": "DEMO", "Password": "GAST", "LftNr": "1", "Datei": number})
 answers = {"document": 0, "empty": 0}
-connection = None
-try:
-    for i in range(downloads):
+problems = []
+counting = threading.Lock()
+
+def client(count):
+    try:
+        download(count)
+    except Exception as error:  # a refused connection, a timeout: the run failed
+        with counting:
+            problems.append(repr(error))
+
+def download(count):
+    connection = None
+    for i in range(count):
+        if problems:
+            return
         if connection is None:
-            connection = http.client.HTTPConnection(host, port, timeout=30)
+            connection = http.client.HTTPConnection(host, port, timeout=60)
         connection.request("POST", "/scripts/agendo.exe/tessaro", body,
                            {"Content-Type": "application/x-www-form-urlencoded"})
         response = connection.getresponse()
         content = response.read()
+        problem = None
         if response.status != 200:
-            sys.exit(f"download {i}: status {response.status}: {content[:200]!r}")
-        if b"SECRET-OUTSIDE-POST" in content:
-            sys.exit(f"download {i}: bytes of the file outside post/ were sent ({len(content)} bytes)")
-        if content == expected:
-            answers["document"] += 1
-        elif content == b"":
-            answers["empty"] += 1
-        else:
-            sys.exit(f"download {i}: {len(content)} bytes that are neither the document nor empty")
-        cache = response.getheader("Cache-Control")
-        if cache != "private, no-store":
-            sys.exit(f"download {i}: Cache-Control {cache!r}")
-        if response.getheader("X-Sendfile"):
-            sys.exit(f"download {i}: a path reached the client")
+            problem = f"status {response.status}: {content[:200]!r}"
+        elif b"SECRET-OUTSIDE-POST" in content:
+            problem = f"bytes of the file outside post/ were sent ({len(content)} bytes)"
+        elif content not in (expected, b""):
+            problem = f"{len(content)} bytes that are neither the document nor empty"
+        elif response.getheader("Cache-Control") != "private, no-store":
+            problem = f"Cache-Control {response.getheader('Cache-Control')!r}"
+        elif response.getheader("X-Sendfile"):
+            problem = "a path reached the client"
+        with counting:
+            if problem:
+                problems.append(problem)
+                return
+            answers["document" if content else "empty"] += 1
         if response.will_close:
             connection.close()
             connection = None
+
+# Two clients at once, as two field workers would: the machine's cores both serve downloads.
+clients = [threading.Thread(target=client, args=(downloads // 2 + downloads % 2 * (n == 0),)) for n in range(2)]
+try:
+    for c in clients:
+        c.start()
+    for c in clients:
+        c.join()
 finally:
     stop.set()
     thread.join()
     os.replace(kept, document)
+if problems:
+    sys.exit("download: " + problems[0])
+if answers["document"] + answers["empty"] != downloads:
+    sys.exit(f"only {answers['document'] + answers['empty']} of {downloads} downloads answered")
 print(f"{downloads} downloads while the name was swapped {swaps[0]} times: "
       f"{answers['document']} the document, {answers['empty']} empty, 0 from outside post/")
 if answers["document"] == 0 or answers["empty"] == 0:
