@@ -20,6 +20,7 @@
 #include "agendo/web/process_limits.h"
 #include "agendo/web/request.h"
 #include "agendo/web/response.h"
+#include "agendo/web/server_sendfile.h"
 #include "agendo/web/security_headers.h"
 #include "agendo/module/content_policy.h"
 #include "agendo/module/customer_info_module.h"
@@ -95,7 +96,8 @@ int main() {
   tessaro::agendo::web::make_room_for_answer(
       STDOUT_FILENO, file ? static_cast<std::size_t>(std::max<std::int64_t>(file->size(), 0)) : response.content().size());
   try {
-    tessaro::agendo::web::write_cgi_response(response, std::cout, STDOUT_FILENO);
+    tessaro::agendo::web::write_cgi_response(response, std::cout, STDOUT_FILENO,
+                                             tessaro::agendo::web::server_file_sending_from_environment());
   } catch (...) {
     return 1;  // the web server went away; nothing more to say
   }

@@ -37,7 +37,7 @@ done
 # The Debian packages the benchmark needs (the build needs GTest: the project's CMake file asks for it).
 missing=()
 for p in cmake ninja-build g++ libgtest-dev libgmock-dev apache2-bin apache2-utils media-types \
-  wrk strace valgrind \
+  libapache2-mod-xsendfile wrk strace valgrind \
   python3; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done

@@ -5,7 +5,7 @@ packages=(
   cmake ninja-build g++ clang libclang-rt-14-dev clang-format dpkg-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev
-  apache2-bin apache2-utils media-types curl
+  apache2-bin apache2-utils media-types curl libapache2-mod-xsendfile
   libssl-dev
   pxlib-dev
   xvfb trayer xdotool x11-apps imagemagick

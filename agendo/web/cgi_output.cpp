@@ -5,9 +5,12 @@
 #include <array>
 #include <cstdint>
 #include <cerrno>
+#include <optional>
+#include <string>
 
 #include "agendo/web/file_sending.h"
 #include "agendo/web/response.h"
+#include "agendo/web/server_sendfile.h"
 
 namespace tessaro::agendo::web {
 
@@ -30,17 +33,19 @@ void write_header(std::ostream& out, std::string_view name, std::string_view val
   out << header_text(name) << ": " << header_text(value) << "\r\n";
 }
 
-// "Status:", the header fields and the blank line.
-void write_head(const Response& response, std::ostream& out) {
+// "Status:", the header fields and the blank line; with `handed`, the file is named to the web
+// server, which sets the length itself.
+void write_head(const Response& response, std::ostream& out, const std::optional<std::string>& handed = {}) {
   write_header(out, "Status", std::to_string(response.status()) + " " + status_reason(response.reason()));
   write_header(out, "Content-Type", response.content_type());
   // A file's length is what it held when it was opened; that many bytes are sent (fewer only when
   // it is cut short meanwhile, which the client then sees).
   const std::int64_t length =
       response.content_file() ? response.content_file()->size() : static_cast<std::int64_t>(response.content().size());
-  write_header(out, "Content-Length", std::to_string(length));
+  if (!handed) write_header(out, "Content-Length", std::to_string(length));
   if (!response.title().empty()) write_header(out, "Title", response.title());
   for (const auto& [name, value] : response.headers()) write_header(out, name, value);
+  if (handed) write_header(out, "X-Sendfile", *handed);
   out << "\r\n";
 }
 
@@ -65,12 +70,15 @@ void write_cgi_response(const Response& response, std::ostream& out) {
   out.flush();
 }
 
-void write_cgi_response(const Response& response, std::ostream& out, int out_fd) {
+void write_cgi_response(const Response& response, std::ostream& out, int out_fd, const ServerFileSending& sending) {
   if (!response.content_file()) return write_cgi_response(response, out);
-  write_head(response, out);
+  const ReadOnlyFile& file = *response.content_file();
+  const std::optional<std::string> handed = server_send_path(file, sending, out_fd);
+  write_head(response, out, handed);
   out.flush();
-  // The rest ends early only when the web server stops reading; there is nobody left to tell.
-  if (out) send_file_bytes(response.content_file()->fd(), out_fd, response.content_file()->size());
+  if (!out) return;  // the web server went away; there is nobody left to tell
+  if (handed) wait_until_server_is_done(out_fd, kMostHandOffWait);
+  else send_file_bytes(file.fd(), out_fd, file.size());
 }
 
 }  // namespace tessaro::agendo::web

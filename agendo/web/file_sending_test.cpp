@@ -17,6 +17,7 @@
 #include <string>
 
 #include "agendo/web/response.h"
+#include "agendo/web/server_sendfile.h"
 #include "common/contained_file.h"
 #include "tests/support/temporary_folder.h"
 
@@ -122,7 +123,7 @@ TEST_F(FileSending, TheAnswerCarriesItsHeadThenTheFile) {
   int ends[2];
   ASSERT_EQ(::pipe(ends), 0);
   const std::string body = through(ends[0], ends[1], [&](int out) {
-    write_cgi_response(response, head, out);
+    write_cgi_response(response, head, out, ServerFileSending{});
     return true;
   });
   EXPECT_EQ(head.str(),

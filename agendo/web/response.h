@@ -66,8 +66,11 @@ std::string status_reason(std::string_view message);
 // header field of its own. A content file is read through its open descriptor (the file that
 // was checked, whatever its name leads to meanwhile).
 void write_cgi_response(const Response& response, std::ostream& out);
-// The same, where `out` writes to the descriptor `out_fd`: the head goes through `out`, a content
-// file's bytes from its descriptor straight to `out_fd` (agendo/web/file_sending.h).
-void write_cgi_response(const Response& response, std::ostream& out, int out_fd);
+struct ServerFileSending;
+// The same, where `out` writes to the descriptor `out_fd`: the head goes through `out`; a content
+// file is handed to the web server as the descriptor the program holds where `sending` allows it
+// (agendo/web/server_sendfile.h), else its bytes go from that descriptor straight to `out_fd`
+// (agendo/web/file_sending.h).
+void write_cgi_response(const Response& response, std::ostream& out, int out_fd, const ServerFileSending& sending);
 
 }  // namespace tessaro::agendo::web

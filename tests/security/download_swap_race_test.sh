@@ -4,7 +4,9 @@
 # read, then the document again. Meanwhile it is downloaded through the real web server at least
 # 2,000 times. Every answer must be the document's bytes or the empty answer of a document that
 # cannot be sent (the name was a link when agendo checked it); none may carry a byte of the other
-# file. The answers also go out "private, no-store".
+# file. The answers also go out "private, no-store". Run twice: as shipped, where the web server
+# sends the descriptor agendo checked (mod_xsendfile, /proc/<pid>/fd/<n>), and with that module
+# taken out of the configuration, where agendo sends the bytes itself (a fifth of the downloads).
 #
 # usage: download_swap_race_test.sh LAUNCHER AGENDO PDXTOOL WORKDIR [DOWNLOADS]
 set -euo pipefail
@@ -29,6 +31,7 @@ stop_launcher() {
     wait "$launcher_pid" 2>/dev/null || true
     launcher_pid=
   fi
+  "$install/brisel/apache" -k shutdown 2>/dev/null || true
 }
 cleanup() {
   stop_launcher
@@ -75,27 +78,37 @@ printf '[Tessaro]\nDATEN=%s/\nSERVERPORT=%s\nListenAddress=127.0.0.1\n' "$data" 
 chmod 644 "$settings"
 url="http://127.0.0.1:$port"
 
-(cd "$install" && exec env -u DISPLAY -u WAYLAND_DISPLAY -u DBUS_SESSION_BUS_ADDRESS \
-  TESSARO_CONFIG="$settings" XDG_RUNTIME_DIR="$work/runtime" \
-  LSAN_OPTIONS="suppressions=$repo/launcher/lsan.supp" ./launcher --no-tray) >"$work/launcher.log" 2>&1 &
-launcher_pid=$!
-started=
-for _ in $(seq 300); do
-  if grep -q "started:" "$work/launcher.log" && [[ $(curl -s -o /dev/null -w '%{http_code}' "$url/index.htm") == 200 ]]; then
-    started=1
-    break
+start_launcher() {
+  (cd "$install" && exec env -u DISPLAY -u WAYLAND_DISPLAY -u DBUS_SESSION_BUS_ADDRESS \
+    TESSARO_CONFIG="$settings" XDG_RUNTIME_DIR="$work/runtime" \
+    LSAN_OPTIONS="suppressions=$repo/launcher/lsan.supp" ./launcher --no-tray) >"$work/launcher.log" 2>&1 &
+  launcher_pid=$!
+  for _ in $(seq 300); do
+    if grep -q "started:" "$work/launcher.log" &&
+      [[ $(curl -s -o /dev/null -w '%{http_code}' "$url/index.htm") == 200 ]]; then
+      return 0
+    fi
+    sleep 0.1
+  done
+  fail "the web server did not start"
+}
+
+for mode in module "no module"; do
+  count=$downloads
+  if [[ $mode == "no module" ]]; then
+    # As on a machine without the package: the configuration's test for the module's file fails.
+    sed -i 's#mod_xsendfile\.so#mod_xsendfile-absent.so#g' "$install/brisel/conf/httpd.def"
+    count=$((downloads / 5))
   fi
-  sleep 0.1
-done
-[[ -n $started ]] || fail "the web server did not start"
+  start_launcher
 
 # The swapper and the client in one Python process: the swapper thread renames a link and the
 # document into place in turn, every fraction of a millisecond (each rename is atomic, as an
 # attacker's would be); the client posts the download over a kept-alive connection.
-python3 - "$url" "$data/post/$file_name" "$install/secret.txt" "$number" "$downloads" "$work" <<'PYTHON' ||
+python3 - "$url" "$data/post/$file_name" "$install/secret.txt" "$number" "$count" "$mode" <<'PYTHON' ||
 import http.client, os, sys, threading, time, urllib.parse
 
-url, document, secret, number, downloads, work = sys.argv[1:7]
+url, document, secret, number, downloads, mode = sys.argv[1:7]
 downloads = int(downloads)
 expected = open(document, "rb").read()
 host, port = urllib.parse.urlsplit(url).hostname, urllib.parse.urlsplit(url).port
@@ -103,6 +116,7 @@ folder = os.path.dirname(document)
 kept = os.path.join(folder, ".kept-document")
 link = os.path.join(folder, ".swap-link")
 os.link(document, kept)  # the document's bytes, under a second name to rename back from
+# (rename() between two names of one file does nothing: both names are put right at the end)
 stop = threading.Event()
 swaps = [0]
 
@@ -156,6 +170,9 @@ def download(count):
             problem = f"Cache-Control {response.getheader('Cache-Control')!r}"
         elif response.getheader("X-Sendfile"):
             problem = "a path reached the client"
+        elif content and (response.getheader("ETag") is None) == (mode == "module"):
+            # Only the web server's module adds a validator of the file it sent.
+            problem = f"ETag {response.getheader('ETag')!r}: not sent the {mode} way"
         with counting:
             if problem:
                 problems.append(problem)
@@ -176,14 +193,19 @@ finally:
     stop.set()
     thread.join()
     os.replace(kept, document)
+    for name in (kept, link):
+        if os.path.lexists(name):
+            os.unlink(name)
 if problems:
     sys.exit("download: " + problems[0])
 if answers["document"] + answers["empty"] != downloads:
     sys.exit(f"only {answers['document'] + answers['empty']} of {downloads} downloads answered")
-print(f"{downloads} downloads while the name was swapped {swaps[0]} times: "
+print(f"{mode}: {downloads} downloads while the name was swapped {swaps[0]} times: "
       f"{answers['document']} the document, {answers['empty']} empty, 0 from outside post/")
 if answers["document"] == 0 or answers["empty"] == 0:
     sys.exit("the swaps never met a download: the race was not tried")
 PYTHON
-  fail "the race"
+    fail "the race ($mode)"
+  stop_launcher
+done
 echo "PASS"
