@@ -142,8 +142,9 @@ def main() -> int:
     finally:
         apache.stop()
         subprocess.run(["uptime"], stderr=subprocess.DEVNULL, stdout=sys.stderr)
+        if not args.work:
+            shutil.rmtree(work, ignore_errors=True)
     print(json.dumps(results, indent=1))
-    shutil.rmtree(work, ignore_errors=True)
     return 0
 
 
