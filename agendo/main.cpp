@@ -4,7 +4,9 @@
 // the error answer.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <iostream>
@@ -34,6 +36,11 @@ std::string program_folder() {
   return program.parent_path().string() + "/";
 }
 
+std::string environment_value(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
+
 tessaro::agendo::web::Response answer() {
   try {
     tessaro::agendo::ModuleOptions options;
@@ -43,6 +50,10 @@ tessaro::agendo::web::Response answer() {
     // A settings file that exists but cannot be read would silently mean "no data folder".
     if (const tessaro::SettingsProblem* error = options.settings.error_of("")) throw tessaro::FileError(error->message);
     options.program_folder = program_folder();
+    // Where the web server's configuration keeps the program's own state and its access log
+    // (outside the folders it serves or runs); unset: the current folder.
+    options.state_folder = environment_value("TESSARO_STATE");
+    options.logs_folder = environment_value("TESSARO_LOGS");
     const tessaro::agendo::web::Request request =
         tessaro::agendo::web::read_cgi_request(tessaro::agendo::web::cgi_variables_from_environment(), std::cin);
     // The storage keeps the read locks of the request's tables; it goes here, before the answer
@@ -81,9 +92,11 @@ int main() {
   tessaro::agendo::web::apply_process_limits(tessaro::agendo::web::kRequestLimits, out_of_cpu_answer());
   const tessaro::agendo::web::Response response = with_security_headers(answer());
   tessaro::agendo::web::mark_answer_started();
-  tessaro::agendo::web::make_room_for_answer(STDOUT_FILENO, response.content().size());
+  const auto& file = response.content_file();
+  tessaro::agendo::web::make_room_for_answer(
+      STDOUT_FILENO, file ? static_cast<std::size_t>(std::max<std::int64_t>(file->size(), 0)) : response.content().size());
   try {
-    tessaro::agendo::web::write_cgi_response(response, std::cout,
+    tessaro::agendo::web::write_cgi_response(response, std::cout, STDOUT_FILENO,
                                              tessaro::agendo::web::server_file_sending_from_environment());
   } catch (...) {
     return 1;  // the web server went away; nothing more to say

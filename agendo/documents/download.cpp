@@ -34,7 +34,8 @@ DownloadAnswer prepare_download(ModuleContext& ctx, std::int64_t document_number
     answer.content_type = system_content_type(art);
     const std::string_view disposition = to_upper_ascii(art) == "PDF" ? "inline" : "attachment";
     answer.headers.emplace_back("Content-Disposition", std::string(disposition) + "; filename=\"" + file_name + "\"");
-    answer.headers.emplace_back("Cache-Control", "\"public, must-revalidate\"");
+    // A customer's letters are kept by no cache, shared or the browser's own.
+    answer.headers.emplace_back("Cache-Control", "private, no-store");
     answer.title = file_name;
   } catch (const std::exception&) {
     answer.file.reset();

@@ -89,7 +89,7 @@ TEST_F(Download, ContentTypeAndDispositionByArt) {
     EXPECT_EQ(answer.file->size(), static_cast<std::int64_t>(100 + std::string(c.number).size()));
     EXPECT_EQ(answer.content_type, c.content_type) << c.art;
     EXPECT_EQ(answer.headers,
-              (Headers{{"Content-Disposition", c.disposition}, {"Cache-Control", "\"public, must-revalidate\""}}));
+              (Headers{{"Content-Disposition", c.disposition}, {"Cache-Control", "private, no-store"}}));
     EXPECT_EQ(answer.title, c.file_name);
   }
 }

@@ -3,6 +3,7 @@
 // producers, the database session with the seven tables and the action table; its handlers read
 // the request, check the login and hand the pages' work to the subsystems.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "agendo/core/folders.h"
 #include "agendo/core/module_context.h"
 #include "agendo/core/request_state.h"
+#include "agendo/module/session_token.h"
 #include "agendo/table/storage.h"
 #include "agendo/table/table.h"
 #include "agendo/web/actions.h"
@@ -30,6 +32,10 @@ struct ModuleOptions {
   // the access log "Tessaro.log", the year folders when the table folder is empty). Empty: the
   // process's current folder, which the web server sets to the program's folder.
   std::string work_folder;
+  // The folders of the program's own state (the login guard, the key that signs sessions) and of
+  // the access log, from TESSARO_STATE and TESSARO_LOGS. Empty: the work folder.
+  std::string state_folder;
+  std::string logs_folder;
   // The request's moment; "today" is its date part.
   DateTime now;
   // The same moment in seconds since 1970 (UTC), which the login guard counts in.
@@ -72,6 +78,9 @@ class TCustomerInfoModule {
  private:
   // Paths relative to the work folder; existence tested without regard to case.
   std::string local_path(std::string_view name) const;
+  // Files of the state folder and of the log folder (the work folder when not set).
+  std::string state_path(std::string_view name) const;
+  std::string logs_path(std::string_view name) const;
   bool local_file_exists(std::string_view name) const;
   // "Tested" template: set only when the file exists. Untested: set without looking.
   void use_template_if_present(web::PageProducer& producer, std::string_view name);
@@ -82,12 +91,19 @@ class TCustomerInfoModule {
 
   // The login check of every action that needs one (main, address and new-appointment
   // actions): both fields sent, the attempt admitted by the login guard, and a record of
-  // Mitarb.db that matches both. Correct: LoggedIn, EmployeeNumber and EmployeePrio are set and
-  // Table1 stays on the employee. A refusal of the guard is written to the access log here.
-  enum class Login { Missing, Wrong, Refused, Correct };
+  // Mitarb.db that matches the password or the session token. Correct: LoggedIn, EmployeeNumber
+  // and EmployeePrio are set, Table1 stays on the employee and UserPassword holds the session
+  // token the pages carry. A refusal of the guard is written to the access log here;
+  // Unavailable: the guard cannot count the attempt, which is refused. An error while the
+  // employees are read is no wrong password: it ends the request with the error answer (whose
+  // message names no path of the server) and does not count for the guard.
+  enum class Login { Missing, Wrong, Refused, Unavailable, Correct };
   Login check_login(const web::Request& request);
-  // Walks Mitarb.db for UserName / UserPassword; true on a match, with Table1 left on it.
-  bool find_employee();
+  // Walks Mitarb.db for UserName with UserPassword as password or a session token of `session`;
+  // the employee's stored password on a match, with Table1 left on it.
+  std::optional<std::string> find_employee(const SessionKey& key, const std::optional<PasswordTag>& session);
+  // The login page after a failed check (status 503 when the guard could not count it).
+  void answer_login_page(Login login, web::Response& response);
   // The access log line of the main action.
   void log_access(bool logged_in, const web::Request& request);
   void log_line(std::string_view line);
@@ -103,6 +119,9 @@ class TCustomerInfoModule {
   // Tags every handler answers alike; the value already escaped for the page.
   std::string banner() const;
   std::string login_message() const;
+  // The field "Password" of a page after the login: the session token (empty when nobody is
+  // logged in; a password never stands in a page).
+  std::string session_field() const;
   std::string range_tag(std::string_view tag) const;  // "TerminBeginn" / "Beginn" / "Ende"
 
   ModuleOptions options_;
@@ -111,6 +130,7 @@ class TCustomerInfoModule {
   RequestState state_;
   ModuleTables tables_;
   ModuleContext ctx_;
+  bool guard_unavailable_ = false;  // the login guard could not count this request's attempt
 
  public:
   web::PageProducer Root;

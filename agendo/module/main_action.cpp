@@ -53,7 +53,7 @@ void TCustomerInfoModule::CustomerInfoModuleTerminAction(const web::Request& req
   const Login login = check_login(request);
   if (login != Login::Correct) {
     if (login != Login::Refused) log_access(false, request);  // a refusal has its own line
-    response.set_content(Root.content());
+    answer_login_page(login, response);
     return;
   }
   log_access(true, request);

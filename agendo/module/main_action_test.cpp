@@ -94,7 +94,7 @@ TEST_F(MainActionTest, BuiltInPagesWhenNoTemplateFiles) {
   EXPECT_NE(plan.find("Montag 14-Dez-26 10:00<BR>"), std::string::npos);
   EXPECT_NE(plan.find("name=\"Beginn\" value=\"14.12.2026\""), std::string::npos);
   EXPECT_NE(plan.find("name=\"Ende\" value=\"13.01.2027\""), std::string::npos);
-  EXPECT_NE(plan.find("<input type=\"hidden\" name=\"Password\" value=\"geheim\">"), std::string::npos);
+  EXPECT_NE(plan.find("<input type=\"hidden\" name=\"Password\" value=\"" + token() + "\">"), std::string::npos);
   // ScriptName is empty outside the root action: the customer page posts back to itself.
   const std::string customers = serve("/tessaro", login({{"Anfrage", "Kunden"}})).content();
   EXPECT_EQ(customers.rfind("<form method=\"POST\" action=\"\">\r\n", 0), 0u) << customers;

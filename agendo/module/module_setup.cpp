@@ -81,6 +81,24 @@ std::string TCustomerInfoModule::local_path(std::string_view name) const {
   return options_.work_folder + "/" + std::string(name);
 }
 
+namespace {
+
+std::string in_folder(const std::string& folder, std::string_view name) {
+  return resolve_for_create(folder + (folder.ends_with('/') ? "" : "/") + std::string(name)).string();
+}
+
+}  // namespace
+
+std::string TCustomerInfoModule::state_path(std::string_view name) const {
+  return options_.state_folder.empty() ? resolve_for_create(local_path(name)).string()
+                                       : in_folder(options_.state_folder, name);
+}
+
+std::string TCustomerInfoModule::logs_path(std::string_view name) const {
+  return options_.logs_folder.empty() ? resolve_for_create(local_path(name)).string()
+                                      : in_folder(options_.logs_folder, name);
+}
+
 bool TCustomerInfoModule::local_file_exists(std::string_view name) const {
   const auto found = resolve_nocase(local_path(name));
   std::error_code error;

@@ -13,6 +13,7 @@
 
 #include "agendo/core/testing/module_fixture.h"
 #include "agendo/module/customer_info_module.h"
+#include "agendo/module/session_token.h"
 #include "tests/support/temporary_folder.h"
 
 namespace tessaro::agendo::test {
@@ -67,6 +68,11 @@ class ModuleTest {
     return all.str();
   }
   std::string log() const { return read("Tessaro.log"); }
+  // The session token a page carries after `user` logged in with `password` at the options'
+  // moment (the signing key is the one the first request made in the work folder).
+  std::string token(std::string_view user = "meier", std::string_view password = "geheim") const {
+    return make_session_token(load_session_key(work_ / kSessionKeyFile), user, password, options_.unix_time);
+  }
   bool has_log() const { return fs::exists(work_ / "Tessaro.log"); }
 
   // Every page template the main action may choose, each naming itself.

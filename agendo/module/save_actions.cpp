@@ -21,8 +21,8 @@ void TCustomerInfoModule::CustomerInfoModuleAendernAction(const web::Request& re
   state_.CurrentLftNr = integer_field(form, "LftNr", state_.CurrentLftNr);
   state_.PreviousLftNr = integer_field(form, "AlteLftNr", 0);
 
-  if (check_login(request) != Login::Correct) {
-    response.set_content(Root.content());
+  if (const Login login = check_login(request); login != Login::Correct) {
+    answer_login_page(login, response);
     return;
   }
   table::Table& employee = tables_.Table1;
@@ -64,7 +64,8 @@ void TCustomerInfoModule::CustomerInfoModuleNeuerterminAction(const web::Request
   state_.CurrentLftNr = integer_field(form, "LftNr", state_.CurrentLftNr);
   use_template_if_present(Termin, "formulare/termine.htm");
 
-  if (check_login(request) == Login::Correct) {
+  const Login login = check_login(request);
+  if (login == Login::Correct) {
     table::Table& employee = tables_.Table1;
     state_.CustomerFrom = employee.field_by_name("KundeVon").as_integer();
     state_.CustomerTo = employee.field_by_name("KundeBis").as_integer();
@@ -80,7 +81,8 @@ void TCustomerInfoModule::CustomerInfoModuleNeuerterminAction(const web::Request
       return;
     }
   }
-  response.set_content(state_.LoggedIn ? Termin.content() : Root.content());
+  if (state_.LoggedIn) response.set_content(Termin.content());
+  else answer_login_page(login, response);
 }
 
 }  // namespace tessaro::agendo

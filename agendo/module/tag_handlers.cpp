@@ -61,14 +61,18 @@ std::string TCustomerInfoModule::banner() const {
   return "Tessaro Online &ndash; " + maker;
 }
 
+std::string TCustomerInfoModule::session_field() const {
+  return state_.LoggedIn ? value_text(state_.UserPassword) : std::string();
+}
+
 std::string TCustomerInfoModule::range_tag(std::string_view tag) const {
   return value_text(format_date_time(tag == "Ende" ? state_.RangeEnd : state_.RangeBegin));
 }
 
 std::string TCustomerInfoModule::RootHTMLTag(std::string_view tag, std::string_view) {
   if (tag == "Benutzer") return value_text(state_.UserName.empty() ? options_.settings.DemoUser : state_.UserName);
-  if (tag == "Password")
-    return value_text(state_.UserPassword.empty() ? options_.settings.DemoPassword : state_.UserPassword);
+  // A password sent is never shown again: only the demo password pre-fills the field.
+  if (tag == "Password") return state_.UserPassword.empty() ? value_text(options_.settings.DemoPassword) : "";
   if (tag == "ScriptName" || tag == "MODULENAME") return value_text(state_.ScriptPath);
   if (tag == "Version") return banner();
   if (tag == "LoginFehler") return login_message();
@@ -77,7 +81,7 @@ std::string TCustomerInfoModule::RootHTMLTag(std::string_view tag, std::string_v
 
 std::string TCustomerInfoModule::TerminHTMLTag(std::string_view tag, std::string_view) {
   if (tag == "Benutzer") return value_text(state_.UserName);
-  if (tag == "Password") return value_text(state_.UserPassword);
+  if (tag == "Password") return session_field();
   if (tag == "ScriptName") return value_text(state_.ScriptPath);
   if (tag == "Version") return banner();
   if (tag == "Datum") return format_long_day(today());
@@ -93,7 +97,7 @@ std::string TCustomerInfoModule::TerminHTMLTag(std::string_view tag, std::string
 
 std::string TCustomerInfoModule::KundeHTMLTag(std::string_view tag, std::string_view) {
   if (tag == "Benutzer") return value_text(state_.UserName);
-  if (tag == "Password") return value_text(state_.UserPassword);
+  if (tag == "Password") return session_field();
   if (tag == "ScriptName") return value_text(state_.ScriptPath);
   if (tag == "Version") return banner();
   if (tag == "Datum") return format_long_day(today());
@@ -120,7 +124,7 @@ std::string TCustomerInfoModule::KundeHTMLTag(std::string_view tag, std::string_
 std::string TCustomerInfoModule::AendernHTMLTag(std::string_view tag, std::string_view) {
   std::string replacement;
   if (tag == "Benutzer") replacement = value_text(state_.UserName);
-  else if (tag == "Password") replacement = value_text(state_.UserPassword);
+  else if (tag == "Password") replacement = session_field();
   else if (tag == "AlteLftNr")
     replacement = number_text(state_.CurrentLftNr != 0 ? state_.CurrentLftNr : state_.PreviousLftNr);
   else if (tag == "LftNr") replacement = number_text(state_.CurrentLftNr);
@@ -141,7 +145,7 @@ std::string TCustomerInfoModule::NterminHTMLTag(std::string_view tag, std::strin
   }
   if (tag == "KundenNr") return number_text(state_.CurrentLftNr);
   if (tag == "Benutzer") return value_text(state_.UserName);
-  if (tag == "Password") return value_text(state_.UserPassword);
+  if (tag == "Password") return session_field();
   if (tag == "ScriptName") return value_text(state_.ScriptPath);
   if (tag == "Version") return banner();
   if (tag == "Datum") return format_short_date(today());

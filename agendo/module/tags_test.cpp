@@ -22,13 +22,17 @@ TEST_F(TagsTest, NewAppointmentFormTags) {
     std::string page;
   };
   const Case kCases[] = {
-      {at(2026, 12, 14, 10, 0), "meier|geheim|14.12.2026|10:00|11:00|4|4|||"},
-      {at(2026, 12, 14, 23, 30), "meier|geheim|14.12.2026|23:30|00:30|4|4|||"},
-      {at(2026, 12, 31, 23, 59), "meier|geheim|31.12.2026|23:59|00:59|4|4|||"},
+      {at(2026, 12, 14, 10, 0), "meier|TOKEN|14.12.2026|10:00|11:00|4|4|||"},
+      {at(2026, 12, 14, 23, 30), "meier|TOKEN|14.12.2026|23:30|00:30|4|4|||"},
+      {at(2026, 12, 31, 23, 59), "meier|TOKEN|31.12.2026|23:59|00:59|4|4|||"},
   };
   for (const Case& c : kCases) {
     options().now = c.now;
-    EXPECT_EQ(serve("/tessaro", login({{"Anfrage", "Neuer Termin"}, {"LftNr", "4"}})).content(), c.page);
+    const std::string page = serve("/tessaro", login({{"Anfrage", "Neuer Termin"}, {"LftNr", "4"}})).content();
+    // The password field carries the session, never the password.
+    std::string expected = c.page;
+    expected.replace(expected.find("TOKEN"), 5, token());
+    EXPECT_EQ(page, expected);
   }
 }
 
@@ -53,9 +57,8 @@ TEST_F(TagsTest, RequestValuesAreEscaped) {
   write("formulare/Termine.htm", "<input value=\"<#Benutzer>\"><input value=\"<#Password>\"> <#NameFilter>");
   const std::string page =
       serve("/tessaro", {{"Benutzer", evil}, {"Password", "a b\"c"}, {"NameFilter", "<b>&"}}).content();
-  EXPECT_EQ(page,
-            "<input value=\"&quot;&gt;&lt;i&gt;&#39;&amp;\"><input value=\"a b&quot;c\"> "
-            "&lt;b&gt;&amp;");
+  EXPECT_EQ(page, "<input value=\"&quot;&gt;&lt;i&gt;&#39;&amp;\"><input value=\"" + token(evil, "a b\"c") +
+                      "\"> &lt;b&gt;&amp;");
   write("formulare/login.htm", "<#Benutzer>");
   EXPECT_EQ(serve("/root", {{"Benutzer", "<i>"}}).content(), "&lt;i&gt;");
   options().settings.MakerUrl = "javascript:alert(1)";

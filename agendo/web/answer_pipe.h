@@ -9,9 +9,9 @@ namespace tessaro::agendo::web {
 
 inline constexpr std::size_t kMostAnswerPipeRoom = std::size_t{1} << 20;
 
-// Asks for room for `answer_bytes` (at most kMostAnswerPipeRoom) when `fd` is a pipe that holds
-// less. Anything else (a socket, a file), or a refusal, leaves it as it is: the answer is
-// written the same way, only in more rounds.
+// Asks for room for `answer_bytes` (at most kMostAnswerPipeRoom) when `fd` is a pipe or a socket
+// (mod_cgid's) that holds less. Anything else (a file), or a refusal, leaves it as it is: the
+// answer is written the same way, only in more rounds.
 void make_room_for_answer(int fd, std::size_t answer_bytes);
 
 }  // namespace tessaro::agendo::web

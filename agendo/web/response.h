@@ -61,13 +61,16 @@ Response error_response(const std::exception& error);
 // characters as blanks, cut to at most 200 bytes at a character boundary.
 std::string status_reason(std::string_view message);
 
-struct ServerFileSending;
-
 // Writes the answer in CGI form ("Status:", the header fields, a blank line, the content).
 // Header names and values lose CR, LF and other control characters, so no value can add a
-// header field of its own. A content file that `sending` allows is handed to the web server
-// (agendo/web/server_sendfile.h) instead of being sent here.
+// header field of its own. A content file is read through its open descriptor (the file that
+// was checked, whatever its name leads to meanwhile).
 void write_cgi_response(const Response& response, std::ostream& out);
-void write_cgi_response(const Response& response, std::ostream& out, const ServerFileSending& sending);
+struct ServerFileSending;
+// The same, where `out` writes to the descriptor `out_fd`: the head goes through `out`; a content
+// file is handed to the web server as the descriptor the program holds where `sending` allows it
+// (agendo/web/server_sendfile.h), else its bytes go from that descriptor straight to `out_fd`
+// (agendo/web/file_sending.h).
+void write_cgi_response(const Response& response, std::ostream& out, int out_fd, const ServerFileSending& sending);
 
 }  // namespace tessaro::agendo::web

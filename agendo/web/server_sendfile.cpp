@@ -1,66 +1,37 @@
 #include "agendo/web/server_sendfile.h"
 
-#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 
 namespace tessaro::agendo::web {
 
-namespace {
-
-// Opening is the only sure test that this process (the web server's user) can read the file.
-bool readable(const std::filesystem::path& file) {
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  ::close(fd);
-  return true;
-}
-
-// A header value carries no control characters (the response writer would blank them).
-bool fits_in_header(const std::string& text) {
-  return std::none_of(text.begin(), text.end(), [](char c) {
-    const auto byte = static_cast<unsigned char>(c);
-    return byte < 0x20 || byte == 0x7f;
-  });
-}
-
-}  // namespace
-
 ServerFileSending server_file_sending_from_environment() {
-  const char* folder = std::getenv(kServerSendsFromVariable);
-  return ServerFileSending{folder ? std::filesystem::path(folder) : std::filesystem::path()};
+  const char* proc = std::getenv(kServerSendsDescriptorsVariable);
+  return ServerFileSending{proc ? std::filesystem::path(proc) : std::filesystem::path()};
 }
 
-std::optional<std::string> server_send_path(const std::filesystem::path& file, const ServerFileSending& sending) {
-  if (sending.folder.empty() || !sending.folder.is_absolute()) return std::nullopt;
-  std::error_code error;
-  const std::filesystem::path real_folder = std::filesystem::canonical(sending.folder, error);
-  if (error) return std::nullopt;
-  const std::filesystem::path real_file = std::filesystem::canonical(file, error);
-  if (error || !std::filesystem::is_regular_file(real_file, error) || error) return std::nullopt;
-
-  // Inside the folder: the folder's components lead the file's, and something follows them.
-  const auto [folder_end, file_at] =
-      std::mismatch(real_folder.begin(), real_folder.end(), real_file.begin(), real_file.end());
-  if (folder_end != real_folder.end() || file_at == real_file.end()) return std::nullopt;
-  std::filesystem::path inside;
-  for (auto part = file_at; part != real_file.end(); ++part) inside /= *part;
-
-  if (!readable(real_file)) return std::nullopt;
-  const std::string handed = (sending.folder / inside).string();
-  if (!fits_in_header(handed)) return std::nullopt;
-  return handed;
+std::optional<std::string> server_send_path(const ReadOnlyFile& file, const ServerFileSending& sending, int out) {
+  if (sending.proc.empty() || !sending.proc.is_absolute() || file.fd() < 0) return std::nullopt;
+  struct stat facts {};
+  if (::fstat(out, &facts) != 0 || !S_ISSOCK(facts.st_mode)) return std::nullopt;
+  return (sending.proc / std::to_string(::getpid()) / "fd" / std::to_string(file.fd())).string();
 }
 
-std::optional<std::string> server_send_path(const ReadOnlyFile& file, const ServerFileSending& sending) {
-  if (sending.folder.empty()) return std::nullopt;
-  std::error_code error;
-  const std::filesystem::path opened =
-      std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(file.fd()), error);
-  if (error) return std::nullopt;
-  return server_send_path(opened, sending);
+void wait_until_server_is_done(int out, std::chrono::milliseconds bound) {
+  // No event asked for: poll() reports the hang-up (or an error) of the socket, nothing else.
+  pollfd watched{out, 0, 0};
+  const auto deadline = std::chrono::steady_clock::now() + bound;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return;
+    const int ready = ::poll(&watched, 1, static_cast<int>(left.count()));
+    if (ready < 0 && errno == EINTR) continue;
+    return;
+  }
 }
 
 }  // namespace tessaro::agendo::web

@@ -1,7 +1,12 @@
 #pragma once
-// Handing a download to the web server: where the web server can send files itself
-// (Apache's mod_xsendfile), the program names the file in the header "X-Sendfile" and sends no
-// bytes of it; the server sends it, with the headers the program gave.
+// Handing a download to the web server without letting it open a document by name. Where the web
+// server sends files itself (Apache's mod_xsendfile), the program names in "X-Sendfile" its own
+// open descriptor of the file it checked, /proc/<pid>/fd/<n>, and keeps that descriptor open
+// until the server is done with the request. Opening that name opens the very file the
+// descriptor refers to, whatever the document's name in post/ leads to by then (a name swapped
+// for a link after the check); the server then sends it by sendfile, as cheaply as any static
+// file. Everywhere else the program sends the bytes itself (agendo/web/file_sending.h).
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -10,28 +15,27 @@
 
 namespace tessaro::agendo::web {
 
-// The environment variable through which the web server's configuration tells the program that
-// it sends files itself, and from which folder (it sets it only where it loads the module; it is
-// no request header, so no client can set it).
-inline constexpr const char* kServerSendsFromVariable = "TESSARO_SENDFILE";
+// Set by the web server's configuration where it loads mod_xsendfile and lets it send from the
+// process information folder it names (no request header, so no client can set it).
+inline constexpr const char* kServerSendsDescriptorsVariable = "TESSARO_SENDFILE_PROC";
 
-// The folder the web server may send files from, as its configuration names it; empty: the web
-// server sends nothing itself.
+// The process information folder ("/proc") through which the web server may open the program's
+// descriptors; empty: the program sends the bytes itself.
 struct ServerFileSending {
-  std::filesystem::path folder;
+  std::filesystem::path proc;
 };
 
-// The value of kServerSendsFromVariable in this process's environment.
 ServerFileSending server_file_sending_from_environment();
 
-// The path to hand to the web server for `file`, or nullopt when the program must send it
-// itself: the file must be a regular file this process can open whose real path lies inside the
-// real path of the sending folder. The path handed over is that folder as configured followed by
-// the file's place inside it, so that the server's own check of the folder (which compares the
-// text of the paths) holds. Paths that a header cannot carry are never handed over.
-std::optional<std::string> server_send_path(const std::filesystem::path& file, const ServerFileSending& sending);
-// The same for a file this process has open (checked when it was opened): its path as the
-// system names the open file.
-std::optional<std::string> server_send_path(const ReadOnlyFile& file, const ServerFileSending& sending);
+// The name of `file`'s descriptor for the web server, or nullopt when the program sends the file
+// itself: no folder configured, or `out` (standard output) is not the socket through which
+// mod_cgid reads the answer.
+std::optional<std::string> server_send_path(const ReadOnlyFile& file, const ServerFileSending& sending, int out);
+
+// After the head naming the descriptor went out: waits until the web server has closed `out`
+// (the request is over; it opened the descriptor right after reading the head), at most `bound`.
+void wait_until_server_is_done(int out, std::chrono::milliseconds bound);
+
+inline constexpr std::chrono::minutes kMostHandOffWait{5};
 
 }  // namespace tessaro::agendo::web

@@ -275,7 +275,7 @@ describe('a field employee in the browser', { skip: kSkip, timeout: 600_000 }, (
       assert.equal(response.status(), 200);
       assert.equal(headers['content-type'].split(';')[0], type);
       assert.equal(headers['content-disposition'], `${disposition}; filename="${name}"`);
-      assert.equal(headers['cache-control'], '"public, must-revalidate"');
+      assert.equal(headers['cache-control'], 'private, no-store');
       assert.equal(headers.title, name);
       // The browser saves both (PDFs too: the profile opens them outside the browser).
       const download = await downloaded;
@@ -443,7 +443,7 @@ describe('a field employee in the browser', { skip: kSkip, timeout: 600_000 }, (
     await (await downloaded)?.path();
     const downloadHeaders = securityHeaders(download);
     assert.deepEqual(downloadHeaders, { 'content-security-policy': kModulePolicy, 'x-content-type-options': 'nosniff',
-      'referrer-policy': 'same-origin', 'cache-control': '"public, must-revalidate"', 'strict-transport-security': kTransportSecurity });
+      'referrer-policy': 'same-origin', 'cache-control': 'private, no-store', 'strict-transport-security': kTransportSecurity });
     rows.push(['download', downloadHeaders]);
 
     const error = await office.fetch('/scripts/agendo.exe/tessaro', { method: 'POST',

@@ -117,7 +117,7 @@ for mode in "module" "no module"; do
   [[ -z $(header download Content-Encoding) ]] || fail "the download was compressed"
   [[ $(header download Content-Type) == application/pdf ]] || fail "Content-Type $(header download Content-Type)"
   [[ $(header download Content-Disposition) == "inline; filename=\"$file_name\"" ]] || fail "Content-Disposition"
-  [[ $(header download Cache-Control) == '"public, must-revalidate"' ]] || fail "Cache-Control"
+  [[ $(header download Cache-Control) == 'private, no-store' ]] || fail "Cache-Control"
   [[ $(header download Title) == "$file_name" ]] || fail "Title"
   [[ -z $(header download X-Sendfile) ]] || fail "the file's path reached the client"
   # Only the web server's module adds a validator of the file it sent.
