@@ -78,8 +78,9 @@ std::string too_long_reason(const table::TextRefused& refused, const std::string
   std::string grown;
   for (const auto& c : refused.lengthened())
     grown += (grown.empty() ? "" : ", ") + in_quotes(c.typed) + " als " + in_quotes(c.stored);
+  const bool several = refused.lengthened().size() > 1;
   return reason + ", gespeichert " + std::to_string(refused.length()) + ", weil " + grown +
-         " gespeichert wird" + limit;
+         (several ? " gespeichert werden" : " gespeichert wird") + limit;
 }
 
 }  // namespace
