@@ -158,9 +158,10 @@ TEST_F(ContractCommands, SaveStoresThePostedFieldsAndWritesTheJournal) {
 // field's range, refuses the whole save, naming each field by the form's caption.
 TEST_F(ContractCommands, ValuesThatDoNotConvertRefuseTheSaveAndEmptyOnesKeepTheStored) {
   fixture.contracts({{{"LftNr", "42"}, {"VertNr", "1"}, {"Objekt", "Haus"}, {"Beitrag", "10"}, {"Aktiv", "True"}}});
-  auto changed = [](std::map<std::string, std::string> values) {
+  const web::FormFields posted = posted_form("1");
+  auto changed = [&posted](std::map<std::string, std::string> values) {
     web::FormFields fields;
-    for (const auto& [name, value] : posted_form("1").all()) {
+    for (const auto& [name, value] : posted.all()) {
       const auto replaced = values.find(name);
       fields.add(name, replaced == values.end() ? value : replaced->second);
     }

@@ -252,6 +252,14 @@ TEST_F(FieldTest, SettingFromOtherTypes) {
   EXPECT_TRUE(f("Lang").is_null());
 }
 
+// A key value outside its field's range names no record: looking it up finds nothing, rather
+// than failing (a forged or typed address number).
+TEST_F(FieldTest, KeyOutsideItsFieldsRangeFindsNothing) {
+  table_.cancel();
+  for (const std::int64_t key : {std::int64_t{-2147483648LL}, std::int64_t{2147483648LL}, std::int64_t{1} << 40})
+    EXPECT_FALSE(table_.find_key({Value{key}})) << key;
+}
+
 TEST_F(FieldTest, AutoIncNumbersNewRecords) {
   f("Text").set_string("a");
   table_.post();
