@@ -235,7 +235,7 @@ const BadValueCase kBadValues[] = {
     {"AddressNumberZero", "KundenNr", "0",
      "„Adress-Nr.“ fehlt: ein Termin gehört zu einer Adresse. Bitte ihre Nummer eintragen."},
     {"NoSuchAddress", "KundenNr", "56", "„Adress-Nr.“: Eine Adresse mit der Nummer 56 gibt es nicht."},
-    {"AddressNumberOutOfRange", "KundenNr", "-2147483648", "„Adress-Nr.“: -2147483648 ist zu klein, erlaubt sind mindestens -2147483647."},
+    {"AddressNumberOutOfRange", "KundenNr", "-2147483648", "„Adress-Nr.“: „-2147483648“ ist zu klein, erlaubt sind mindestens -2147483647."},
     {"Nul", "Termin", std::string_view("a\0b", 3),
      "„Termin“ enthält ein Nullzeichen, das hier nicht gespeichert werden kann. Bitte die Eingabe neu tippen."},
 };

@@ -185,7 +185,7 @@ TEST_F(ContractCommands, ValuesThatDoNotConvertRefuseTheSaveAndEmptyOnesKeepTheS
                            "„Beginn“: „32.13.2026“ ist kein gültiges Datum (zum Beispiel 24.12.2026).",
                            "„Jahres-Beitrag (Netto)“: „abc“ ist keine gültige Zahl (zum Beispiel 1.500,50: der Punkt "
                            "trennt die Tausender, das Komma die Nachkommastellen).",
-                           "„Kündigung“: 70000 ist zu groß, erlaubt sind höchstens 32767.",
+                           "„Kündigung“: „70000“ ist zu groß, erlaubt sind höchstens 32767.",
                        }));
   }
   EXPECT_EQ(contracts(), before);

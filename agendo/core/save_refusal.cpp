@@ -134,13 +134,19 @@ std::string reason_for(const table::ValueRefused& refused, std::string_view labe
     case Wanted::Bytes: return field + "der Wert ist zu lang.";
     case Wanted::InRange:
       if (refused.number() > refused.high())
-        return field + refused.text() + " ist zu groß, erlaubt sind höchstens " + std::to_string(refused.high()) + ".";
-      return field + refused.text() + " ist zu klein, erlaubt sind mindestens " + std::to_string(refused.low()) + ".";
+        return field + typed + " ist zu groß, erlaubt sind höchstens " + std::to_string(refused.high()) + ".";
+      return field + typed + " ist zu klein, erlaubt sind mindestens " + std::to_string(refused.low()) + ".";
   }
   return field + typed + " kann hier nicht gespeichert werden.";
 }
 
 void Refusals::set_text(table::Field field, std::string_view text, std::string_view prefix) {
+  // A NUL ends a text in the table, and no date or number holds one: what follows it would be
+  // lost, so the save refuses it whatever the field.
+  if (text.find('\0') != std::string_view::npos) {
+    note(field.name(), reason_for(table::TextRefused::nul(field.name()), label(field.name())));
+    return;
+  }
   try {
     field.set_string(text);
   } catch (const table::TextRefused& refused) {

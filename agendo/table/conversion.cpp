@@ -51,6 +51,18 @@ Value checked_integer(std::int64_t number, const FieldDef& field) {
   return number;
 }
 
+// A whole number too large for any field ("4294967296", "-99999999999999999999"): its sign, so
+// that the save can say it is too large or too small rather than no number.
+std::optional<std::int64_t> oversized_whole_number(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  const bool negative = !text.empty() && text.front() == '-';
+  if (!text.empty() && (text.front() == '-' || text.front() == '+')) text.remove_prefix(1);
+  if (text.empty() || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return std::nullopt;
+  return negative ? std::numeric_limits<std::int64_t>::min() : std::numeric_limits<std::int64_t>::max();
+}
+
 // Rounds half to even, as the office's programs round floating-point numbers to integers.
 std::int64_t rounded(double number) {
   if (!std::isfinite(number) || std::fabs(number) > 9.2e18)
@@ -80,8 +92,8 @@ std::vector<TextRefused::Lengthened> lengthened_characters(std::string_view text
 }
 
 // Text for a text field, fitted to the table's code page by best fit (the one place every text
-// written to a table passes). A NUL, a character without a fit, or an Alpha text longer than the
-// field after the fit: TextRefused. Memos have no length limit here.
+// written to a table passes). A character without a fit, or an Alpha text longer than the field
+// after the fit: TextRefused. Memos have no length limit here.
 Value checked_text(std::string text, const FieldDef& field, int code_page) {
   if (is_bytes_type(field.type)) {
     if (field.type == FieldType::Bytes && field.size > 0 && text.size() > static_cast<std::size_t>(field.size))
@@ -89,8 +101,6 @@ Value checked_text(std::string text, const FieldDef& field, int code_page) {
                          ValueRefused::Wanted::Bytes);
     return text;
   }
-  // A NUL ends a text in the table: what follows it would be lost.
-  if (text.find('\0') != std::string::npos) throw TextRefused::nul(field.name);
   paradox::FittedText fitted = paradox::fit_text(code_page, text);
   if (!fitted.valid_utf8) throw ConversionError("The text for field '" + field.name + "' is not valid UTF-8");
   if (!fitted.unfit.empty()) throw TextRefused(field.name, std::move(fitted.unfit), code_page);
@@ -247,6 +257,11 @@ Value value_from_text(std::string_view text, const FieldDef& field, const Conver
     case FieldType::Long:
     case FieldType::AutoInc:
       if (const auto number = parse_integer(text)) return checked_integer(*number, field);
+      if (const auto sign = oversized_whole_number(text)) {
+        const auto [low, high] = integer_range(field.type);
+        throw ValueRefused(quoted(text) + " is not a valid value for field '" + field.name + "' (out of range)",
+                           field.name, *sign, low, high, std::string(text));
+      }
       fail_text(text, "integer value", field, ValueRefused::Wanted::Integer);
     case FieldType::Number:
     case FieldType::Currency:

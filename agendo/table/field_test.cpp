@@ -158,16 +158,6 @@ TEST_F(FieldTest, TextTheFieldCannotHoldIsRefused) {
     EXPECT_EQ(refused.characters(), (std::vector<std::string>{"\xE2\x82\xAA", "😀"}));
   }
   EXPECT_EQ(f("Text").as_string(), "Alt");
-  // A NUL would end the text in the table: refused in texts and memos alike.
-  for (const char* name : {"Text", "Notiz"}) {
-    try {
-      f(name).set_string(std::string("A\0B", 3));
-      FAIL() << name << ": a NUL";
-    } catch (const TextRefused& refused) {
-      EXPECT_EQ(refused.reason(), TextRefused::Reason::Nul) << name;
-    }
-  }
-  EXPECT_EQ(f("Text").as_string(), "Alt");
   // The length counts after the best fit: "Łódź!" is five bytes of code page 1252.
   f("Text").set_string("Łódź!");
   EXPECT_EQ(f("Text").as_string(), "Lódz!");

@@ -45,10 +45,10 @@ ValueRefused::ValueRefused(std::string message, std::string field, std::string t
     : ConversionError(std::move(message)), field_(std::move(field)), text_(std::move(text)), wanted_(wanted) {}
 
 ValueRefused::ValueRefused(std::string message, std::string field, std::int64_t number, std::int64_t low,
-                           std::int64_t high)
+                           std::int64_t high, std::string text)
     : ConversionError(std::move(message)),
       field_(std::move(field)),
-      text_(std::to_string(number)),
+      text_(text.empty() ? std::to_string(number) : std::move(text)),
       wanted_(Wanted::InRange),
       number_(number),
       low_(low),

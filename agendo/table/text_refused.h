@@ -1,7 +1,7 @@
 #pragma once
 // A value that a field cannot take as typed. TextRefused: a text that a text field cannot hold
-// (characters without any fit in the table's code page, a NUL, or more bytes after the best fit
-// than the field's size). ValueRefused: a text that does not convert to the field's type, or a
+// (characters without any fit in the table's code page, more bytes after the best fit than the
+// field's size, or, as a save finds it, a NUL). ValueRefused: a text that does not convert to the field's type, or a
 // number outside its range. Both carry what a save needs to tell the user which field refused
 // what, and why.
 #include <cstddef>
@@ -32,7 +32,8 @@ class TextRefused : public Error {
   // page, and the field holds `limit`. `lengthened`: the characters that made it longer.
   TextRefused(std::string field, std::size_t typed, std::size_t length, int limit,
               std::vector<Lengthened> lengthened);
-  // Nul: the text holds a NUL character, which ends a text in the table.
+  // Nul: the text holds a NUL character, which ends a text in the table (the engine refuses it
+  // when it writes; a save refuses it before).
   static TextRefused nul(std::string field);
 
   const char* class_name() const noexcept override { return "ETextRefused"; }
@@ -63,8 +64,9 @@ class ValueRefused : public ConversionError {
   enum class Wanted { Integer, Number, Decimal, Boolean, Date, Time, DateTime, Bytes, InRange };
 
   ValueRefused(std::string message, std::string field, std::string text, Wanted wanted);
-  // InRange: `number` lies outside low..high.
-  ValueRefused(std::string message, std::string field, std::int64_t number, std::int64_t low, std::int64_t high);
+  // InRange: `number` lies outside low..high; `text` as typed (by default the number).
+  ValueRefused(std::string message, std::string field, std::int64_t number, std::int64_t low, std::int64_t high,
+               std::string text = {});
 
   const std::string& field() const { return field_; }
   const std::string& text() const { return text_; }

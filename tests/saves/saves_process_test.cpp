@@ -388,7 +388,7 @@ TEST(Saves, ContractValuesAsTypedOrRefused) {
       {"premium with EUR", "Beitrag", " 99,50 EUR", 200, "99.5"},
       {"premium 1.5", "Beitrag", "1.5", 422, "„Jahres-Beitrag (Netto)“: „1.5“ ist keine gültige Zahl"},
       {"premium 1,500.00", "Beitrag", "1,500.00", 422, "„Jahres-Beitrag (Netto)“: „1,500.00“"},
-      {"notice 70000", "Kuendig", "70000", 422, "„Kündigung“: 70000 ist zu groß, erlaubt sind höchstens 32767."},
+      {"notice 70000", "Kuendig", "70000", 422, "„Kündigung“: „70000“ ist zu groß, erlaubt sind höchstens 32767."},
       {"start as a picker sends it", "Beginn", "2027-01-01", 200, "2027-01-01"},
       {"NUL in the object", "Objekt", std::string("Ha\0us", 5), 422, "„Objekt“ enthält ein Nullzeichen"},
       {"object of 81 characters", "Objekt", std::string(81, 'o'), 422, "„Objekt“ ist zu lang: 81 Zeichen"},
