@@ -115,13 +115,7 @@ void store_appointment(ModuleContext& ctx, const web::FormFields& form) {
 std::span<const FieldLabel> appointment_form_labels() { return kLabels; }
 
 void save_appointment(ModuleContext& ctx, const web::FormFields& form) {
-  try {
-    store_appointment(ctx, form);
-  } catch (const DatabaseError& error) {
-    throw_write_failed(error, "Der Termin");
-  } catch (const FileError& error) {
-    throw_write_failed(error, "Der Termin");
-  }
+  refusing_failed_writes("Der Termin", [&] { store_appointment(ctx, form); });
 }
 
 }  // namespace tessaro::agendo::appointments

@@ -225,15 +225,8 @@ std::string save_contract(ModuleContext& ctx, const web::FormFields& form, bool 
                                                    : "„" + posted_number + "“ ist keine Vertragsnummer";
     throw SaveRefused({{"VertNr", "„Nummer“: " + what + ". Bitte den Vertrag aus der Liste der Verträge öffnen."}});
   }
-  try {
-    return store_contract(ctx, form, reload);
-  } catch (const DatabaseError& error) {
-    // A locked record, a full disk, a key taken meanwhile: nothing is stored; the form shows again
-    // with what was typed, and says so.
-    throw_write_failed(error, "Der Vertrag");
-  } catch (const FileError& error) {
-    throw_write_failed(error, "Der Vertrag");
-  }
+  // A write that fails stores nothing; the form shows again with what was typed, and says so.
+  return refusing_failed_writes("Der Vertrag", [&] { return store_contract(ctx, form, reload); });
 }
 
 }  // namespace tessaro::agendo::contracts

@@ -101,4 +101,17 @@ class Refusals {
 // server, is not shown.
 [[noreturn]] void throw_write_failed(const std::exception& error, std::string_view what);
 
+// What `store` returns; a DatabaseError or FileError on its way (a full disk, a locked table, a
+// key taken meanwhile) becomes throw_write_failed for `what`.
+template <class Store>
+auto refusing_failed_writes(std::string_view what, Store&& store) {
+  try {
+    return store();
+  } catch (const DatabaseError& error) {
+    throw_write_failed(error, what);
+  } catch (const FileError& error) {
+    throw_write_failed(error, what);
+  }
+}
+
 }  // namespace tessaro::agendo

@@ -294,14 +294,8 @@ void store_address(ModuleContext& ctx, const web::FormFields& form) {
 std::span<const FieldLabel> address_form_labels() { return kLabels; }
 
 void save_address(ModuleContext& ctx, const web::FormFields& form) {
-  try {
-    store_address(ctx, form);
-  } catch (const DatabaseError& error) {
-    // A full disk, a locked table, a key taken meanwhile: nothing is stored, and the user hears so.
-    throw_write_failed(error, "Die Adresse");
-  } catch (const FileError& error) {
-    throw_write_failed(error, "Die Adresse");
-  }
+  // A write that fails stores nothing, and the user hears so.
+  refusing_failed_writes("Die Adresse", [&] { store_address(ctx, form); });
 }
 
 }  // namespace tessaro::agendo::customers

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <span>
 #include <string>
 
 #include "common/german_format.h"
@@ -13,12 +14,27 @@ namespace {
 
 constexpr int kYear = 2026;
 
+struct ReadCase {
+  const char* typed;
+  const char* read;  // as `format` writes it; nullptr: refused
+};
+
+// Each typed text read by `parse`, or refused.
+template <class Parse, class Format>
+void expect_read(std::span<const ReadCase> cases, Parse parse, Format format) {
+  for (const ReadCase& c : cases) {
+    const std::optional<DateTime> read = parse(c.typed);
+    if (c.read == nullptr) {
+      EXPECT_FALSE(read) << c.typed << " read as " << format(*read);
+    } else {
+      ASSERT_TRUE(read) << c.typed;
+      EXPECT_EQ(format(*read), c.read) << c.typed;
+    }
+  }
+}
+
 TEST(TypedForms, Times) {
-  struct Case {
-    const char* typed;
-    const char* read;  // nullptr: refused
-  };
-  static constexpr Case kCases[] = {
+  static constexpr ReadCase kCases[] = {
       {"09:30", "09:30:00"},    {"9:30", "09:30:00"},   {"9.30", "09:30:00"},    {"9.30 Uhr", "09:30:00"},
       {"9:30 uhr", "09:30:00"}, {"9Uhr", "09:00:00"},   {"9", "09:00:00"},       {"15", "15:00:00"},
       {"930", "09:30:00"},      {"0930", "09:30:00"},   {"1545", "15:45:00"},    {" 9.5 ", "09:05:00"},
@@ -27,37 +43,17 @@ TEST(TypedForms, Times) {
       {"12345", nullptr},       {"9.30:15", nullptr},   {"Uhr", nullptr},        {"", nullptr},
       {"9,30", nullptr},        {"halb zehn", nullptr}, {"9.30 Uhr Uhr", nullptr},
   };
-  for (const Case& c : kCases) {
-    const std::optional<DateTime> read = parse_typed_time(c.typed);
-    if (c.read == nullptr) {
-      EXPECT_FALSE(read) << c.typed << " read as " << format_long_time(*read);
-    } else {
-      ASSERT_TRUE(read) << c.typed;
-      EXPECT_EQ(format_long_time(*read), c.read) << c.typed;
-    }
-  }
+  expect_read(kCases, [](const char* t) { return parse_typed_time(t); }, format_long_time);
 }
 
 TEST(TypedForms, Dates) {
-  struct Case {
-    const char* typed;
-    const char* read;
-  };
-  static constexpr Case kCases[] = {
+  static constexpr ReadCase kCases[] = {
       {"22.12.2026", "22.12.2026"}, {"2026-12-22", "22.12.2026"}, {" 2026-1-5 ", "05.01.2026"},
       {"22.12.26", "22.12.2026"},   {"22.12.", "22.12.2026"},     {"32.12.2026", nullptr},
       {"2026-13-01", nullptr},      {"2026-02-29", nullptr},      {"26-12-22", nullptr},
       {"2026-12-22T10:00", nullptr}, {"1.1.10000", nullptr},      {"31.02.1980", nullptr},
   };
-  for (const Case& c : kCases) {
-    const std::optional<DateTime> read = parse_typed_date(c.typed, kYear);
-    if (c.read == nullptr) {
-      EXPECT_FALSE(read) << c.typed;
-    } else {
-      ASSERT_TRUE(read) << c.typed;
-      EXPECT_EQ(format_short_date(*read), c.read) << c.typed;
-    }
-  }
+  expect_read(kCases, [](const char* t) { return parse_typed_date(t, kYear); }, format_short_date);
 }
 
 TEST(TypedForms, Amounts) {
@@ -85,24 +81,12 @@ TEST(TypedForms, Amounts) {
 // A two-digit year of a birthday is never a year still to come; four digits stand as written.
 TEST(TypedForms, BirthdaysAreNeverInTheFuture) {
   const DateTime today = *make_date(2026, 12, 18);
-  struct Case {
-    const char* typed;
-    const char* read;
-  };
-  static constexpr Case kCases[] = {
+  static constexpr ReadCase kCases[] = {
       {"3.4.62", "03.04.1962"},   {"03.04.80", "03.04.1980"}, {"18.12.26", "18.12.2026"},
       {"19.12.26", "19.12.1926"}, {"1.1.00", "01.01.2000"},   {"29.2.24", "29.02.2024"},
       {"3.4.2062", "03.04.2062"}, {"2062-04-03", "03.04.2062"}, {"31.02.1980", nullptr},
   };
-  for (const Case& c : kCases) {
-    const std::optional<DateTime> read = parse_birthday(c.typed, today);
-    if (c.read == nullptr) {
-      EXPECT_FALSE(read) << c.typed;
-    } else {
-      ASSERT_TRUE(read) << c.typed;
-      EXPECT_EQ(format_short_date(*read), c.read) << c.typed;
-    }
-  }
+  expect_read(kCases, [&](const char* t) { return parse_birthday(t, today); }, format_short_date);
 }
 
 }  // namespace
