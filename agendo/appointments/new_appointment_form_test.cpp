@@ -78,6 +78,7 @@ TEST(NewAppointmentForm, PostsToTheNewAppointmentAction) {
 TEST(NewAppointmentForm, WhatTheFormPostsIsSaved) {
   testing::ModuleFixture f;
   f.employees({{{"Nummer", "3"}, {"Name", "meier"}, {"Pass", "geheim"}, {"Prio", "5"}}});
+  f.addresses({{{"LftNr", "55"}, {"KundenNr", "0"}, {"Aktiv", "True"}}});
   f.appointments({});
   f.log_in("meier");
   const auto inputs = inputs_of(form_template(), {{"Benutzer", "meier"},

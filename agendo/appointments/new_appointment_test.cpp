@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -70,12 +71,28 @@ TEST_F(SaveAppointment, SavedAppointmentAppearsInThePlans) {
   EXPECT_NE(address_plan(f.ctx()).find("loeschen(\"15.12.2026\",\"09:30:00\")"), std::string::npos);
 }
 
-TEST_F(SaveAppointment, SameKeyTwiceIsAKeyViolationAndTheFirstStays) {
+// The same appointment posted again (a double tap, a reload after saving) is stored once and
+// answers as the first save did; another appointment with the address at that time is refused
+// with a line that says so, and the first stays.
+TEST_F(SaveAppointment, SameSlotTwice) {
   save_appointment(f.ctx(), form());
-  EXPECT_THROW(save_appointment(f.ctx(), form({{"Termin", "Zweiter"}})), KeyViolation);
+  f.set_now(DateTime{f.ctx().now.days + 1.0 / 24 / 60});
+  EXPECT_NO_THROW(save_appointment(f.ctx(), form()));
+  ASSERT_EQ(stored().size(), 1u);
+  try {
+    save_appointment(f.ctx(), form({{"Termin", "Zweiter"}}));
+    ADD_FAILURE() << "stored";
+  } catch (const SaveRefused& refused) {
+    ASSERT_EQ(refused.fields().size(), 1u);
+    EXPECT_EQ(refused.fields()[0].field, "Zeit");
+    EXPECT_EQ(refused.fields()[0].reason,
+              "„Von“: Am 15.12.2026 um 09:30 gibt es schon einen Termin mit der Adresse 55 („Beratung Hausrat“). "
+              "Bitte eine andere Zeit wählen.");
+  }
   const std::vector<Row> rows = stored();
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].at("Termin"), "Beratung Hausrat");
+  EXPECT_EQ(rows[0].at("AktDatum"), "14.12.2026 10:00:00");
   EXPECT_EQ(f.tables().Table3.state(), table::TableState::Browse);
 }
 
@@ -176,27 +193,70 @@ TEST_F(SaveAppointment, DatesAndTimesInThePlatformsForms) {
   EXPECT_EQ(rows[1].at("Datum"), "17.12.2026");
 }
 
+// What people type: times with a point, a full hour, hours and minutes run together, "Uhr";
+// dates as phones' pickers send them.
+TEST_F(SaveAppointment, TimesAndDatesAsTyped) {
+  struct Case {
+    const char* date;
+    const char* time;
+    const char* stored_date;
+    const char* stored_time;
+  };
+  const Case cases[] = {{"15.12.2026", "9.30", "15.12.2026", "09:30:00"},
+                        {"15.12.2026", "10.30 Uhr", "15.12.2026", "10:30:00"},
+                        {"15.12.2026", "9", "15.12.2026", "09:00:00"},
+                        {"15.12.2026", "1145", "15.12.2026", "11:45:00"},
+                        {"2026-12-22", "09:30", "22.12.2026", "09:30:00"}};
+  for (const Case& c : cases) save_appointment(f.ctx(), form({{"Datum", c.date}, {"Zeit", c.time}}));
+  const std::vector<Row> rows = stored();
+  ASSERT_EQ(rows.size(), std::size(cases));
+  for (const Case& c : cases) {
+    const bool found = std::any_of(rows.begin(), rows.end(), [&](const Row& row) {
+      return row.at("Datum") == c.stored_date && row.at("Zeit") == c.stored_time;
+    });
+    EXPECT_TRUE(found) << c.date << " " << c.time;
+  }
+}
+
 struct BadValueCase {
   const char* name;
   const char* field;
-  const char* value;
+  std::string_view value;
+  const char* reason;
 };
 
 const BadValueCase kBadValues[] = {
-    {"DateThatIsNoDate", "Datum", "32.13.2026"}, {"DateText", "Datum", "morgen"},
-    {"TimeThatIsNoTime", "Zeit", "25:00"},       {"AddressNumberText", "KundenNr", "abc"},
-    {"EndTimeText", "Zeitbis", "halb elf"},
+    {"DateThatIsNoDate", "Datum", "32.12.2026", "„Datum“: „32.12.2026“ ist kein gültiges Datum (zum Beispiel 24.12.2026)."},
+    {"DateText", "Datum", "morgen", "„Datum“: „morgen“ ist kein gültiges Datum (zum Beispiel 24.12.2026)."},
+    {"HourPastTheDay", "Zeit", "25:00", "„Von“: „25:00“ ist keine gültige Uhrzeit (zum Beispiel 9:30)."},
+    {"MinutePastTheHour", "Zeit", "0:60", "„Von“: „0:60“ ist keine gültige Uhrzeit (zum Beispiel 9:30)."},
+    {"EndTimeText", "Zeitbis", "halb elf", "„Bis“: „halb elf“ ist keine gültige Uhrzeit (zum Beispiel 9:30)."},
+    {"AddressNumberText", "KundenNr", "abc", "„Adress-Nr.“: „abc“ ist keine ganze Zahl."},
+    {"AddressNumberZero", "KundenNr", "0",
+     "„Adress-Nr.“ fehlt: ein Termin gehört zu einer Adresse. Bitte ihre Nummer eintragen."},
+    {"NoSuchAddress", "KundenNr", "56", "„Adress-Nr.“: Eine Adresse mit der Nummer 56 gibt es nicht."},
+    {"AddressNumberOutOfRange", "KundenNr", "-2147483648", "„Adress-Nr.“: „-2147483648“ ist zu klein, erlaubt sind mindestens -2147483647."},
+    {"Nul", "Termin", std::string_view("a\0b", 3),
+     "„Termin“ enthält ein Nullzeichen, das hier nicht gespeichert werden kann. Bitte die Eingabe neu tippen."},
 };
 
 void PrintTo(const BadValueCase& c, std::ostream* os) { *os << c.name; }
 
 class SaveBadValue : public SaveAppointment, public ::testing::WithParamInterface<BadValueCase> {};
 
-TEST_P(SaveBadValue, ConversionErrorAndNothingStored) {
-  EXPECT_THROW(save_appointment(f.ctx(), form({{GetParam().field, GetParam().value}})), ConversionError);
+// A value that cannot be stored as typed refuses the whole save, naming the field as the form
+// does; nothing is stored, and the table is usable again at once.
+TEST_P(SaveBadValue, RefusedAndNothingStored) {
+  const BadValueCase& c = GetParam();
+  try {
+    save_appointment(f.ctx(), form({{c.field, std::string(c.value)}}));
+    ADD_FAILURE() << "stored";
+  } catch (const SaveRefused& refused) {
+    ASSERT_EQ(refused.fields().size(), 1u);
+    EXPECT_EQ(refused.fields()[0].reason, c.reason);
+  }
   EXPECT_TRUE(stored().empty());
   EXPECT_EQ(f.tables().Table3.state(), table::TableState::Browse);
-  // The table is usable again at once.
   save_appointment(f.ctx(), form());
   EXPECT_EQ(stored().size(), 1u);
 }

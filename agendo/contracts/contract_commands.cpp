@@ -1,9 +1,11 @@
 // The commands "Neuer Vertrag", "Vertrag speichern" and "Vertrag laden".
 // Each command reads, computes and posts under one write lock on the tables it changes, so that
 // concurrent requests never compute the same contract number or journal row.
+#include <algorithm>
 #include <array>
 #include <exception>
 #include <limits>
+#include <optional>
 
 #include "common/errors.h"
 #include "common/german_format.h"
@@ -114,24 +116,59 @@ std::string new_contract(ModuleContext& ctx, const web::FormFields& form) {
   return std::string(kContractForm);
 }
 
-std::string save_contract(ModuleContext& ctx, const web::FormFields& form, bool reload) {
-  ctx.state.ContractNumber = form_integer(form, "VertNr");
-  ctx.state.CurrentLftNr = form_integer(form, "LftNr");
-  require_active_customer(ctx, ctx.state.CurrentLftNr);
+namespace {
 
+// The labels of the risk values that the form showed: those of the contract's company and line
+// (for a contract not stored yet, of the posted ones).
+RiskLabels risk_labels(ModuleContext& ctx, std::int64_t company, std::int64_t line) {
+  RiskLabels labels;
+  table::Table& companies = ctx.tables.Table6;
+  try {
+    companies.close();
+    companies.set_filtered(false);
+    companies.open();
+    if (companies.find_key({table::Value{company}, table::Value{line}}))
+      for (int i = 0; i < kRiskFields; ++i)
+        labels[static_cast<std::size_t>(i)] = companies.field_by_name("RisikoFeld" + std::to_string(i + 1)).as_string();
+    companies.close();
+  } catch (const Error&) {
+    // Without the line's record the messages name the risk values by number.
+  }
+  return labels;
+}
+
+// A contract that exists but is inactive is not changed here (it shows read-only); a save of it
+// must not begin a new record of the same number either.
+void refuse_inactive_contract(table::Table& contracts, const RequestState& state) {
+  contracts.close();
+  contracts.set_filtered(false);
+  contracts.open();
+  if (!contracts.find_key({table::Value{state.CurrentLftNr}, table::Value{state.ContractNumber}})) return;
+  if (contracts.field_by_name("Aktiv").as_boolean()) return;
+  throw SaveRefused({{"VertNr", "Der Vertrag " + std::to_string(state.ContractNumber) +
+                                    " ist nicht aktiv und kann hier nur angesehen, nicht geändert werden."}});
+}
+
+std::string store_contract(ModuleContext& ctx, const web::FormFields& form, bool reload) {
   table::Table& contracts = ctx.tables.Table5;
   const table::WriteScope scope{contracts, ctx.tables.Table7};
+  refuse_inactive_contract(contracts, ctx.state);
   contracts.close();
   contracts.set_filter(contract_selection(ctx.state.ContractNumber, ctx.state.CurrentLftNr));
   contracts.set_filtered(true);
   contracts.open();
   contracts.first();
   contracts.edit();  // without a record of the selection: a new record
+  const bool stored = contracts.state() == table::TableState::Edit;
+  auto posted_or_stored = [&](std::string_view name) {
+    return stored ? contracts.field_by_name(name).as_integer() : parse_integer(form.value(name)).value_or(0);
+  };
+  const auto risks = risk_labels(ctx, posted_or_stored("Gesell"), posted_or_stored("Sparte"));
+  Refusals refusals([&risks](std::string_view name) { return contract_label(name, risks); });
   try {
-    Refusals refusals;
     // A new record belongs to the address of the form: the copy below never reaches the table's
     // first field, and a contract without its address would be lost to every list.
-    if (contracts.state() == table::TableState::Insert) {
+    if (!stored) {
       if (ctx.state.ContractNumber < 1 || ctx.state.ContractNumber > kLargestContractNumber) {
         refusals.note("VertNr", "Die Vertragsnummer " + std::to_string(ctx.state.ContractNumber) +
                                     " ist nicht möglich: erlaubt sind 1 bis " + std::to_string(kLargestContractNumber) +
@@ -140,17 +177,14 @@ std::string save_contract(ModuleContext& ctx, const web::FormFields& form, bool 
       contracts.field_by_name("LftNr").set_integer(ctx.state.CurrentLftNr);
     }
 
-    // The posted fields by name, from the table's second field on; an empty value changes
-    // nothing, and a value that does not convert leaves its field as it was. A text the table
-    // cannot hold refuses the save.
+    // The posted fields by name, from the table's second field on (the check boxes follow
+    // below); an empty value changes nothing. A value the table cannot take as typed refuses the
+    // save.
     for (int position = 1; position < contracts.field_count(); ++position) {
       table::Field field = contracts.field(position);
+      if (std::find(kCheckBoxes.begin(), kCheckBoxes.end(), field.name()) != kCheckBoxes.end()) continue;
       const std::string value = form.value(field.name());
-      if (value.empty()) continue;
-      try {
-        refusals.set_text(field, value);
-      } catch (const ConversionError&) {
-      }
+      if (!value.empty()) refusals.set_text(field, value);
     }
     // A ticked box ("True") stores true, anything else false; only a box left out of the post
     // on a stored contract whose flag never held a value leaves it empty, so that a form posted
@@ -158,20 +192,14 @@ std::string save_contract(ModuleContext& ctx, const web::FormFields& form, bool 
     for (const std::string_view box : kCheckBoxes) {
       table::Field flag = contracts.field_by_name(box);
       const std::string posted = form.value(box);
-      if (posted.empty() && flag.is_null() && contracts.state() == table::TableState::Edit) continue;
+      if (posted.empty() && flag.is_null() && stored) continue;
       flag.set_boolean(posted == "True");
     }
     refusals.throw_if_any();
+    contracts.post();
   } catch (...) {
     contracts.cancel();
     throw;
-  }
-
-  try {
-    contracts.post();
-  } catch (const std::exception&) {
-    contracts.cancel();
-    return std::string(kContractForm);
   }
   if (reload) return std::string(kContractForm);
 
@@ -181,6 +209,24 @@ std::string save_contract(ModuleContext& ctx, const web::FormFields& form, bool 
     // The contract is stored; a journal row that cannot be written is left out.
   }
   return std::string(kContractList);
+}
+
+}  // namespace
+
+std::string save_contract(ModuleContext& ctx, const web::FormFields& form, bool reload) {
+  // The number first, so that a refused save shows the same contract again.
+  const std::string posted_number = form.value("VertNr");
+  const std::optional<std::int32_t> contract_number = parse_integer(posted_number);
+  ctx.state.ContractNumber = contract_number.value_or(0);
+  ctx.state.CurrentLftNr = form_integer(form, "LftNr");
+  require_active_customer(ctx, ctx.state.CurrentLftNr);
+  if (!contract_number) {
+    const std::string what = posted_number.empty() ? std::string("die Vertragsnummer fehlt")
+                                                   : "„" + posted_number + "“ ist keine Vertragsnummer";
+    throw SaveRefused({{"VertNr", "„Nummer“: " + what + ". Bitte den Vertrag aus der Liste der Verträge öffnen."}});
+  }
+  // A write that fails stores nothing; the form shows again with what was typed, and says so.
+  return refusing_failed_writes("Der Vertrag", [&] { return store_contract(ctx, form, reload); });
 }
 
 }  // namespace tessaro::agendo::contracts

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "common/errors.h"
+#include "office/office_tables.h"
 #include "agendo/contracts/contract_test_data.h"
 #include "agendo/contracts/contracts.h"
 #include "agendo/core/save_refusal.h"
@@ -79,12 +82,24 @@ TEST_F(ContractCommands, FirstContractOfAnAddressIsNumberOne) {
   EXPECT_EQ(contract("42", "1").at("Aktiv"), "True");
 }
 
-TEST_F(ContractCommands, MalformedNumbersEndTheRequest) {
+// The address number is the page's own hidden field: a malformed one ends the request. The
+// contract number is the form's: a missing one (the form of a contract that no longer exists) or
+// a malformed one refuses the save with a line that says so.
+TEST_F(ContractCommands, MalformedNumbers) {
   fixture.contracts({});
   EXPECT_THROW(new_contract(fixture.ctx(), form({{"LftNr", "abc"}})), ConversionError);
   EXPECT_THROW(new_contract(fixture.ctx(), form({})), ConversionError);
-  EXPECT_THROW(save_contract(fixture.ctx(), form({{"LftNr", "42"}, {"VertNr", "x"}}), false), ConversionError);
   EXPECT_THROW(save_contract(fixture.ctx(), form({{"VertNr", "1"}}), true), ConversionError);
+  for (const char* number : {"x", ""}) {
+    try {
+      save_contract(fixture.ctx(), form({{"LftNr", "42"}, {"VertNr", number}, {"Objekt", "neu"}}), false);
+      ADD_FAILURE() << number << " saved";
+    } catch (const SaveRefused& refused) {
+      ASSERT_EQ(refused.fields().size(), 1u);
+      EXPECT_TRUE(refused.fields()[0].reason.starts_with("„Nummer“: ")) << refused.fields()[0].reason;
+      EXPECT_EQ(refused.cause(), RefusalCause::Values);
+    }
+  }
   EXPECT_TRUE(contracts().empty());
 }
 
@@ -139,23 +154,43 @@ TEST_F(ContractCommands, SaveStoresThePostedFieldsAndWritesTheJournal) {
   EXPECT_EQ(rows[1].at("Datum"), "14.12.2026 10:00:00");
 }
 
-TEST_F(ContractCommands, ValuesThatDoNotConvertOrAreEmptyKeepTheStoredOnes) {
+// An emptied input keeps the stored value; a value that does not convert, or lies outside its
+// field's range, refuses the whole save, naming each field by the form's caption.
+TEST_F(ContractCommands, ValuesThatDoNotConvertRefuseTheSaveAndEmptyOnesKeepTheStored) {
   fixture.contracts({{{"LftNr", "42"}, {"VertNr", "1"}, {"Objekt", "Haus"}, {"Beitrag", "10"}, {"Aktiv", "True"}}});
   const web::FormFields posted = posted_form("1");
-  web::FormFields changed;
-  for (const auto& [name, value] : posted.all()) {
-    if (name == "Beitrag") changed.add(name, "abc");
-    else if (name == "Objekt") changed.add(name, "");
-    else if (name == "Beginn") changed.add(name, "32.13.2026");
-    else changed.add(name, value);
+  auto changed = [&posted](std::map<std::string, std::string> values) {
+    web::FormFields fields;
+    for (const auto& [name, value] : posted.all()) {
+      const auto replaced = values.find(name);
+      fields.add(name, replaced == values.end() ? value : replaced->second);
+    }
+    return fields;
+  };
+  EXPECT_EQ(save_contract(fixture.ctx(), changed({{"Objekt", ""}}), false), kList);
+  EXPECT_EQ(contract("42", "1").at("Objekt"), "Haus");
+  EXPECT_EQ(contract("42", "1").at("Scheinnr"), "NEU-1");
+
+  const std::vector<Row> before = contracts();
+  const std::size_t journal_rows = journal().size();
+  try {
+    save_contract(fixture.ctx(),
+                  changed({{"Beitrag", "abc"}, {"Beginn", "32.13.2026"}, {"Kuendig", "70000"}, {"Scheinnr", "NEU-2"}}),
+                  false);
+    ADD_FAILURE() << "stored";
+  } catch (const SaveRefused& refused) {
+    std::vector<std::string> reasons;
+    for (const RefusedField& field : refused.fields()) reasons.push_back(field.reason);
+    EXPECT_EQ(reasons, (std::vector<std::string>{
+                           "„Beginn“: „32.13.2026“ ist kein gültiges Datum (zum Beispiel 24.12.2026).",
+                           "„Jahres-Beitrag (Netto)“: „abc“ ist keine gültige Zahl (zum Beispiel 1.500,50: der Punkt "
+                           "trennt die Tausender, das Komma die Nachkommastellen).",
+                           "„Kündigung“: „70000“ ist zu groß, erlaubt sind höchstens 32767.",
+                       }));
   }
-  EXPECT_EQ(save_contract(fixture.ctx(), changed, false), kList);
-  const Row saved = contract("42", "1");
-  EXPECT_EQ(saved.at("Beitrag"), "10");
-  EXPECT_EQ(saved.at("Objekt"), "Haus");
-  EXPECT_EQ(saved.at("Beginn"), "");
-  EXPECT_EQ(saved.at("Scheinnr"), "NEU-1");
-  EXPECT_EQ(saved.at("Zahlweise"), "3");
+  EXPECT_EQ(contracts(), before);
+  EXPECT_EQ(journal().size(), journal_rows);
+  EXPECT_EQ(fixture.tables().Table5.state(), table::TableState::Browse);
 }
 
 TEST_F(ContractCommands, CheckBoxesAreTrueOnlyForTrue) {
@@ -227,13 +262,40 @@ TEST_F(ContractCommands, JournalErrorsAreIgnored) {
   EXPECT_EQ(contract("42", "1").at("Objekt"), "Auto");
 }
 
-TEST_F(ContractCommands, RefusedPostCancelsAndShowsTheForm) {
-  // Contract 3 of address 42 is inactive, so the selection finds nothing and a new record is
-  // begun for address 42; its key (42, 3) exists already.
+// An inactive contract is not changed, and no new record of its number is begun.
+TEST_F(ContractCommands, InactiveContractIsRefused) {
   fixture.contracts({{{"LftNr", "42"}, {"VertNr", "3"}, {"Objekt", "alt"}, {"Aktiv", "False"}}});
-  EXPECT_EQ(save_contract(fixture.ctx(), posted_form("3"), false), kForm);
-  EXPECT_EQ(contracts().size(), 1u);
-  EXPECT_EQ(contract("42", "3").at("Objekt"), "alt");
+  const std::vector<Row> before = contracts();
+  try {
+    save_contract(fixture.ctx(), posted_form("3"), false);
+    ADD_FAILURE() << "stored";
+  } catch (const SaveRefused& refused) {
+    ASSERT_EQ(refused.fields().size(), 1u);
+    EXPECT_EQ(refused.fields()[0].reason, "Der Vertrag 3 ist nicht aktiv und kann hier nur angesehen, nicht geändert werden.");
+  }
+  EXPECT_EQ(contracts(), before);
+  EXPECT_EQ(journal().size(), 1u);
+  EXPECT_EQ(fixture.state().ContractNumber, 3);
+}
+
+// A post the table refuses (here a key taken: an office table keyed by the object) stores nothing
+// and says so, with the cause that asks to try again; it is never shown as a success.
+TEST_F(ContractCommands, FailedPostIsRefusedAsAWriteThatFailed) {
+  table::TableDef def = office::contracts_table();
+  std::swap(def.fields[1], def.fields[7]);  // key (LftNr, Objekt)
+  fixture.create_table("/office/2026/", "vertrags.db", def,
+                       {{{"LftNr", "42"}, {"VertNr", "1"}, {"Objekt", "Auto"}, {"Aktiv", "True"}},
+                        {{"LftNr", "42"}, {"VertNr", "2"}, {"Objekt", "Haus"}, {"Aktiv", "True"}}});
+  const std::vector<Row> before = contracts();
+  try {
+    save_contract(fixture.ctx(), posted_form("2"), false);  // posts Objekt "Auto"
+    ADD_FAILURE() << "stored";
+  } catch (const SaveRefused& refused) {
+    EXPECT_EQ(refused.cause(), RefusalCause::WriteFailed);
+    ASSERT_EQ(refused.fields().size(), 1u);
+    EXPECT_TRUE(refused.fields()[0].reason.starts_with("Der Vertrag konnte nicht gespeichert werden")) << refused.fields()[0].reason;
+  }
+  EXPECT_EQ(contracts(), before);
   EXPECT_EQ(journal().size(), 1u);
   EXPECT_EQ(fixture.tables().Table5.state(), table::TableState::Browse);
 }
@@ -295,20 +357,34 @@ TEST_F(ContractCommands, ContractNumbersStayInsideTheField) {
   EXPECT_EQ(contracts().size(), 1u);
 }
 
-// Premiums as the pages show them: a point groups thousands, a comma separates the decimals; a
-// point that cannot group thousands makes the number malformed, and the premium keeps its value.
+// Premiums as the pages show them: a point groups thousands, a comma separates the decimals, a
+// currency sign may stand before or after; a point that cannot group thousands makes the number
+// malformed, which refuses the save (never a guess) and keeps the stored premium.
 TEST_F(ContractCommands, PremiumsReadAsTheGermanPagesWriteThem) {
   struct Case {
     const char* typed;
-    const char* stored;
+    const char* stored;  // nullptr: refused
   };
-  const Case cases[] = {{"1.500", "1500"},        {"1.500,00", "1500"}, {"1,5", "1,5"},  {"1.234.567,89", "1234567,89"},
-                        {"1.500.000", "1500000"}, {"1.5", "10"},        {"1500.5", "10"}};
+  const Case cases[] = {{"1.500", "1500"},
+                        {"1.500,00", "1500"},
+                        {"1,5", "1,5"},
+                        {"1.234.567,89", "1234567,89"},
+                        {"1.500.000", "1500000"},
+                        {"1.500,00 €", "1500"},
+                        {" 99,50 EUR ", "99,5"},
+                        {"€ 12", "12"},
+                        {"1.5", nullptr},
+                        {"1500.5", nullptr},
+                        {"1,500.00", nullptr}};
   for (const Case& c : cases) {
     fixture.contracts({{{"LftNr", "42"}, {"VertNr", "1"}, {"Beitrag", "10"}, {"Aktiv", "True"}}});
-    save_contract(fixture.ctx(), form({{"LftNr", "42"}, {"VertNr", "1"}, {"Beitrag", c.typed}, {"Aktiv", "True"}}),
-                  true);
-    EXPECT_EQ(contract("42", "1").at("Beitrag"), c.stored) << c.typed;
+    const auto save = [&] {
+      save_contract(fixture.ctx(), form({{"LftNr", "42"}, {"VertNr", "1"}, {"Beitrag", c.typed}, {"Aktiv", "True"}}),
+                    true);
+    };
+    if (c.stored == nullptr) EXPECT_THROW(save(), SaveRefused) << c.typed;
+    else EXPECT_NO_THROW(save()) << c.typed;
+    EXPECT_EQ(contract("42", "1").at("Beitrag"), c.stored ? c.stored : "10") << c.typed;
   }
 }
 

@@ -1,19 +1,48 @@
 // Tag "Vertdetails": the form of one contract of the customer shown, as six tables of inputs.
 #include <array>
+#include <exception>
 #include <string>
 
 #include "common/german_format.h"
 #include "agendo/web/html.h"
 #include "agendo/contracts/contract_html.h"
 #include "agendo/contracts/contracts.h"
+#include "agendo/core/save_refusal.h"
+#include "common/text.h"
 
 namespace tessaro::agendo::contracts {
 
 namespace {
 
 constexpr std::string_view kHeaderColour = "#FFFF00";
-constexpr int kRiskFields = 15;
 constexpr int kRiskGroupSize = 5;
+
+// The captions of the form's columns, by the field each input is named after.
+constexpr std::array<FieldLabel, 23> kLabels = {{
+    {"VertNr", "Nummer"},
+    {"Gesell", "Gesellschaft"},
+    {"Sparte", "Sparte"},
+    {"Beginn", "Beginn"},
+    {"Ablauf", "Ablauf"},
+    {"Scheinnr", "Schein-Nr"},
+    {"Objekt", "Objekt"},
+    {"Wert", "Wert"},
+    {"Deckung", "Deckung"},
+    {"Beitrag", "Jahres-Beitrag (Netto)"},
+    {"Vorbeitrag", "Jahres-Beitrag (Vorjahr)"},
+    {"Kuendig", "Kündigung"},
+    {"HaftMonat", "Mitarb.-Haft."},
+    {"Zahlweise", "Zahlweise"},
+    {"Mitarbeiter", "Mitarbeiter 1"},
+    {"Mitanderer", "Mitarbeiter 2"},
+    {"Risiken", "Risiken/Bemerkung"},
+    {"Gewerbe", "Gewerbe"},
+    {"Inkasso", "Inkasso"},
+    {"Antrag", "Antrag"},
+    {"Fremd", "Fremdvertrag"},
+    {"Endet", "Endet"},
+    {"Aktiv", "Aktiv"},
+}};
 
 constexpr std::array<HeaderCell, 6> kFirstHeader = {{
     {"<td width=\"5%\" bgcolor=\"", "\" align=\"center\">Nummer</td>"},
@@ -82,11 +111,12 @@ struct Choice {
 // the values that were posted.
 class ContractForm {
  public:
-  explicit ContractForm(ModuleContext& ctx)
+  // `stored`: the values of the contract even after a refused save (a form that only shows).
+  ContractForm(ModuleContext& ctx, bool stored)
       : contract_(ctx.tables.Table5),
         companies_(ctx.tables.Table6),
         employees_(ctx.tables.Table1),
-        refused_(ctx.state.Refused ? &*ctx.state.Refused : nullptr) {}
+        refused_(ctx.state.Refused && !stored ? &*ctx.state.Refused : nullptr) {}
 
   std::string build() {
     company_ = choice("Gesell");
@@ -321,19 +351,77 @@ class ContractForm {
   std::array<std::string, kRiskFields> risk_labels_;
 };
 
-std::string details(ModuleContext& ctx) {
-  table::Table& contracts = ctx.tables.Table5;
+void select_contract(table::Table& contracts, const RequestState& state) {
   contracts.close();
-  contracts.set_filter(contract_selection(ctx.state.ContractNumber, ctx.state.CurrentLftNr));
+  contracts.set_filter(contract_selection(state.ContractNumber, state.CurrentLftNr));
   contracts.set_filtered(true);
   contracts.open();
-  return ContractForm(ctx).build();
+}
+
+// Why the contract can only be shown, not changed: its address or the contract itself is no
+// longer active. Empty when it can be changed. Leaves the contract table on an inactive contract.
+std::string read_only_reason(ModuleContext& ctx) {
+  const RequestState& state = ctx.state;
+  table::Table& contracts = ctx.tables.Table5;
+  std::string reason;
+  if (!ctx.tables.Table2.field_by_name("Aktiv").as_boolean())
+    reason = "Die Adresse " + std::to_string(state.CurrentLftNr) +
+             " ist nicht aktiv: ihre Verträge können hier nur angesehen, nicht geändert werden.";
+  if (!contracts.is_empty()) return reason;
+  // An inactive contract (a page from before it ended): shown as it is stored.
+  contracts.close();
+  contracts.set_filtered(false);
+  contracts.open();
+  if (contracts.find_key({table::Value{state.CurrentLftNr}, table::Value{state.ContractNumber}}) &&
+      !contracts.field_by_name("Aktiv").as_boolean()) {
+    if (reason.empty())
+      reason = "Der Vertrag " + std::to_string(state.ContractNumber) +
+               " ist nicht aktiv: er kann hier nur angesehen, nicht geändert werden.";
+    return reason;
+  }
+  select_contract(contracts, state);  // no contract of that number: the empty form
+  return reason;
+}
+
+std::string details(ModuleContext& ctx) {
+  select_contract(ctx.tables.Table5, ctx.state);
+  const std::string reason = read_only_reason(ctx);
+  if (reason.empty()) return ContractForm(ctx, false).build();
+  // The stored values behind a disabled fieldset, and the contract's number for the buttons of
+  // the page, whose save then says why nothing can be stored.
+  return "<div class=\"refusal\" role=\"status\"><p>" + escape_html(reason) + "</p></div><fieldset disabled>" +
+         ContractForm(ctx, true).build() + "</fieldset><input type=\"hidden\" name=\"VertNr\" value=\"" +
+         std::to_string(ctx.state.ContractNumber) + "\">";
 }
 
 }  // namespace
 
 std::string contract_details(ModuleContext& ctx) {
   return render_for_customer(ctx, [&] { return details(ctx); });
+}
+
+std::string contract_label(std::string_view field, const RiskLabels& risks) {
+  for (int i = 0; i < kRiskFields; ++i) {
+    if (!iequals(field, risk_field_name(i + 1))) continue;
+    const std::string& label = risks[static_cast<std::size_t>(i)];
+    return label.empty() ? "Risikofeld " + std::to_string(i + 1) : label;
+  }
+  return label_of(kLabels, field);
+}
+
+std::string field_lengths(ModuleContext& ctx) {
+  table::Table& contracts = ctx.tables.Table5;
+  try {
+    if (!contracts.active()) contracts.open();
+  } catch (const std::exception&) {
+    return {};  // no contract table this year: no form either
+  }
+  std::string lengths;
+  for (const table::FieldDef& field : contracts.definition().fields) {
+    if (field.type != table::FieldType::Alpha) continue;
+    lengths += (lengths.empty() ? "" : " ") + field.name + "=" + std::to_string(field.size);
+  }
+  return escape_attribute(lengths);
 }
 
 }  // namespace tessaro::agendo::contracts

@@ -247,7 +247,7 @@ TEST_F(ContractDetails, ContractOutsideTheSelectionShowsAnEmptyForm) {
   Row inactive = contract("2", "12", "4");
   inactive["Aktiv"] = "False";
   fixture.contracts({contract("1", "12", "4"), inactive});
-  for (const std::int64_t number : {2, 99}) {
+  for (const std::int64_t number : {99}) {
     const auto tables = details_of(number);
     ASSERT_EQ(tables.size(), 6u);
     EXPECT_NE(tables[0].find("value=\"\" name=\"VertNr\""), std::string::npos);
@@ -265,6 +265,60 @@ TEST_F(ContractDetails, ContractOutsideTheSelectionShowsAnEmptyForm) {
     EXPECT_EQ(tables[4].find("checked"), std::string::npos);
     EXPECT_EQ(tables[5], std::string(kStart) + "</table>");
   }
+}
+
+// A contract of an inactive address, and an inactive contract reached from an older page, show
+// as stored behind a disabled fieldset, with a line saying why, also after a refused save; the
+// contract's number goes with the page so that its buttons are answered with that line.
+TEST_F(ContractDetails, InactiveContractsAndAddressesShowReadOnly) {
+  fixture.companies(kCompanies);
+  Row ended = contract("2", "12", "4");
+  ended["Aktiv"] = "False";
+  ended["Objekt"] = "Altes Haus";
+  Row other = contract("1", "12", "4");
+  other["LftNr"] = "60";
+  other["Objekt"] = "Scheune";
+  fixture.addresses({{{"LftNr", "42"}, {"KundenNr", "7"}, {"Aktiv", "True"}},
+                     {{"LftNr", "60"}, {"KundenNr", "8"}, {"Aktiv", "False"}}});
+  fixture.contracts({contract("1", "12", "4"), ended, other});
+  struct Case {
+    std::int64_t address;
+    std::int64_t contract;
+    const char* object;
+    const char* says;
+  };
+  const Case cases[] = {
+      {42, 2, "Altes Haus", "Der Vertrag 2 ist nicht aktiv: er kann hier nur angesehen, nicht geändert werden."},
+      {60, 1, "Scheune", "Die Adresse 60 ist nicht aktiv: ihre Verträge können hier nur angesehen, nicht geändert werden."},
+  };
+  for (const bool refused : {false, true}) {
+    if (refused) fixture.state().Refused = RefusedSave{{{"VertNr", "nicht aktiv"}}, {{"Objekt", "getippt"}}};
+    for (const Case& c : cases) {
+      testing::show_address(fixture, c.address);
+      fixture.state().ContractNumber = c.contract;
+      const std::string html = contract_details(fixture.ctx());
+      EXPECT_TRUE(html.starts_with("<div class=\"refusal\" role=\"status\"><p>" + std::string(c.says) +
+                                   "</p></div><fieldset disabled>" + std::string(kStart)))
+          << html;
+      EXPECT_NE(html.find("value=\"" + std::string(c.object) + "\" name=\"Objekt\""), std::string::npos) << html;
+      EXPECT_TRUE(html.ends_with("</table></fieldset><input type=\"hidden\" name=\"VertNr\" value=\"" +
+                                 std::to_string(c.contract) + "\">"))
+          << html;
+    }
+  }
+  // An active contract of an active address is the form itself.
+  fixture.state().Refused.reset();
+  const auto tables = details_of(1);
+  ASSERT_EQ(tables.size(), 6u);
+  EXPECT_TRUE(tables[0].starts_with(std::string(kStart)));
+}
+
+// The text fields' sizes for the page's script, which gives the inputs their maxlength.
+TEST_F(ContractDetails, FieldLengthsOfTheTextFields) {
+  fixture.contracts({contract("1", "12", "4")});
+  const std::string lengths = field_lengths(fixture.ctx());
+  EXPECT_TRUE(lengths.starts_with("Scheinnr=20 Objekt=80 Wert=20 Deckung=20 Risiken=100 RisikoFeld1=20 ")) << lengths;
+  EXPECT_TRUE(lengths.ends_with(" RisikoFeld15=20")) << lengths;
 }
 
 TEST_F(ContractDetails, ValuesFromTheTablesAreEscaped) {

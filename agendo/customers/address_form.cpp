@@ -1,5 +1,6 @@
 // The address form's tags: the fields of the edited address, the two select boxes and the two
 // checkbox values.
+#include <algorithm>
 #include <array>
 #include <optional>
 
@@ -48,13 +49,18 @@ bool position_on_address(ModuleContext& ctx, std::string_view tag, std::string& 
   return true;
 }
 
+// The box offers its fixed options, and marks the current value. A value the list lacks (an
+// empty one, "Prof.", "NL", another case) comes first as an option of its own, marked, so that a
+// form posted back untouched stores what was stored.
 template <std::size_t N>
 std::string select_box(std::string_view name, const std::array<std::string_view, N>& options,
-                       const std::optional<std::string>& current) {
+                       std::string_view current) {
   std::string html = "<select size=\"1\" name=\"" + std::string(name) + "\">";
+  if (std::find(options.begin(), options.end(), current) == options.end())
+    html += "<option value=\"" + escape_attribute(current) + "\" selected>" + escape_html(current) + "</option>";
   for (std::string_view option : options) {
     html += "<option value=\"" + std::string(option) + "\"";
-    if (current && *current == option) html += " selected";
+    if (current == option) html += " selected";
     html += ">" + std::string(option) + "</option>";
   }
   html += "</select>";
@@ -87,14 +93,21 @@ std::string address_form_tag(ModuleContext& ctx, std::string_view tag, std::stri
   }
   table::Table& addresses = ctx.tables.Table2;
   const bool on_address = position_on_address(ctx, tag, replacement);
-  auto current_text = [&](std::string_view field) -> std::optional<std::string> {
-    if (!on_address) return std::nullopt;
+  // Without an address to show (one that no longer exists, an empty table) the boxes mark their
+  // empty option.
+  auto current_text = [&](std::string_view field) -> std::string {
+    if (!on_address) return std::string();
     return addresses.field_by_name(field).as_string();
   };
 
+  // A new address starts with no salutation and not as a customer: the newest address's choices
+  // would make prospects customers unseen (and use up customer numbers).
+  const bool new_address = ctx.state.CurrentLftNr == 0;
   if (tag == "LandBox") return select_box("Land", kCountries, current_text("Land"));
-  if (tag == "AnredeBox") return select_box("Anrede", kSalutations, current_text("Anrede"));
-  if (tag == "Kunde") return checkbox_value(on_address && addresses.field_by_name("KundenNr").as_integer() != 0);
+  if (tag == "AnredeBox")
+    return select_box("Anrede", kSalutations, new_address ? std::string() : current_text("Anrede"));
+  if (tag == "Kunde")
+    return checkbox_value(!new_address && on_address && addresses.field_by_name("KundenNr").as_integer() != 0);
   if (tag == "Gewerbe") return checkbox_value(on_address && addresses.field_by_name("Gewerbe").as_boolean());
   return replacement;
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "agendo/web/html.h"
 #include "agendo/core/testing/module_fixture.h"
 #include "agendo/customers/customer_tags.h"
@@ -10,18 +12,18 @@ namespace {
 using agendo::testing::ModuleFixture;
 using agendo::testing::Row;
 
-std::string land_box(std::string_view selected) {
-  std::string html = "<select size=\"1\" name=\"Land\">";
-  for (std::string option : {"D", "CH", "A"})
+// A box as the form writes it: a stored value that the list lacks comes first, marked.
+std::string box(std::string_view name, std::initializer_list<std::string> options, std::string_view selected) {
+  std::string html = "<select size=\"1\" name=\"" + std::string(name) + "\">";
+  if (std::find(options.begin(), options.end(), selected) == options.end())
+    html += "<option value=\"" + escape_attribute(selected) + "\" selected>" + escape_html(selected) + "</option>";
+  for (const std::string& option : options)
     html += "<option value=\"" + option + "\"" + (option == selected ? " selected" : "") + ">" + option + "</option>";
   return html + "</select>";
 }
-
+std::string land_box(std::string_view selected) { return box("Land", {"D", "CH", "A"}, selected); }
 std::string salutation_box(std::string_view selected) {
-  std::string html = "<select size=\"1\" name=\"Anrede\">";
-  for (std::string option : {"Herr", "Frau", "Dr.", "Frl.", "Firma"})
-    html += "<option value=\"" + option + "\"" + (option == selected ? " selected" : "") + ">" + option + "</option>";
-  return html + "</select>";
+  return box("Anrede", {"Herr", "Frau", "Dr.", "Frl.", "Firma"}, selected);
 }
 
 constexpr const char* kTicked = "\"ON\" checked";
@@ -54,6 +56,12 @@ class AddressFormTest : public ::testing::Test {
          {"Anrede", "Dr."},
          {"Gewerbe", "True"},
          {"Name", "Cramer"}},
+        {{"LftNr", "4"},
+         {"KundenNr", "120"},
+         {"Aktiv", "True"},
+         {"Anrede", "Prof. <Dr.>"},
+         {"Gewerbe", "True"},
+         {"Name", "Dorn"}},
     });
   }
   std::string tag(std::int64_t current, std::string_view name, std::string replacement = "") {
@@ -73,10 +81,12 @@ TEST_F(AddressFormTest, TagsOfAnAddress) {
   const Case kCases[] = {
       {1, "LandBox", "", land_box("D")},
       {3, "LandBox", "", land_box("CH")},
-      {2, "LandBox", "", land_box("")},  // "d" is no option
+      {2, "LandBox", "", land_box("d")},  // no option of the list: offered and marked as stored
       {1, "AnredeBox", "", salutation_box("Herr")},
       {3, "AnredeBox", "", salutation_box("Dr.")},
-      {2, "AnredeBox", "", salutation_box("")},  // "Herrn" is no option
+      {2, "AnredeBox", "", salutation_box("Herrn")},
+      {4, "AnredeBox", "", salutation_box("Prof. <Dr.>")},
+      {4, "LandBox", "", land_box("")},  // no value: an empty option, marked
       {1, "Kunde", "", kTicked},
       {2, "Kunde", "", kUnticked},
       {1, "Gewerbe", "", kTicked},
@@ -90,14 +100,15 @@ TEST_F(AddressFormTest, TagsOfAnAddress) {
       {2, "Name", "", escape_attribute("\"><b>")},
       {1, "Benutzer", "meier", "meier"},  // no such field: the request value stays
       {1, "Unbekannt", "x", "x"},
-      // A new address: no field values, the preselection of the most recent address (3).
+      // A new address: no field values, the country and commercial flag of the most recent
+      // address (4); no salutation and not a customer, whatever that one is.
       {0, "Name", "", ""},
       {0, "LftNr", "0", "0"},
-      {0, "LandBox", "", land_box("CH")},
-      {0, "AnredeBox", "", salutation_box("Dr.")},
+      {0, "LandBox", "", land_box("")},
+      {0, "AnredeBox", "", salutation_box("")},
       {0, "Kunde", "", kUnticked},
       {0, "Gewerbe", "", kTicked},
-      // An address that no longer exists: nothing preselected, nothing ticked.
+      // An address that no longer exists: the empty options marked, nothing ticked.
       {42, "Name", "", ""},
       {42, "LftNr", "42", "42"},
       {42, "LandBox", "", land_box("")},
@@ -111,11 +122,21 @@ TEST_F(AddressFormTest, TagsOfAnAddress) {
   }
 }
 
+// Posted back untouched, a box gives what was stored: a value the list lacks is offered first.
+TEST_F(AddressFormTest, StoredValueOutsideTheListIsOfferedAndMarked) {
+  EXPECT_EQ(tag(2, "LandBox"),
+            "<select size=\"1\" name=\"Land\"><option value=\"d\" selected>d</option><option value=\"D\">D</option>"
+            "<option value=\"CH\">CH</option><option value=\"A\">A</option></select>");
+  EXPECT_EQ(tag(4, "LandBox"),
+            "<select size=\"1\" name=\"Land\"><option value=\"\" selected></option><option value=\"D\">D</option>"
+            "<option value=\"CH\">CH</option><option value=\"A\">A</option></select>");
+}
+
 TEST_F(AddressFormTest, LeavesTheTableOnTheEditedOrMostRecentAddress) {
   tag(2, "Name");
   EXPECT_EQ(fx_.tables().Table2.field_by_name("LftNr").as_integer(), 2);
   tag(0, "Name");
-  EXPECT_EQ(fx_.tables().Table2.field_by_name("LftNr").as_integer(), 3);
+  EXPECT_EQ(fx_.tables().Table2.field_by_name("LftNr").as_integer(), 4);
 }
 
 TEST_F(AddressFormTest, EmptyTableSelectsNothing) {

@@ -93,7 +93,10 @@ TEST_F(AddressSaveTest, FirstAddressOfAnEmptyTableIsNumberOne) {
   EXPECT_EQ(address_row(1).at("Gewerbe"), "True");
 }
 
-TEST_F(AddressSaveTest, NewCustomerNumberIsOneAboveTheActiveCustomersOfTheRange) {
+// One above the highest active customer number of [KundeVon, KundeBis), as the office counts;
+// when that number is taken or outside the range, the next free one of the range KundeVon ..
+// KundeBis; never a number an active customer holds.
+TEST_F(AddressSaveTest, NewCustomerNumberIsFreeAndInsideTheRange) {
   struct Case {
     const char* what;
     std::vector<Row> existing;
@@ -104,8 +107,12 @@ TEST_F(AddressSaveTest, NewCustomerNumberIsOneAboveTheActiveCustomersOfTheRange)
        {address(1, 100, true, "A"), address(2, 150, true, "B"), address(3, 120, true, "C"), address(4, 200, true, "D"),
         address(5, 180, false, "E"), address(6, 99, true, "F")},
        "151"},
-      {"only 200 and inactive ones", {address(1, 200, true, "D"), address(2, 180, false, "E")}, "1"},
-      {"none", {}, "1"},
+      {"only 200 and inactive ones: the range's start", {address(1, 200, true, "D"), address(2, 180, false, "E")}, "100"},
+      {"none", {}, "100"},
+      {"the top taken: the next free from the start",
+       {address(1, 100, true, "A"), address(2, 101, true, "B"), address(3, 199, true, "C"), address(4, 200, true, "D")},
+       "102"},
+      {"an inactive holder does not count", {address(1, 199, true, "A"), address(2, 200, false, "B")}, "200"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
@@ -113,6 +120,45 @@ TEST_F(AddressSaveTest, NewCustomerNumberIsOneAboveTheActiveCustomersOfTheRange)
     save(0, {{"Name", "Neu"}, {"Kunde", "ON"}});
     EXPECT_EQ(address_row(fx_.state().CurrentLftNr).at("KundenNr"), c.customer_number);
   }
+}
+
+// A range without a free number refuses the save, naming the range; nothing is stored, and the
+// address can be saved without "Kunde".
+TEST_F(AddressSaveTest, FullRangeRefusesTheCustomerNotTheAddress) {
+  fx_.state().CustomerFrom = 5;
+  fx_.state().CustomerTo = 6;
+  fx_.addresses({address(1, 5, true, "A"), address(2, 6, true, "B")});
+  const std::vector<Row> before = addresses();
+  try {
+    save(0, {{"Name", "Neu"}, {"Kunde", "ON"}});
+    ADD_FAILURE() << "stored";
+  } catch (const SaveRefused& refused) {
+    ASSERT_EQ(refused.fields().size(), 1u);
+    EXPECT_EQ(refused.fields()[0].field, "Kunde");
+    EXPECT_EQ(refused.fields()[0].reason,
+              "„Kunde“: Im Kundennummernbereich 5 bis 6 ist keine Nummer mehr frei. Ohne „Kunde“ lässt sich die Adresse "
+              "speichern; das Büro kann den Bereich erweitern.");
+  }
+  EXPECT_EQ(addresses(), before);
+  EXPECT_TRUE(journal().empty());
+  save(0, {{"Name", "Neu"}});
+  EXPECT_EQ(address_row(3).at("KundenNr"), "0");
+}
+
+// Two customers at the end of the range (the demo's Jäger, range 1 to 20, with 20 taken): two
+// different numbers inside it, then a refusal; never the taken number again.
+TEST_F(AddressSaveTest, TwoNewCustomersAtTheEndOfTheRange) {
+  fx_.state().CustomerFrom = 1;
+  fx_.state().CustomerTo = 20;
+  std::vector<Row> existing;
+  for (int n = 1; n <= 20; ++n)
+    if (n != 7 && n != 12) existing.push_back(address(n, n, true, "K" + std::to_string(n)));
+  fx_.addresses(existing);
+  save(0, {{"Name", "Erster"}, {"Kunde", "ON"}});
+  EXPECT_EQ(address_row(fx_.state().CurrentLftNr).at("KundenNr"), "7");
+  save(0, {{"Name", "Zweiter"}, {"Kunde", "ON"}});
+  EXPECT_EQ(address_row(fx_.state().CurrentLftNr).at("KundenNr"), "12");
+  EXPECT_THROW(save(0, {{"Name", "Dritter"}, {"Kunde", "ON"}}), SaveRefused);
 }
 
 TEST_F(AddressSaveTest, DuplicateSearchOfANewAddress) {
@@ -170,7 +216,7 @@ TEST_F(AddressSaveTest, ChangingAnExistingAddress) {
            {"Name", "Adler-Berg"},
            {"Stadt", ""},
            {"Internet", ""},
-           {"Gebtag", "32.13.1970"},
+           {"Gebtag", ""},
            {"Land", "CH"}});
   EXPECT_EQ(fx_.state().CurrentLftNr, 1);
   const Row row = address_row(1);
@@ -178,7 +224,7 @@ TEST_F(AddressSaveTest, ChangingAnExistingAddress) {
   EXPECT_EQ(row.at("Vorname"), "Anna");       // not posted: kept
   EXPECT_EQ(row.at("Stadt"), "Stuttgart");    // emptied input: kept
   EXPECT_EQ(row.at("Internet"), "");          // ... except the web address
-  EXPECT_EQ(row.at("Gebtag"), "01.02.1970");  // not a date: kept, the rest stored
+  EXPECT_EQ(row.at("Gebtag"), "01.02.1970");  // emptied: kept
   EXPECT_EQ(row.at("Land"), "CH");
   EXPECT_EQ(row.at("KundenNr"), "120");  // "Kunde" unticked keeps the number
   EXPECT_EQ(row.at("Gewerbe"), "False");
@@ -217,13 +263,62 @@ TEST_F(AddressSaveTest, CustomerNumberOfAChange) {
   }
 }
 
-TEST_F(AddressSaveTest, ChangeWithoutAValidCustomerNumberFails) {
-  for (const char* number : {"", "abc"}) {
-    fx_.addresses({address(1, 120, true, "Adler")});
-    const std::vector<Row> before = addresses();
-    EXPECT_THROW(save(1, {{"Name", "Neu"}, {"KundenNr", number}}), ConversionError);
+// An empty customer number (a form of an address whose number was never set) keeps the stored
+// one; one that is no number, or one another active customer holds, refuses the save.
+TEST_F(AddressSaveTest, CustomerNumberPostedWithAChange) {
+  fx_.addresses({address(1, 120, true, "Adler"), address(2, 130, true, "Berg"), address(3, 140, false, "Cramer")});
+  save(1, {{"Name", "Neu"}, {"KundenNr", ""}});
+  EXPECT_EQ(address_row(1).at("KundenNr"), "120");
+  EXPECT_EQ(address_row(1).at("Name"), "Neu");
+  save(1, {{"Name", "Neu"}, {"KundenNr", "140"}});  // held by an inactive address only
+  EXPECT_EQ(address_row(1).at("KundenNr"), "140");
+  const std::vector<Row> before = addresses();
+  const std::vector<Row> journal_before = journal();
+  struct Case {
+    const char* posted;
+    const char* reason;
+  };
+  const Case cases[] = {{"abc", "„Kundennummer“: „abc“ ist keine ganze Zahl."},
+                        {"130", "„Kundennummer“: 130 hat schon die Adresse 2."}};
+  for (const Case& c : cases) {
+    try {
+      save(1, {{"Name", "Anders"}, {"KundenNr", c.posted}});
+      ADD_FAILURE() << c.posted << " stored";
+    } catch (const SaveRefused& refused) {
+      ASSERT_EQ(refused.fields().size(), 1u);
+      EXPECT_EQ(refused.fields()[0].reason, c.reason);
+    }
     EXPECT_EQ(addresses(), before);
-    EXPECT_TRUE(journal().empty());
+    EXPECT_EQ(journal(), journal_before);
+  }
+}
+
+// A birthday that is no date refuses the whole save, naming the field as the form does; a
+// two-digit year is never still to come (the fixture's today is 14.12.2026).
+TEST_F(AddressSaveTest, BirthdaysAsTyped) {
+  fx_.addresses({address(1, 120, true, "Adler", "Anna", "01.02.1970")});
+  struct Case {
+    const char* typed;
+    const char* stored;  // nullptr: refused
+  };
+  const Case cases[] = {{"31.02.1980", nullptr}, {"29.02.2027", nullptr},  {"1.1.10000", nullptr},
+                        {"3.4.62", "03.04.1962"}, {"14.12.26", "14.12.2026"}, {"15.12.26", "15.12.1926"},
+                        {"1962-04-03", "03.04.1962"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    const std::vector<Row> before = addresses();
+    try {
+      save(1, {{"Name", "Adler"}, {"KundenNr", "120"}, {"Gebtag", c.typed}, {"Stadt", "Ulm"}});
+      ASSERT_NE(c.stored, nullptr) << "stored";
+      EXPECT_EQ(address_row(1).at("Gebtag"), c.stored);
+    } catch (const SaveRefused& refused) {
+      ASSERT_EQ(c.stored, nullptr);
+      ASSERT_EQ(refused.fields().size(), 1u);
+      EXPECT_EQ(refused.fields()[0].field, "Gebtag");
+      EXPECT_EQ(refused.fields()[0].reason,
+                "„Geburtstag“: „" + std::string(c.typed) + "“ ist kein gültiges Datum (zum Beispiel 24.12.2026).");
+      EXPECT_EQ(addresses(), before);
+    }
   }
 }
 
@@ -273,16 +368,23 @@ TEST_F(AddressSaveTest, MissingJournalStillStoresTheAddress) {
   EXPECT_EQ(address_row(2).at("Name"), "Neu");
 }
 
-TEST_F(AddressSaveTest, RefusedPostStoresNothingAndWritesNoJournal) {
-  // An office table whose key is the name: a second "Berg" is refused when posted.
+// A post the table refuses (here a key taken: an office table keyed by the name) stores nothing,
+// writes no journal row and says so, with the cause that asks to try again.
+TEST_F(AddressSaveTest, RefusedPostStoresNothingAndSaysSo) {
   table::TableDef def = office::addresses_table();
   std::swap(def.fields[0], def.fields[4]);  // Name first, LftNr fifth
   fx_.create_table("/office/", "Adressen.db", def, {address(1, 0, true, "Berg", "Bea")});
   const std::vector<Row> before = addresses();
-  EXPECT_NO_THROW(save(0, {{"Name", "Berg"}, {"Vorname", "Bruno"}}));
+  try {
+    save(0, {{"Name", "Berg"}, {"Vorname", "Bruno"}});
+    ADD_FAILURE() << "stored";
+  } catch (const SaveRefused& refused) {
+    EXPECT_EQ(refused.cause(), RefusalCause::WriteFailed);
+    ASSERT_EQ(refused.fields().size(), 1u);
+    EXPECT_TRUE(refused.fields()[0].reason.starts_with("Die Adresse konnte nicht gespeichert werden: "));
+  }
   EXPECT_EQ(addresses(), before);
   EXPECT_TRUE(journal().empty());
-  EXPECT_EQ(fx_.state().CurrentLftNr, 2);  // the number the new address would have had
   EXPECT_EQ(fx_.tables().Table2.state(), table::TableState::Browse);
 }
 
@@ -290,11 +392,30 @@ TEST_F(AddressSaveTest, AddressDeletedMeanwhileStoresNothing) {
   for (const char* kunde : {"", "ON"}) {
     fx_.addresses({address(1, 120, true, "Adler"), address(3, 0, true, "Berg")});
     const std::vector<Row> before = addresses();
-    save(2, {{"Name", "Neu"}, {"KundenNr", "0"}, {"Kunde", kunde}, {"Stadt", "Ulm"}});
+    try {
+      save(2, {{"Name", "Neu"}, {"KundenNr", "0"}, {"Kunde", kunde}, {"Stadt", "Ulm"}});
+      ADD_FAILURE() << "stored";
+    } catch (const SaveRefused& refused) {
+      ASSERT_EQ(refused.fields().size(), 1u);
+      EXPECT_EQ(refused.fields()[0].reason,
+                "Die Adresse 2 gibt es nicht mehr (sie wurde inzwischen gelöscht). Nichts wurde gespeichert.");
+    }
     EXPECT_EQ(addresses(), before);
     EXPECT_TRUE(journal().empty());
     EXPECT_EQ(fx_.state().CurrentLftNr, 2);
   }
+}
+
+// An unticked "Gewerbe" on an address whose flag never held a value leaves it so: posted back
+// untouched, the form changes nothing.
+TEST_F(AddressSaveTest, UntickedCommercialFlagThatWasNeverSetStaysEmpty) {
+  fx_.addresses({address(1, 120, true, "Adler")});
+  save(1, {{"Name", "Adler"}, {"KundenNr", "120"}});
+  EXPECT_EQ(address_row(1).at("Gewerbe"), "");
+  save(1, {{"Name", "Adler"}, {"KundenNr", "120"}, {"Gewerbe", "ON"}});
+  EXPECT_EQ(address_row(1).at("Gewerbe"), "True");
+  save(1, {{"Name", "Adler"}, {"KundenNr", "120"}});
+  EXPECT_EQ(address_row(1).at("Gewerbe"), "False");
 }
 
 // A text the table cannot hold refuses the whole save: no record, no journal row, no change; each
@@ -317,6 +438,7 @@ TEST_F(AddressSaveTest, TextsTakeTheirBestFitOrRefuseTheWholeSave) {
   const Case cases[] = {
       {0, {{"Name", std::string(41, 'n')}, {"Vorname", "Anna"}}, {"Name"}},
       {0, {{"Name", "Kim"}, {"Vorname", "Sun 😀"}, {"Stadt", "東京"}}, {"Vorname", "Stadt"}},
+      {0, {{"Name", std::string("Ki\0m", 4)}, {"Vorname", "Ann"}}, {"Name"}},
       {2, {{"Name", "Yilmaz"}, {"KundenNr", "0"}, {"Internet", "www." + std::string(70, 'w') + ".de"}}, {"Internet"}},
       {1, {{"Name", "Adler"}, {"KundenNr", "100"}, {"Anschrift1", std::string(40, 'a') + "Ł"}}, {"Anschrift1"}},
   };

@@ -126,7 +126,7 @@ void TCustomerInfoModule::CustomerInfoModuleTerminAction(const web::Request& req
       use_template(Kunde, contracts::new_contract(ctx_, form));
     } catch (const SaveRefused& refused) {
       // Nothing created: the contract list again, saying why.
-      state_.Refused = RefusedSave{refused.fields(), form.all()};
+      state_.Refused = RefusedSave::of(refused, form.all());
       use_template(Kunde, "formulare\\Vertraege.htm");
     }
     select_current_address();
@@ -136,7 +136,7 @@ void TCustomerInfoModule::CustomerInfoModuleTerminAction(const web::Request& req
       if (command == "Vertrag speichern") state_.Saved = SavedNote{"Vertrag", {}, {}, form.value("VertNr")};
     } catch (const SaveRefused& refused) {
       // Nothing stored: the form again, with what was typed and why it was refused.
-      state_.Refused = RefusedSave{refused.fields(), form.all()};
+      state_.Refused = RefusedSave::of(refused, form.all());
       use_template(Kunde, "formulare\\Vertrag.htm");
     }
     select_current_address();
@@ -148,7 +148,7 @@ void TCustomerInfoModule::CustomerInfoModuleTerminAction(const web::Request& req
                                   : show.ShowAddressList || show.ShowSelectedAddress ? Adressen
                                   : show.ShowAddressForm                             ? Aendern
                                                                                      : Termin;
-  if (state_.Refused) response.set_status(422, "Unprocessable Entity");
+  if (state_.Refused) response.set_status(state_.Refused->status(), std::string(state_.Refused->status_text()));
   response.set_content(page.content());
 }
 

@@ -9,7 +9,7 @@
 namespace tessaro::agendo {
 
 void TCustomerInfoModule::answer_refused(web::Response& response, web::PageProducer& form) {
-  response.set_status(422, "Unprocessable Entity");
+  response.set_status(state_.Refused->status(), std::string(state_.Refused->status_text()));
   response.set_content(form.content());
 }
 
@@ -37,7 +37,7 @@ void TCustomerInfoModule::CustomerInfoModuleAendernAction(const web::Request& re
     } catch (const SaveRefused& refused) {
       // Nothing is stored: the form again, with what was typed and why it was refused.
       state_.CurrentLftNr = posted_address;
-      state_.Refused = RefusedSave{refused.fields(), form.all()};
+      state_.Refused = RefusedSave::of(refused, form.all());
       use_template(Aendern, "formulare/adresseingabe.htm");
       answer_refused(response, Aendern);
       return;
@@ -75,7 +75,7 @@ void TCustomerInfoModule::CustomerInfoModuleNeuerterminAction(const web::Request
       appointments::save_appointment(ctx_, form);
       state_.Saved = SavedNote{"Termin", form.value("Datum"), form.value("Zeit"), {}};
     } catch (const SaveRefused& refused) {
-      state_.Refused = RefusedSave{refused.fields(), form.all()};
+      state_.Refused = RefusedSave::of(refused, form.all());
       use_template(Ntermin, "formulare\\neuertermin.htm");
       answer_refused(response, Ntermin);
       return;

@@ -78,10 +78,11 @@ TEST_F(SaveActionsTest, NewAppointmentAction) {
   EXPECT_EQ(rows[0].at("Mitarbeiter"), "7");
   EXPECT_EQ(rows[0].at("Termin"), "Beratung");
 
-  // The same key again: the save's key violation is the error answer.
+  // The same appointment again (a double tap, a reload): stored once, answered as the first.
   const web::Response again = serve("/neuertermin", login(appointment));
-  EXPECT_EQ(again.status(), 500);
-  EXPECT_NE(again.content().find("EKeyViolation"), std::string::npos) << again.content();
+  EXPECT_EQ(again.status(), 200);
+  EXPECT_EQ(again.content(), "PAGE Termine LftNr=0");
+  EXPECT_EQ(tables().rows_of("/office/", "Termin.db").size(), 1u);
   EXPECT_FALSE(has_log());
 }
 
@@ -107,7 +108,7 @@ TEST_F(SaveActionsTest, RefusedSavesShowTheirFormAgainWithTheTypedValues) {
   const std::string page = address.content();
   EXPECT_NE(page.find("Nichts wurde gespeichert."), std::string::npos) << page;
   EXPECT_NE(page.find("<li>„Vorname“ enthält das Zeichen „😀“"), std::string::npos) << page;
-  EXPECT_NE(page.find("<li>„Stadt“ ist zu lang: 31 Zeichen, erlaubt sind höchstens 30.</li>"), std::string::npos)
+  EXPECT_NE(page.find("<li>„Ort“ ist zu lang: 31 Zeichen, erlaubt sind höchstens 30.</li>"), std::string::npos)
       << page;
   EXPECT_NE(page.find("|N=Kim &amp; Co|V=Sun 😀|S=" + std::string(31, 's') + "|L=0|"), std::string::npos) << page;
   EXPECT_NE(page.find("<option value=\"Frau\" selected>"), std::string::npos) << page;

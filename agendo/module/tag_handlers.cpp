@@ -29,8 +29,9 @@ constexpr double kOneHour = 0.0416667;
 // and one line per refused field.
 std::string refusal_notice(const RefusedSave& refused) {
   std::string html =
-      "<div class=\"refusal\" role=\"alert\"><p><strong>Nichts wurde gespeichert.</strong> "
-      "Bitte diese Angaben ändern und noch einmal speichern:</p><ul>";
+      "<div class=\"refusal\" role=\"alert\"><p><strong>Nichts wurde gespeichert.</strong> ";
+  html += refused.cause == RefusalCause::Values ? "Bitte diese Angaben ändern und noch einmal speichern:</p><ul>"
+                                                : "</p><ul>";
   for (const RefusedField& field : refused.fields) html += "<li>" + escape_html(field.reason) + "</li>";
   return html + "</ul></div>";
 }
@@ -114,6 +115,7 @@ std::string TCustomerInfoModule::KundeHTMLTag(std::string_view tag, std::string_
   if (tag == "Dokliste") return documents::document_list(ctx_);
   if (tag == "Vertliste") return contracts::contract_list(ctx_);
   if (tag == "Vertdetails") return contracts::contract_details(ctx_);
+  if (tag == "Feldlaengen") return contracts::field_lengths(ctx_);
   if (tag == "Fehlermeldung" && state_.Refused) return refusal_notice(*state_.Refused);
   if (tag == "Terminorte") return appointments::plan_places(ctx_);
   if (tag == "Gespeichert" && state_.Saved) return saved_notice(*state_.Saved);
@@ -143,7 +145,7 @@ std::string TCustomerInfoModule::NterminHTMLTag(std::string_view tag, std::strin
       return value_text(refused.posted_value(tag));
     if (tag == "AlarmON") return refused.posted_value("AlarmON") == "ON" ? "checked" : "";
   }
-  if (tag == "KundenNr") return number_text(state_.CurrentLftNr);
+  if (tag == "KundenNr") return state_.CurrentLftNr != 0 ? number_text(state_.CurrentLftNr) : std::string();
   if (tag == "Benutzer") return value_text(state_.UserName);
   if (tag == "Password") return session_field();
   if (tag == "ScriptName") return value_text(state_.ScriptPath);

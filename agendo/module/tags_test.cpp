@@ -36,6 +36,14 @@ TEST_F(TagsTest, NewAppointmentFormTags) {
   }
 }
 
+// From the plan (no address) the form offers no address number: an appointment needs one, and 0
+// names none.
+TEST_F(TagsTest, NewAppointmentFormOffersTheAddressNumberOnlyForAnAddress) {
+  write("formulare/neuertermin.htm", "K=<#KundenNr>|L=<#LftNr>");
+  EXPECT_EQ(serve("/tessaro", login({{"Anfrage", "Neuer Termin"}, {"LftNr", "4"}})).content(), "K=4|L=4");
+  EXPECT_EQ(serve("/tessaro", login({{"Anfrage", "Neuer Termin"}, {"LftNr", "0"}})).content(), "K=|L=0");
+}
+
 TEST_F(TagsTest, CommonTagsOfTheMainActionsPages) {
   write("formulare/Kunden.htm",
         "<#Benutzer>|<#ScriptName>|<#MODULENAME>|<#Datum>|<#Zeit>|<#NameFilter>|<#LftNr>|<#AlteLftNr>|<#LoginFehler>");

@@ -6,8 +6,11 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <span>
 #include <sstream>
 
+#include "agendo/appointments/new_appointment.h"
+#include "agendo/customers/address_save.h"
 #include "common/text.h"
 #include "office/office_tables.h"
 
@@ -53,6 +56,41 @@ TEST(Templates, TextInputsCarryTheirFieldsSizeAsMaxlength) {
       }
     }
     EXPECT_GT(checked, 0) << form.file;
+  }
+}
+
+// A refused save names each field in the words of its form: the label the save uses for a field
+// stands in the form's row of that field's input (a label, an aria-label or the row's caption).
+TEST(Templates, RefusalsNameFieldsAsTheFormsLabelThem) {
+  struct Form {
+    const char* file;
+    std::span<const FieldLabel> labels;
+  };
+  const Form forms[] = {{"adresseingabe.htm", customers::address_form_labels()},
+                        {"neuertermin.htm", appointments::appointment_form_labels()}};
+  static const std::regex kRow(R"re(<tr>.*?</tr>)re");
+  for (const Form& form : forms) {
+    const std::string page = read(kTemplates / form.file);
+    int checked = 0;
+    for (const FieldLabel& label : form.labels) {
+      // The select boxes are written by tags named after them.
+      const std::string input = label.field == "Anrede" ? "<#AnredeBox>"
+                                : label.field == "Land" ? "<#LandBox>"
+                                                        : "name=\"" + std::string(label.field) + "\"";
+      for (std::sregex_iterator it(page.begin(), page.end(), kRow), end; it != end; ++it) {
+        const std::string row = it->str();
+        if (row.find(input) == std::string::npos) continue;
+        // What the row says: its texts and its inputs' aria-labels (not names or ids).
+        std::string says;
+        static const std::regex kSaid(R"re(>([^<]+)<|aria-label="([^"]*)")re");
+        for (std::sregex_iterator t(row.begin(), row.end(), kSaid), none; t != none; ++t)
+          says += (*t)[1].str() + (*t)[2].str() + "|";
+        EXPECT_NE(says.find(std::string(label.label)), std::string::npos)
+            << form.file << ": the row of " << label.field << " does not say \"" << label.label << "\"";
+        ++checked;
+      }
+    }
+    EXPECT_GE(checked, 5) << form.file;
   }
 }
 

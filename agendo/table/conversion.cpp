@@ -1,5 +1,6 @@
 #include "agendo/table/conversion.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -9,16 +10,22 @@
 #include "common/errors.h"
 #include "common/german_format.h"
 #include "common/text.h"
+#include "agendo/table/conversion_forms.h"
 #include "agendo/table/text_refused.h"
+#include "common/utf8.h"
 #include "paradox/format/best_fit.h"
 
 namespace tessaro::agendo::table {
 
 namespace {
 
-[[noreturn]] void fail_text(std::string_view text, std::string_view what, const FieldDef& field) {
-  throw ConversionError("'" + std::string(text) + "' is not a valid " + std::string(what) + " for field '" +
-                        field.name + "'");
+// The text as a message quotes it: a NUL would end the message there.
+std::string quoted(std::string_view text) { return "'" + replace_all(text, std::string_view("\0", 1), "\\0") + "'"; }
+
+[[noreturn]] void fail_text(std::string_view text, std::string_view what, const FieldDef& field,
+                            ValueRefused::Wanted wanted) {
+  throw ValueRefused(quoted(text) + " is not a valid " + std::string(what) + " for field '" + field.name + "'",
+                     field.name, std::string(text), wanted);
 }
 
 bool is_text_type(FieldType type) {
@@ -29,18 +36,31 @@ bool is_bytes_type(FieldType type) {
   return type == FieldType::Blob || type == FieldType::Ole || type == FieldType::Graphic || type == FieldType::Bytes;
 }
 
-// The integer range of an integer field type.
+// The integer range of an integer field type as the table stores it (the most negative value of
+// each width marks an empty field).
 std::pair<std::int64_t, std::int64_t> integer_range(FieldType type) {
-  if (type == FieldType::Short) return {-32768, 32767};
-  return {std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()};
+  if (type == FieldType::Short) return {-32767, 32767};
+  return {-std::numeric_limits<std::int32_t>::max(), std::numeric_limits<std::int32_t>::max()};
 }
 
 Value checked_integer(std::int64_t number, const FieldDef& field) {
   const auto [low, high] = integer_range(field.type);
   if (number < low || number > high)
-    throw ConversionError(std::to_string(number) + " is not a valid value for field '" + field.name +
-                          "' (out of range)");
+    throw ValueRefused(std::to_string(number) + " is not a valid value for field '" + field.name + "' (out of range)",
+                       field.name, number, low, high);
   return number;
+}
+
+// A whole number too large for any field ("4294967296", "-99999999999999999999"): its sign, so
+// that the save can say it is too large or too small rather than no number.
+std::optional<std::int64_t> oversized_whole_number(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  const bool negative = !text.empty() && text.front() == '-';
+  if (!text.empty() && (text.front() == '-' || text.front() == '+')) text.remove_prefix(1);
+  if (text.empty() || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return std::nullopt;
+  return negative ? std::numeric_limits<std::int64_t>::min() : std::numeric_limits<std::int64_t>::max();
 }
 
 // Rounds half to even, as the office's programs round floating-point numbers to integers.
@@ -50,20 +70,42 @@ std::int64_t rounded(double number) {
   return static_cast<std::int64_t>(std::nearbyint(number));
 }
 
+std::size_t code_points(std::string_view text) {
+  std::size_t count = 0;
+  for (std::size_t at = 0; at < text.size(); ++count) next_code_point(text, at);
+  return count;
+}
+
+// The characters of `text` that the best fit writes as more than one ("…" as "..."), each once.
+std::vector<TextRefused::Lengthened> lengthened_characters(std::string_view text, int code_page) {
+  std::vector<TextRefused::Lengthened> found;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t start = at;
+    if (!next_code_point(text, at)) continue;
+    const std::string typed(text.substr(start, at - start));
+    const paradox::FittedText fitted = paradox::fit_text(code_page, typed);
+    if (fitted.bytes <= 1) continue;
+    const bool known = std::any_of(found.begin(), found.end(), [&](const auto& c) { return c.typed == typed; });
+    if (!known) found.push_back({typed, fitted.text});
+  }
+  return found;
+}
+
 // Text for a text field, fitted to the table's code page by best fit (the one place every text
 // written to a table passes). A character without a fit, or an Alpha text longer than the field
 // after the fit: TextRefused. Memos have no length limit here.
 Value checked_text(std::string text, const FieldDef& field, int code_page) {
   if (is_bytes_type(field.type)) {
     if (field.type == FieldType::Bytes && field.size > 0 && text.size() > static_cast<std::size_t>(field.size))
-      throw ConversionError("Value too long for field '" + field.name + "'");
+      throw ValueRefused("Value too long for field '" + field.name + "'", field.name, text,
+                         ValueRefused::Wanted::Bytes);
     return text;
   }
   paradox::FittedText fitted = paradox::fit_text(code_page, text);
   if (!fitted.valid_utf8) throw ConversionError("The text for field '" + field.name + "' is not valid UTF-8");
   if (!fitted.unfit.empty()) throw TextRefused(field.name, std::move(fitted.unfit), code_page);
   if (field.type == FieldType::Alpha && fitted.bytes > static_cast<std::size_t>(field.size))
-    throw TextRefused(field.name, fitted.bytes, field.size);
+    throw TextRefused(field.name, code_points(text), fitted.bytes, field.size, lengthened_characters(text, code_page));
   if (fitted.text.empty()) return Value{};
   return std::move(fitted.text);
 }
@@ -215,28 +257,33 @@ Value value_from_text(std::string_view text, const FieldDef& field, const Conver
     case FieldType::Long:
     case FieldType::AutoInc:
       if (const auto number = parse_integer(text)) return checked_integer(*number, field);
-      fail_text(text, "integer value", field);
+      if (const auto sign = oversized_whole_number(text)) {
+        const auto [low, high] = integer_range(field.type);
+        throw ValueRefused(quoted(text) + " is not a valid value for field '" + field.name + "' (out of range)",
+                           field.name, *sign, low, high, std::string(text));
+      }
+      fail_text(text, "integer value", field, ValueRefused::Wanted::Integer);
     case FieldType::Number:
     case FieldType::Currency:
-      if (const auto number = parse_float(text)) return *number;
-      fail_text(text, "floating point value", field);
+      if (const auto number = parse_amount(text)) return *number;
+      fail_text(text, "floating point value", field, ValueRefused::Wanted::Number);
     case FieldType::Bcd:
-      if (const auto number = parse_float(text)) return bcd_text(*number, field);
-      fail_text(text, "decimal value", field);
+      if (const auto number = parse_amount(text)) return bcd_text(*number, field);
+      fail_text(text, "decimal value", field, ValueRefused::Wanted::Decimal);
     case FieldType::Logical:
       if (const auto flag = parse_boolean(text)) return *flag;
-      fail_text(text, "boolean value", field);
+      fail_text(text, "boolean value", field, ValueRefused::Wanted::Boolean);
     case FieldType::Date:
-      if (const auto when = parse_short_date(text, context.current_year)) return *when;
-      fail_text(text, "date", field);
+      if (const auto when = parse_typed_date(text, context.current_year)) return *when;
+      fail_text(text, "date", field, ValueRefused::Wanted::Date);
     case FieldType::Time:
-      if (const auto when = parse_time(text)) return *when;
-      fail_text(text, "time", field);
+      if (const auto when = parse_typed_time(text)) return *when;
+      fail_text(text, "time", field, ValueRefused::Wanted::Time);
     case FieldType::Timestamp:
       if (const auto when = parse_date_time(text, context.current_year)) return *when;
-      fail_text(text, "date and time", field);
+      fail_text(text, "date and time", field, ValueRefused::Wanted::DateTime);
   }
-  fail_text(text, "value", field);
+  fail_text(text, "value", field, ValueRefused::Wanted::Bytes);
 }
 
 Value value_for_field(const Value& value, const FieldDef& field, const ConversionContext& context) {

@@ -60,6 +60,9 @@ TEST_F(FieldTest, TextFormsOfEveryType) {
       {"Tag", "14.12.2026", "14.12.2026"},
       {"Zeit", "16:40:12", "16:40:12"},
       {"Zeit", "9:05", "09:05:00"},
+      {"Zeit", "9.30 Uhr", "09:30:00"},
+      {"Tag", "2026-12-22", "22.12.2026"},
+      {"Geld", "1.500,00 \xE2\x82\xAC", "1500"},
       {"Stempel", "14.12.2026 16:40:12", "14.12.2026 16:40:12"},
       {"Stempel", "14.12.2026", "14.12.2026"},
       {"Notiz", "Zeile 1\r\nZeile 2 ist lang", "Zeile 1\r\nZeile 2 ist lang"},
@@ -107,7 +110,9 @@ TEST_F(FieldTest, ConversionErrorsKeepTheOldValue) {
       {"Lang", "7", "abc"},
       {"Lang", "7", "2147483648"},
       {"Zahl", "1,5", "1,5,6"},
-      {"Geld", "3", "3 EUR"},
+      {"Geld", "3", "3 USD"},
+      {"Kurz", "7", "-32768"},  // the table's mark of an empty field
+      {"Lang", "7", "-2147483648"},
       {"Ja", "True", "vielleicht"},
       {"Tag", "14.12.2026", "32.13.2026"},
       {"Tag", "14.12.2026", "29.02.2025"},
@@ -172,7 +177,17 @@ TEST_F(Cp850FieldTest, CharactersOutsideTheCodePageTakeTheirBestFit) {
   EXPECT_EQ(f("Text").as_string(), "Größe");
   f("Text").set_string("5 €");  // code page 850 has no euro sign
   EXPECT_EQ(f("Text").as_string(), "5 EUR");
-  EXPECT_THROW(f("Text").set_string("50 €"), TextRefused);  // "50 EUR" is six bytes
+  try {
+    f("Text").set_string("50 €");  // "50 EUR" is six bytes
+    FAIL() << "four characters fitted to six bytes in a field of five";
+  } catch (const TextRefused& refused) {
+    // The message counts what was typed, and names what the fit made longer.
+    EXPECT_EQ(refused.typed(), 4u);
+    EXPECT_EQ(refused.length(), 6u);
+    ASSERT_EQ(refused.lengthened().size(), 1u);
+    EXPECT_EQ(refused.lengthened()[0].typed, "€");
+    EXPECT_EQ(refused.lengthened()[0].stored, "EUR");
+  }
   EXPECT_EQ(f("Text").as_string(), "5 EUR");
 }
 
@@ -225,6 +240,14 @@ TEST_F(FieldTest, SettingFromOtherTypes) {
   EXPECT_EQ(f("Lang").as_integer(), 77);
   f("Lang").clear();
   EXPECT_TRUE(f("Lang").is_null());
+}
+
+// A key value outside its field's range names no record: looking it up finds nothing, rather
+// than failing (a forged or typed address number).
+TEST_F(FieldTest, KeyOutsideItsFieldsRangeFindsNothing) {
+  table_.cancel();
+  for (const std::int64_t key : {std::int64_t{-2147483648LL}, std::int64_t{2147483648LL}, std::int64_t{1} << 40})
+    EXPECT_FALSE(table_.find_key({Value{key}})) << key;
 }
 
 TEST_F(FieldTest, AutoIncNumbersNewRecords) {

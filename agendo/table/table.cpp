@@ -12,6 +12,7 @@
 #include "agendo/table/conversion.h"
 #include "agendo/table/filter.h"
 #include "agendo/table/storage.h"
+#include "agendo/table/text_refused.h"
 #include "agendo/table/value_order.h"
 
 namespace tessaro::agendo::table {
@@ -472,8 +473,14 @@ std::vector<Value> converted_key(const TableDef& def, std::span<const int> posit
 bool Table::find_key(std::span<const Value> key) {
   Impl& m = Impl::of(*this);
   m.discard_change();
-  const std::vector<Value> converted =
-      converted_key(*m.def, m.key_positions, key, table_name_, session_.current_year());
+  std::vector<Value> converted;
+  try {
+    converted = converted_key(*m.def, m.key_positions, key, table_name_, session_.current_year());
+  } catch (const ValueRefused& refused) {
+    // A number outside its field's range names no record (a typed or forged address number).
+    if (refused.wanted() == ValueRefused::Wanted::InRange) return false;
+    throw;
+  }
   Cursor& probe = m.spare_cursor(index_name_);
   if (!probe.seek(converted, SeekMode::Exact)) return false;
   if (index_name_.empty() && m.def->key_field_count > 0 &&

@@ -66,6 +66,21 @@
     form.submit();
   };
 
+  // The contract form's inputs are written without a maxlength of their own: the page names the
+  // size of each text field ("Objekt=80 Scheinnr=20 ..."), and the inputs of those names take it,
+  // so that browsers stop typing there as in the other forms.
+  function applyFieldLengths() {
+    var holder = document.querySelector("[data-maxlength]");
+    var form = pageForm();
+    if (!holder || !form) return;
+    holder.getAttribute("data-maxlength").split(" ").forEach(function (pair) {
+      var cut = pair.lastIndexOf("=");
+      var input = form.elements[pair.slice(0, cut)];
+      if (input && input.tagName === "INPUT") input.maxLength = Number(pair.slice(cut + 1));
+    });
+  }
+  applyFieldLengths();
+
   // The plan writes its delete links as javascript:loeschen("dd.mm.yyyy","hh:mm") addresses,
   // which the page's policy does not let the browser run: the click is answered here instead.
   var deleteLink = /^javascript:loeschen\("([^"]*)","([^"]*)"\)$/;

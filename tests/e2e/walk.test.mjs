@@ -108,7 +108,7 @@ describe('a field employee in the browser', { skip: kSkip, timeout: 600_000 }, (
     await expectPage(browser, form, 'Neuer Termin');
     assert.equal(await page.inputValue('#Datum'), germanDate(today));
     assert.match(await page.inputValue('#Zeit'), /^\d\d:\d\d$/);
-    assert.equal(await page.inputValue('#KundenNr'), '0');
+    assert.equal(await page.inputValue('#KundenNr'), '');  // from the plan: no address offered
     await browser.screenshot('05-neuer-termin');
 
     const day = addDays(today, 2);
