@@ -252,6 +252,59 @@ Value decode_value(const FieldDef& field, std::span<const std::uint8_t> slot, in
   }
 }
 
+std::optional<std::int64_t> stored_milliseconds(std::span<const std::uint8_t> slot) {
+  if (all_zero(slot)) return std::nullopt;
+  return get_signed(slot);
+}
+
+std::string value_out_of_range(const FieldDef& field, std::span<const std::uint8_t> slot) {
+  if (all_zero(slot)) return "";
+  // Day 1 is 1 January of year 1; the last day of year 9999.
+  constexpr std::int64_t kLastDay = 3652059;
+  const auto hex_byte = [](std::uint8_t byte) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    return std::string("0x") + kDigits[byte >> 4] + kDigits[byte & 15];
+  };
+  switch (field.type) {
+    case FieldType::Time: {
+      const std::int64_t ms = get_signed(slot);
+      if (ms < 0 || ms >= 86400000) return "a time outside the day (" + std::to_string(ms) + " ms)";
+      return "";
+    }
+    case FieldType::Date: {
+      const std::int64_t days = get_signed(slot);
+      if (days < 1 || days > kLastDay) return "a date outside the years 1 to 9999 (day " + std::to_string(days) + ")";
+      return "";
+    }
+    case FieldType::Number:
+    case FieldType::Currency: {
+      const double value = get_double(slot);
+      if (std::isnan(value)) return "not a number (NaN)";
+      if (std::isinf(value)) return "an infinite number";
+      return "";
+    }
+    case FieldType::Timestamp: {
+      const double ms = get_double(slot);
+      if (!std::isfinite(ms) || ms < kMillisecondsPerDay || ms >= (kLastDay + 1) * kMillisecondsPerDay)
+        return "a time stamp outside the years 1 to 9999";
+      return "";
+    }
+    case FieldType::Logical:
+      if (slot[0] != 0x80 && slot[0] != 0x81) return "the byte " + hex_byte(slot[0]) + ", neither true nor false";
+      return "";
+    case FieldType::Bcd: {
+      // Negative values store their digits inverted.
+      const std::uint8_t flip = (slot[0] & 0x80) == 0 ? 0xFF : 0x00;
+      for (std::size_t i = 1; i < slot.size() && i < 17; ++i) {
+        const std::uint8_t byte = slot[i] ^ flip;
+        if ((byte >> 4) > 9 || (byte & 15) > 9) return "a decimal with a digit that is none";
+      }
+      return "";
+    }
+    default: return "";
+  }
+}
+
 void encode_value(const FieldDef& field, const Value& value, std::span<std::uint8_t> slot, int code_page) {
   std::fill(slot.begin(), slot.end(), std::uint8_t{0});
   if (is_null(value)) return;

@@ -219,6 +219,9 @@ bool must_refuse(const std::string& damage, const std::string& operation, bool k
       {"free-list-in-use", {"insert at the end"}},
       {"free-list-loop", {"insert at the end"}},
       {"px-missing+chain-loop", {"find key", "insert at the end"}},
+      {"negative-fill", {"walk forward", "walk backward", "walk by index"}},
+      {"px-out-of-order", {"find key", "insert", "insert at the end", "edit", "remove"}},
+      {"px-zeroed-entry", {"find key", "insert", "insert at the end", "edit", "remove"}},
   };
   const auto it = kRefused.find(damage);
   if (it == kRefused.end()) return false;

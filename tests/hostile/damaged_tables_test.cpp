@@ -214,7 +214,12 @@ TEST(DamagedTables, EveryPageAnswersInBoundedTimeAndMemory) {
         continue;
       }
       const auto damaged = table_files(office.data());
-      const ProgramRun check = run_program({PDXTOOL_PROGRAM, "check", table.string()}, office.root(), {}, "", 60s);
+      // A renamed field is found by the check of the whole office, which knows the fields it needs.
+      const std::vector<std::string> check_args =
+          damage.found_by == FoundBy::OfficeCheck
+              ? std::vector<std::string>{PDXTOOL_PROGRAM, "check", "--office", office.data().string()}
+              : std::vector<std::string>{PDXTOOL_PROGRAM, "check", table.string()};
+      const ProgramRun check = run_program(check_args, office.root(), {}, "", 60s);
       EXPECT_FALSE(check.timed_out);
       EXPECT_EQ(check.exit_code, 1) << "pdxtool check does not find the damage:\n" << check.output << check.errors;
       row.found = check.output + check.errors;
