@@ -61,9 +61,8 @@ bool check_one(const OfficeTable& table, const fs::path& path, const std::string
                const std::vector<std::string>& passwords, std::ostream& out) {
   const paradox::CheckReport report = paradox::check_table(path, passwords);
   bool whole = report.ok;
-  for (const std::string& problem : report.problems) out << "  " << problem << "\n";
-  if (!report.ok && report.readable_records > 0)
-    out << "  (" << report.readable_records << " records readable; pdxtool check " << shown << " says more)\n";
+  for (const std::string& problem : report.problems) out << problem << "\n";
+  if (!report.ok) out << shown << ": damaged; pdxtool check " << shown << " says what can be read and what to do\n";
   std::vector<paradox::FieldDef> fields;
   try {
     fields = paradox::table_fields(path);
@@ -74,7 +73,7 @@ bool check_one(const OfficeTable& table, const fs::path& path, const std::string
   for (const std::string& wanted : table.fields) {
     if (named(fields, wanted)) continue;
     whole = false;
-    out << "  " << shown << ": the field '" << wanted << "' is missing; the web module reads it";
+    out << shown << ": the field '" << wanted << "' is missing; the web module reads it";
     // Where the office's structure has it, a field the module does not read may be it, renamed.
     const auto at = std::find_if(structure.fields.begin(), structure.fields.end(),
                                  [&](const paradox::FieldDef& f) { return iequals(f.name, wanted); });
@@ -85,7 +84,7 @@ bool check_one(const OfficeTable& table, const fs::path& path, const std::string
     }
     out << "\n";
   }
-  if (whole) out << "  " << shown << ": consistent, every field the web module reads is there\n";
+  if (whole) out << shown << ": consistent, every field the web module reads is there\n";
   return whole;
 }
 
@@ -132,7 +131,6 @@ bool check_office(const fs::path& folder, const std::vector<std::string>& passwo
         whole = false;
         continue;
       }
-      out << shown << ":\n";
       whole = check_one(table, *path, shown, passwords, out) && whole;
     }
   }

@@ -124,7 +124,7 @@ TEST_F(PdxtoolDemo, OfficeCheckFindsEveryTableWholeWithItsFields) {
   const ToolRun office = pdxtool({"check", "--office", dir_->string()});
   EXPECT_EQ(office.status, kExitOk) << office.out << office.err;
   for (const std::string& table :
-       {std::string("Mitarb.db"), "Webline.db", year() + "/vertrags.db", year() + "/gesell.db"})
+       std::vector<std::string>{"Mitarb.db", "Webline.db", year() + "/vertrags.db", year() + "/gesell.db"})
     EXPECT_NE(office.out.find(table + ": consistent, every field the web module reads is there"), std::string::npos)
         << office.out;
   const tessaro_test::TemporaryFolder empty("pdxtool-no-office");
