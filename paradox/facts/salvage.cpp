@@ -181,7 +181,17 @@ Salvage salvage_records(const TableFile& db) {
       continue;
     }
     const bool counted = raw.count >= 0;
-    const int slots = counted ? raw.count : capacity;
+    // Without a count: every slot up to the last that is not empty. Records lie packed from the
+    // start of a block, so an empty slot before that one is a record whose fields are all empty.
+    int slots = raw.count;
+    if (!counted) {
+      slots = 0;
+      for (int slot = 0; slot < capacity; ++slot) {
+        const std::size_t start = kBlockHeaderSize + static_cast<std::size_t>(slot) * record_size;
+        if (start + record_size > raw.got) break;
+        if (!all_zero(std::span<const std::uint8_t>(raw.bytes).subspan(start, record_size))) slots = slot + 1;
+      }
+    }
     int cut = 0;
     int found = 0;  // records kept from the block
     std::string first_label, last_label;
@@ -196,7 +206,6 @@ Salvage salvage_records(const TableFile& db) {
         }
         continue;
       }
-      if (!counted && all_zero(bytes)) continue;
       Record values(db.slots().size());
       std::string broken;
       std::vector<LostValue> emptied;

@@ -9,8 +9,9 @@
 // them (a chain broken in the middle). Blocks on the free list and blocks nothing links to are left
 // alone: they hold no records of the table, or records it deleted.
 // Records of a block: as many as its count says; a block whose count is impossible (negative but
-// for the empty block's, or more than the block holds) gives every slot that is not empty and
-// reads as a valid record; a block the end of the file cuts gives its whole records.
+// for the empty block's, or more than the block holds) gives every slot up to the last one that is
+// not empty (an empty one before it is a record of empty fields) that reads as a valid record; a
+// block the end of the file cuts gives its whole records.
 // A record whose fields cannot be decoded is lost; so is one from the slots of a block with an
 // impossible count that holds a value outside its type's range (it is no record, or no longer
 // one), and one whose key holds such a value. A memo or blob that cannot be read, or a value

@@ -259,12 +259,10 @@ std::optional<std::int64_t> stored_milliseconds(std::span<const std::uint8_t> sl
 
 std::string value_out_of_range(const FieldDef& field, std::span<const std::uint8_t> slot) {
   if (all_zero(slot)) return "";
-  // Day 1 is 1 January of year 1; the last day of year 9999.
-  constexpr std::int64_t kLastDay = 3652059;
-  const auto hex_byte = [](std::uint8_t byte) {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
-    return std::string("0x") + kDigits[byte >> 4] + kDigits[byte & 15];
-  };
+  // The desktop application's dates run from 9999 BC to 9999 AD: about 3,652,425 days either way
+  // of day 1 (1 January of year 1). (Its decimals are left alone: it writes digits beyond 9 into
+  // the unused places of a decimal itself.)
+  constexpr std::int64_t kDaysEitherWay = 3652425;
   switch (field.type) {
     case FieldType::Time: {
       const std::int64_t ms = get_signed(slot);
@@ -273,7 +271,8 @@ std::string value_out_of_range(const FieldDef& field, std::span<const std::uint8
     }
     case FieldType::Date: {
       const std::int64_t days = get_signed(slot);
-      if (days < 1 || days > kLastDay) return "a date outside the years 1 to 9999 (day " + std::to_string(days) + ")";
+      if (days < -kDaysEitherWay || days > kDaysEitherWay)
+        return "a date outside the years 9999 BC to 9999 (day " + std::to_string(days) + ")";
       return "";
     }
     case FieldType::Number:
@@ -285,22 +284,16 @@ std::string value_out_of_range(const FieldDef& field, std::span<const std::uint8
     }
     case FieldType::Timestamp: {
       const double ms = get_double(slot);
-      if (!std::isfinite(ms) || ms < kMillisecondsPerDay || ms >= (kLastDay + 1) * kMillisecondsPerDay)
-        return "a time stamp outside the years 1 to 9999";
+      if (!std::isfinite(ms) || std::fabs(ms) > (kDaysEitherWay + 1) * kMillisecondsPerDay)
+        return "a time stamp outside the years 9999 BC to 9999";
       return "";
     }
     case FieldType::Logical:
-      if (slot[0] != 0x80 && slot[0] != 0x81) return "the byte " + hex_byte(slot[0]) + ", neither true nor false";
-      return "";
-    case FieldType::Bcd: {
-      // Negative values store their digits inverted.
-      const std::uint8_t flip = (slot[0] & 0x80) == 0 ? 0xFF : 0x00;
-      for (std::size_t i = 1; i < slot.size() && i < 17; ++i) {
-        const std::uint8_t byte = slot[i] ^ flip;
-        if ((byte >> 4) > 9 || (byte & 15) > 9) return "a decimal with a digit that is none";
+      if (slot[0] != 0x80 && slot[0] != 0x81) {
+        static constexpr char kDigits[] = "0123456789ABCDEF";
+        return std::string("the byte 0x") + kDigits[slot[0] >> 4] + kDigits[slot[0] & 15] + ", neither true nor false";
       }
       return "";
-    }
     default: return "";
   }
 }

@@ -227,7 +227,7 @@ TEST(NoSilentLoss, RepairKeepsTheSlotsThatReadAsRecordsAndNamesTheRest) {
   EXPECT_NE(repair.output.find("Not kept (1):"), std::string::npos) << repair.output;
   EXPECT_NE(repair.output.find("Webline.db, block 1, record " + std::to_string(rows + 2) +
                                " (ID 1861152494): does not read as a record: field 'Datum' holds a time stamp "
-                               "outside the years 1 to 9999"),
+                               "outside the years 9999 BC to 9999"),
             std::string::npos)
       << repair.output;
   const std::string dump = tool(office, {"dump", table.string()}).output;
