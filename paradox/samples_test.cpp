@@ -3,6 +3,8 @@
 
 #include <filesystem>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "common/errors.h"
 #include "paradox/table_facts.h"
@@ -128,10 +130,17 @@ TEST_F(SamplesTest, FindKeyUsesThePrimaryIndex) {
 
 TEST_F(SamplesTest, SamplesPassTheCheck) {
   for (const char* file : {"real-office-tables/CUSTOMER.DB", "real-office-tables/AREACODES.DB",
-                           "real-office-tables/C.DB", "field-types/memo.db", "field-types/encrypted.db"}) {
+                           "real-office-tables/C.DB", "field-types/memo.db", "field-types/encrypted.db",
+                           "field-types/bcd.db", "field-types/timestamp.db", "field-types/date7.db"}) {
     const auto report = check_table(kSamples / file, {});
     EXPECT_TRUE(report.ok) << file << ": " << (report.problems.empty() ? "" : report.problems[0]);
   }
+  // Its values are no fault, though no program of ours writes them (a date before year 1, decimals
+  // with digits above 9 where the desktop application leaves its unused places): its only fault is
+  // the primary index it comes without.
+  const auto types = check_table(kSamples / "field-types/TypSammlung.DB", {});
+  EXPECT_EQ(types.problems, std::vector<std::string>{"TypSammlung.DB: the keyed table has no TypSammlung.PX (its "
+                                                     "primary index is missing)"});
 }
 
 TEST_F(SamplesTest, InfoNamesFieldsAndIndexes) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "paradox/io/file_system.h"
+#include "paradox/values.h"
 
 namespace tessaro::paradox {
 
@@ -56,6 +57,10 @@ struct CheckReport {
 // .PX; the .MB references of every record.
 CheckReport check_table(const std::filesystem::path& db_file, const std::vector<std::string>& passwords,
                         FileSystem& files = *posix_file_system());
+
+// The fields the table's header names, read without changing anything (DatabaseError for a table
+// whose header cannot be read).
+std::vector<FieldDef> table_fields(const std::filesystem::path& db_file, FileSystem& files = *posix_file_system());
 
 struct RepairReport {
   bool repaired = false;         // false: the table was whole, nothing was changed

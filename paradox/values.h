@@ -68,6 +68,10 @@ struct TableDef {
   int key_field_count = 0;        // the first n fields form the primary key; 0 = unkeyed
   std::vector<IndexDef> indexes;  // maintained secondary indexes
   int code_page = 1252;
+  // The sort order (language driver) by its name in the header: "ascii" and "DBWINUS0" order text
+  // by its bytes, international ones ("ANSIINTL", "intl"...) without regard to case and accents
+  // first. "" = the one we declare for the code page (DBWINUS0 for 1252).
+  std::string sort_order;
   int block_size_kb = 2;  // 1, 2, 4, 8, 16 or 32
   std::string password;   // non-empty: the table is written encrypted
 };

@@ -1,7 +1,9 @@
 // Tables kept in memory, for the tests of the layers above the file format. Each storage object
 // holds its own set of tables, named by folder and file name without regard to case. Records live
 // in a map by insertion number (stable addresses); every index is a sorted vector of pointers to
-// them, kept up to date on each change.
+// them, kept up to date on each change. Text fields are ordered as the engine orders them in the
+// table's files (its code page and sort order, paradox/text_order.h), so that the layers above
+// see the order the office's own tables give.
 #include <algorithm>
 #include <map>
 #include <memory>
@@ -12,6 +14,7 @@
 #include "common/text.h"
 #include "agendo/table/storage.h"
 #include "agendo/table/value_order.h"
+#include "paradox/text_order.h"
 
 namespace tessaro::agendo::table {
 
@@ -23,21 +26,40 @@ struct Entry {
 };
 
 struct Index {
+  const TableDef* def = nullptr;   // the table's (types, code page, sort order)
   std::string name;                // "" for the primary index
   std::vector<int> positions;      // the fields it orders by
   std::vector<int> tie_positions;  // then the primary key (secondary indexes of keyed tables)
   bool ignore_case = false;
   std::vector<Entry*> order;
 
+  // Two values of the field at `position`: text as the table's files order it, the rest by value.
+  int compare(const Value& a, const Value& b, int position, bool case_insensitive) const {
+    const auto* x = std::get_if<std::string>(&a);
+    const auto* y = std::get_if<std::string>(&b);
+    if (x != nullptr && y != nullptr && def->fields[static_cast<std::size_t>(position)].type == FieldType::Alpha)
+      return paradox::compare_index_text(*x, *y, *def, case_insensitive);
+    return compare_values(a, b, case_insensitive);
+  }
+
+  // The first key.size() index fields of `record` against `key`.
+  int compare_prefix(const Record& record, std::span<const Value> key) const {
+    for (std::size_t i = 0; i < key.size() && i < positions.size(); ++i) {
+      const int c = compare(record[static_cast<std::size_t>(positions[i])], key[i], positions[i], ignore_case);
+      if (c != 0) return c;
+    }
+    return 0;
+  }
+
   // Strict order of entries: index fields, primary key, insertion number.
   bool less(const Entry* a, const Entry* b) const {
     for (int p : positions) {
-      const int c =
-          compare_values(a->record[static_cast<std::size_t>(p)], b->record[static_cast<std::size_t>(p)], ignore_case);
+      const int c = compare(a->record[static_cast<std::size_t>(p)], b->record[static_cast<std::size_t>(p)], p,
+                            ignore_case);
       if (c != 0) return c < 0;
     }
     for (int p : tie_positions) {
-      const int c = compare_values(a->record[static_cast<std::size_t>(p)], b->record[static_cast<std::size_t>(p)]);
+      const int c = compare(a->record[static_cast<std::size_t>(p)], b->record[static_cast<std::size_t>(p)], p, false);
       if (c != 0) return c < 0;
     }
     return a->seq < b->seq;
@@ -76,6 +98,7 @@ int field_position(const TableDef& def, std::string_view name) {
 
 std::unique_ptr<Index> make_index(TableData& data, std::string name, std::vector<int> positions, bool ignore_case) {
   auto index = std::make_unique<Index>();
+  index->def = &data.def;
   index->name = std::move(name);
   index->positions = std::move(positions);
   index->ignore_case = ignore_case;
@@ -155,14 +178,12 @@ class MemoryCursor final : public Cursor {
   bool seek(std::span<const Value> key, SeekMode mode) override {
     sync();
     const auto& order = index_->order;
-    const std::span<const int> positions(index_->positions);
-    const bool ignore_case = index_->ignore_case;
     const auto it = std::lower_bound(order.begin(), order.end(), key, [&](const Entry* e, std::span<const Value> k) {
-      return compare_prefix(e->record, positions, k, ignore_case) < 0;
+      return index_->compare_prefix(e->record, k) < 0;
     });
     move_to(it - order.begin());
     if (!at_record()) return false;
-    return mode == SeekMode::AtOrAfter || compare_prefix(record(), positions, key, ignore_case) == 0;
+    return mode == SeekMode::AtOrAfter || index_->compare_prefix(record(), key) == 0;
   }
   bool at_record() const override {
     sync();
@@ -221,12 +242,11 @@ bool key_taken(TableData& data, const Record& record, const Entry* self) {
   if (key_count <= 0) return false;
   Index& primary = data.primary();
   const std::span<const Value> key(record.data(), static_cast<std::size_t>(key_count));
-  const std::span<const int> positions(primary.positions);
   const auto it =
       std::lower_bound(primary.order.begin(), primary.order.end(), key, [&](const Entry* e, std::span<const Value> k) {
-        return compare_prefix(e->record, positions, k, primary.ignore_case) < 0;
+        return primary.compare_prefix(e->record, k) < 0;
       });
-  for (auto i = it; i != primary.order.end() && compare_prefix((*i)->record, positions, key) == 0; ++i)
+  for (auto i = it; i != primary.order.end() && primary.compare_prefix((*i)->record, key) == 0; ++i)
     if (*i != self) return true;
   return false;
 }
@@ -336,7 +356,7 @@ std::shared_ptr<TableData> build_table(const TableDef& def, std::span<const Reco
   const Index& primary = data->primary();
   for (std::size_t i = 1; i < primary.order.size() && !key.empty(); ++i) {
     const std::span<const Value> previous(primary.order[i - 1]->record.data(), key.size());
-    if (compare_prefix(primary.order[i]->record, key, previous) == 0) throw KeyViolation("Key violation");
+    if (primary.compare_prefix(primary.order[i]->record, previous) == 0) throw KeyViolation("Key violation");
   }
   for (const IndexDef& index : def.indexes) {
     std::vector<int> positions;

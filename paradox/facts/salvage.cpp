@@ -165,6 +165,7 @@ Salvage salvage_records(const TableFile& db) {
   const std::size_t record_size = static_cast<std::size_t>(db.record_size());
   const int capacity = records_per_block(db.header().block_size(), db.record_size());
   const bool keyed = db.header().file_type == FileType::KeyedTable && db.key_length() > 0;
+  const auto key_length = static_cast<std::size_t>(db.key_length());
   // Keys the same in the table's order are one key (an international order ignores some
   // differences of the bytes), as the new table will compare them.
   const auto key_before = [&](const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
@@ -180,9 +181,20 @@ Salvage salvage_records(const TableFile& db) {
       continue;
     }
     const bool counted = raw.count >= 0;
-    const int slots = counted ? raw.count : capacity;
+    // Without a count: every slot up to the last that is not empty. Records lie packed from the
+    // start of a block, so an empty slot before that one is a record whose fields are all empty.
+    int slots = raw.count;
+    if (!counted) {
+      slots = 0;
+      for (int slot = 0; slot < capacity; ++slot) {
+        const std::size_t start = kBlockHeaderSize + static_cast<std::size_t>(slot) * record_size;
+        if (start + record_size > raw.got) break;
+        if (!all_zero(std::span<const std::uint8_t>(raw.bytes).subspan(start, record_size))) slots = slot + 1;
+      }
+    }
     int cut = 0;
-    int found = 0;
+    int found = 0;  // records kept from the block
+    std::string first_label, last_label;
     for (int slot = 0; slot < slots; ++slot) {
       const std::size_t start = kBlockHeaderSize + static_cast<std::size_t>(slot) * record_size;
       const RecordPlace place{number, slot};
@@ -194,13 +206,13 @@ Salvage salvage_records(const TableFile& db) {
         }
         continue;
       }
-      if (!counted && all_zero(bytes)) continue;
-      ++found;
       Record values(db.slots().size());
       std::string broken;
-      std::vector<LostMemo> memos;
+      std::vector<LostValue> emptied;
+      std::vector<std::uint8_t> kept(bytes.begin(), bytes.end());
       for (std::size_t f = 0; f < db.slots().size(); ++f) {
-        const FieldDef& field = db.slots()[f].def;
+        const FieldSlot& where = db.slots()[f];
+        const FieldDef& field = where.def;
         try {
           values[f] = db.decode_field(bytes, f);
         } catch (const Error& error) {
@@ -208,12 +220,24 @@ Salvage salvage_records(const TableFile& db) {
             if (broken.empty()) broken = error.what();
             continue;
           }
-          memos.push_back(LostMemo{place, "", field.name, error.what()});
+          emptied.push_back(LostValue{place, "", field.name, error.what()});
+          continue;
         }
+        const std::string outside = value_out_of_range(field, bytes.subspan(where.offset, where.length));
+        if (outside.empty()) continue;
+        const bool in_key = keyed && static_cast<std::size_t>(where.offset + where.length) <= key_length;
+        if (!counted || in_key) {
+          if (broken.empty()) broken = (in_key ? "its key field '" : "field '") + field.name + "' holds " + outside;
+          continue;
+        }
+        values[f] = Value{};
+        std::fill(kept.begin() + where.offset, kept.begin() + where.offset + where.length, std::uint8_t{0});
+        emptied.push_back(LostValue{place, "", field.name, outside});
       }
       const std::string label = record_label(db, values);
       if (!broken.empty()) {
-        out.lost.push_back(LostRecord{place, label, "cannot be read: " + broken});
+        out.lost.push_back(LostRecord{place, label,
+                                      (counted ? "cannot be read: " : "does not read as a record: ") + broken});
         continue;
       }
       if (keyed) {
@@ -226,17 +250,21 @@ Salvage salvage_records(const TableFile& db) {
           continue;
         }
       }
-      for (auto& memo : memos) {
-        memo.record = label;
-        out.lost_memos.push_back(std::move(memo));
+      for (auto& value : emptied) {
+        value.record = label;
+        out.lost_values.push_back(std::move(value));
       }
-      out.records.push_back(
-          SalvagedRecord{std::move(values), std::vector<std::uint8_t>(bytes.begin(), bytes.end()), place});
+      if (found++ == 0) first_label = label;
+      last_label = label;
+      out.records.push_back(SalvagedRecord{std::move(values), std::move(kept), place});
     }
     if (!counted) {
       out.findings.push_back(block_name(number) + " claims an impossible number of records (last record offset " +
                              std::to_string(raw.head.last_record_offset) + "); " + std::to_string(found) +
-                             " records were taken from its slots");
+                             " record" + (found == 1 ? " was" : "s were") + " taken from its slots" +
+                             (found == 0  ? std::string()
+                              : found == 1 ? " (" + first_label + ")"
+                                           : " (" + first_label + " to " + last_label + ")"));
     }
     if (cut > 0) {
       out.findings.push_back("the file ends inside " + block_name(number) + ": " + std::to_string(cut) + " of its " +

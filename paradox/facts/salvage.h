@@ -8,10 +8,16 @@
 // from the header's last block by the previous links, and the blocks outside both that link to
 // them (a chain broken in the middle). Blocks on the free list and blocks nothing links to are left
 // alone: they hold no records of the table, or records it deleted.
-// Records of a block: as many as its count says; a block whose count is impossible gives every
-// slot that is not empty; a block the end of the file cuts gives its whole records.
-// A record whose fields cannot be decoded is lost; a memo or blob that cannot be read is lost and
-// its record kept without it; of records with the same key the first along the chain is kept.
+// Records of a block: as many as its count says; a block whose count is impossible (negative but
+// for the empty block's, or more than the block holds) gives every slot up to the last one that is
+// not empty (an empty one before it is a record of empty fields) that reads as a valid record; a
+// block the end of the file cuts gives its whole records.
+// A record whose fields cannot be decoded is lost; so is one from the slots of a block with an
+// impossible count that holds a value outside its type's range (it is no record, or no longer
+// one), and one whose key holds such a value. A memo or blob that cannot be read, or a value
+// outside its type's range in a field that is not a key field, is lost and its record kept
+// without it. Of records with the same key the first along the chain is kept. Each record and
+// value not kept is named.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -34,7 +40,8 @@ struct LostRecord {
   std::string reason;
 };
 
-struct LostMemo {
+// A memo or blob that cannot be read, or a value outside its type's range: left empty.
+struct LostValue {
   RecordPlace place;
   std::string record;  // the record it belongs to ("LftNr 17, Name Meier")
   std::string field;
@@ -44,7 +51,7 @@ struct LostMemo {
 struct Salvage {
   std::vector<SalvagedRecord> records;  // kept, in the order found along the chain
   std::vector<LostRecord> lost;
-  std::vector<LostMemo> lost_memos;
+  std::vector<LostValue> lost_values;
   // What differed from a whole table, one sentence each ("the block chain runs in a loop at
   // block 5: the chain backwards from block 9 was followed too").
   std::vector<std::string> findings;

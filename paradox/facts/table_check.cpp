@@ -321,9 +321,9 @@ void report_salvage(const TableFile& db, CheckReport& report) {
     report.lost.push_back(db.name() + ", " + place(lost.place) + (lost.record.empty() ? "" : " (" + lost.record + ")") +
                           ": " + lost.reason);
   }
-  for (const auto& memo : salvage.lost_memos) {
-    report.lost.push_back(db.name() + ", " + place(memo.place) + " (" + memo.record + "): the value of field '" +
-                          memo.field + "' cannot be read (" + memo.reason + ")");
+  for (const auto& value : salvage.lost_values) {
+    report.lost.push_back(db.name() + ", " + place(value.place) + " (" + value.record + "): the value of field '" +
+                          value.field + "' cannot be kept (" + value.reason + ")");
   }
 }
 
@@ -401,6 +401,9 @@ CheckReport check_held_table(const std::filesystem::path& db_file, const std::ve
           } else if (slot_def.def.type == FieldType::AutoInc) {
             const Value value = decode_value(slot_def.def, field, h.code_page);
             if (const auto* n = std::get_if<std::int64_t>(&value)) highest_autoinc = std::max(highest_autoinc, *n);
+          } else if (const std::string outside = value_out_of_range(slot_def.def, field); !outside.empty()) {
+            problem(Fault::Data, block_text(db, block) + ", record " + std::to_string(slot + 1) + ": field '" +
+                                     slot_def.def.name + "' holds " + outside);
           }
         }
       };

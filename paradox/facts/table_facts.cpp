@@ -20,11 +20,13 @@ std::string date_text(DateTime value) {
 }
 
 std::string time_text(std::int64_t ms) {
-  char buffer[32];
-  const int h = static_cast<int>(ms / 3600000), mi = static_cast<int>(ms / 60000 % 60),
-            s = static_cast<int>(ms / 1000 % 60), milli = static_cast<int>(ms % 1000);
-  if (milli != 0) std::snprintf(buffer, sizeof buffer, "%02d:%02d:%02d.%03d", h, mi, s, milli);
-  else std::snprintf(buffer, sizeof buffer, "%02d:%02d:%02d", h, mi, s);
+  // A time outside the day (damage) shows as stored: hours past 23, or a sign.
+  const char* sign = ms < 0 ? "-" : "";
+  if (ms < 0) ms = -ms;
+  char buffer[96];
+  const long long h = ms / 3600000, mi = ms / 60000 % 60, s = ms / 1000 % 60, milli = ms % 1000;
+  if (milli != 0) std::snprintf(buffer, sizeof buffer, "%s%02lld:%02lld:%02lld.%03lld", sign, h, mi, s, milli);
+  else std::snprintf(buffer, sizeof buffer, "%s%02lld:%02lld:%02lld", sign, h, mi, s);
   return buffer;
 }
 
@@ -145,6 +147,10 @@ void print_info(const std::filesystem::path& db_file, std::ostream& out, const s
   for (const auto& problem : snapshot->problems) out << "Problem: " << problem << "\n";
 }
 
+std::vector<FieldDef> table_fields(const std::filesystem::path& db_file, FileSystem& files) {
+  return open_for_tool(files, db_file, {})->def.fields;
+}
+
 void dump_csv(const std::filesystem::path& db_file, std::ostream& out, const std::vector<std::string>& passwords,
               FileSystem& files, std::ostream& warnings) {
   LockRegistry registry(files);
@@ -174,6 +180,12 @@ void dump_csv(const std::filesystem::path& db_file, std::ostream& out, const std
           } catch (const DatabaseError&) {
             return std::string();  // kept in the missing .MB
           }
+        }
+        if (fields[i].type == FieldType::Time) {
+          // As stored: a time outside the day (damage) shows as what it is, not clamped into the day.
+          const FieldSlot& slot = db.slots()[i];
+          const auto ms = stored_milliseconds(bytes.subspan(slot.offset, slot.length));
+          return ms ? time_text(*ms) : std::string();
         }
         return cell(fields[i], db.decode_field(bytes, i));
       };

@@ -147,9 +147,9 @@ RepairReport repair_table(const fs::path& db_file, const std::vector<std::string
     report.lost.push_back(place_text(db, lost.place) + (lost.record.empty() ? "" : " (" + lost.record + ")") + ": " +
                           lost.reason);
   }
-  for (const auto& memo : salvage.lost_memos) {
-    report.lost.push_back(place_text(db, memo.place) + " (" + memo.record + "): the value of field '" + memo.field +
-                          "' cannot be read and is left empty (" + memo.reason + ")");
+  for (const auto& value : salvage.lost_values) {
+    report.lost.push_back(place_text(db, value.place) + " (" + value.record + "): the value of field '" + value.field +
+                          "' cannot be kept and is left empty (" + value.reason + ")");
   }
   report.after = check_held_table(db_file, passwords, files);
   return report;

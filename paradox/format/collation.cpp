@@ -59,15 +59,21 @@ int compare_keys(const KeyOrder& order, std::span<const std::uint8_t> a, std::sp
     const auto& slot = order.slots[i];
     const auto x = a.subspan(slot.offset, slot.length);
     const auto y = b.subspan(slot.offset, slot.length);
-    if (order.kind == SortKind::International && slot.def.type == FieldType::Alpha) {
-      const auto fx = folded(x, order.code_page);
-      const auto fy = folded(y, order.code_page);
-      if (fx != fy) return fx < fy ? -1 : 1;
-    }
-    const int result = compare_bytes(x, y);
+    const int result = slot.def.type == FieldType::Alpha ? compare_text_bytes(x, y, order.kind, order.code_page)
+                                                         : compare_bytes(x, y);
     if (result != 0) return result;
   }
   return 0;
+}
+
+int compare_text_bytes(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b, SortKind kind,
+                       int code_page) {
+  if (kind == SortKind::International) {
+    const auto fa = folded(a, code_page);
+    const auto fb = folded(b, code_page);
+    if (fa != fb) return fa < fb ? -1 : 1;
+  }
+  return compare_bytes(a, b);
 }
 
 }  // namespace tessaro::paradox

@@ -16,8 +16,10 @@ void BlockHeader::encode(std::span<std::uint8_t> block) const {
 }
 
 int BlockHeader::record_count(int record_size) const {
-  if (last_record_offset < 0) return 0;
-  if (last_record_offset % record_size != 0) return -1;
+  // An empty block says -record size; any other negative offset is damage, not an empty block
+  // (read as empty, its records would vanish without a word).
+  if (last_record_offset == -record_size) return 0;
+  if (last_record_offset < 0 || last_record_offset % record_size != 0) return -1;
   return last_record_offset / record_size + 1;
 }
 

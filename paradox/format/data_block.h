@@ -22,7 +22,8 @@ struct BlockHeader {
 
   static BlockHeader decode(std::span<const std::uint8_t> block);
   void encode(std::span<std::uint8_t> block) const;
-  // Records in the block (0 for a negative offset); -1 when the offset is not a record boundary.
+  // Records in the block (0 for the empty block's offset, -record size); -1 when the offset is no
+  // count a block can have (another negative one, or not a record boundary).
   int record_count(int record_size) const;
   static std::int16_t offset_for(int records, int record_size) {
     return static_cast<std::int16_t>((records - 1) * record_size);

@@ -252,6 +252,52 @@ Value decode_value(const FieldDef& field, std::span<const std::uint8_t> slot, in
   }
 }
 
+std::optional<std::int64_t> stored_milliseconds(std::span<const std::uint8_t> slot) {
+  if (all_zero(slot)) return std::nullopt;
+  return get_signed(slot);
+}
+
+std::string value_out_of_range(const FieldDef& field, std::span<const std::uint8_t> slot) {
+  if (all_zero(slot)) return "";
+  // The desktop application's dates run from 9999 BC to 9999 AD: about 3,652,425 days either way
+  // of day 1 (1 January of year 1). (Its decimals are left alone: it writes digits beyond 9 into
+  // the unused places of a decimal itself.)
+  constexpr std::int64_t kDaysEitherWay = 3652425;
+  switch (field.type) {
+    case FieldType::Time: {
+      const std::int64_t ms = get_signed(slot);
+      if (ms < 0 || ms >= 86400000) return "a time outside the day (" + std::to_string(ms) + " ms)";
+      return "";
+    }
+    case FieldType::Date: {
+      const std::int64_t days = get_signed(slot);
+      if (days < -kDaysEitherWay || days > kDaysEitherWay)
+        return "a date outside the years 9999 BC to 9999 (day " + std::to_string(days) + ")";
+      return "";
+    }
+    case FieldType::Number:
+    case FieldType::Currency: {
+      const double value = get_double(slot);
+      if (std::isnan(value)) return "not a number (NaN)";
+      if (std::isinf(value)) return "an infinite number";
+      return "";
+    }
+    case FieldType::Timestamp: {
+      const double ms = get_double(slot);
+      if (!std::isfinite(ms) || std::fabs(ms) > (kDaysEitherWay + 1) * kMillisecondsPerDay)
+        return "a time stamp outside the years 9999 BC to 9999";
+      return "";
+    }
+    case FieldType::Logical:
+      if (slot[0] != 0x80 && slot[0] != 0x81) {
+        static constexpr char kDigits[] = "0123456789ABCDEF";
+        return std::string("the byte 0x") + kDigits[slot[0] >> 4] + kDigits[slot[0] & 15] + ", neither true nor false";
+      }
+      return "";
+    default: return "";
+  }
+}
+
 void encode_value(const FieldDef& field, const Value& value, std::span<std::uint8_t> slot, int code_page) {
   std::fill(slot.begin(), slot.end(), std::uint8_t{0});
   if (is_null(value)) return;

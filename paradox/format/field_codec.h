@@ -63,6 +63,14 @@ inline std::optional<std::int64_t> decode_whole_number(const std::uint8_t* bytes
 inline std::optional<std::int64_t> decode_whole_number(FieldType type, std::span<const std::uint8_t> slot) {
   return decode_whole_number(slot.data(), slot.size(), type == FieldType::Logical);
 }
+// Why a stored value lies outside what its type can hold ("a time outside the day (-5 ms)"), as
+// damage or a faulty program leaves it; "" when it does not (NULL never does). Reading such a
+// value gives what the type can hold (a time is clamped to the day), so check and repair ask here.
+std::string value_out_of_range(const FieldDef& field, std::span<const std::uint8_t> slot);
+// The milliseconds a Time field stores, unclamped (nullopt for NULL): what a dump shows of a time
+// outside the day.
+std::optional<std::int64_t> stored_milliseconds(std::span<const std::uint8_t> slot);
+
 // Converts `value` to the field's type as needed (numbers between number types, whole doubles
 // to integers, text to BCD...). A value that does not fit: ConversionError naming the field.
 void encode_value(const FieldDef& field, const Value& value, std::span<std::uint8_t> slot, int code_page);

@@ -223,12 +223,28 @@ bool ChainCursor::seek_bytes(std::span<const std::uint8_t> wanted, int fields) {
   DataBlock block = db().read_block(number);
   int slot = 0;
   while (slot < block.records && compare_keys(order, block.record(slot), wanted, fields) < 0) ++slot;
+  if (snapshot_->px && slot == 0 && slot < block.records) check_nothing_skipped(block, wanted, fields);
   if (slot < block.records) {
     set(std::move(block), slot, 0);
     return true;
   }
   // The key lies at the start of a following block: a search reads just that one.
   return enter_forward(block.head.next, 0, false);
+}
+
+// A search through the .PX found its first record at the start of `block`: the record before it
+// along the chain must be below the key. An index entry that names a later block than the one the
+// key lies in (an entry stale or out of place) would skip records, and a list would come back
+// short without a word: that is damage.
+void ChainCursor::check_nothing_skipped(const DataBlock& block, std::span<const std::uint8_t> wanted, int fields) {
+  if (block.head.prev == 0) return;
+  const DataBlock before = db().read_block(block.head.prev);
+  if (before.records == 0 || compare_keys(db().key_order(), before.record(before.records - 1), wanted, fields) < 0)
+    return;
+  throw_corrupt(FilePlace{snapshot_->px->file().name(), -1, -1},
+                "a search led to block " + std::to_string(block.number) + " of " + db().name() +
+                    ", past records of block " + std::to_string(block.head.prev) +
+                    " that it was looking for (the index does not match the table)");
 }
 
 // The move of next() or prior() in a table that changed since the current record was read.

@@ -61,6 +61,7 @@ class ChainCursor final : public ParadoxCursor {
   const Value& decode_once(std::size_t field) const;
   bool needs_blob_file(std::span<const std::uint8_t> bytes) const;
   bool seek_bytes(std::span<const std::uint8_t> wanted, int fields);
+  void check_nothing_skipped(const DataBlock& block, std::span<const std::uint8_t> wanted, int fields);
   bool move_from_anchor(const std::shared_ptr<const TableSnapshot>& fresh, bool forward);
   bool next_in_view();
   bool prior_in_view();

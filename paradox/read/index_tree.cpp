@@ -22,6 +22,16 @@ IndexTreeReader::IndexTreeReader(std::unique_ptr<TableFile> tree, const TableFil
   order_ = indexed.key_order();
 }
 
+void check_index_order(const std::string& file, std::uint16_t number, int count,
+                       const std::function<std::span<const std::uint8_t>(int)>& key, const KeyOrder& order) {
+  for (int i = 1; i < count; ++i) {
+    if (compare_keys(order, key(i - 1), key(i)) > 0) {
+      throw_corrupt(FilePlace{file, number, -1},
+                    "entry " + std::to_string(i + 1) + " is below the entry before it (the index is out of order)");
+    }
+  }
+}
+
 std::vector<IndexEntry> IndexTreeReader::entries(std::uint16_t block_number) const {
   return read_index_entries(*tree_, block_number);
 }
@@ -43,7 +53,11 @@ std::vector<IndexEntry> read_index_entries(const TableFile& tree, std::uint16_t 
 
 const DataBlock& IndexTreeReader::tree_block(std::uint16_t number) const {
   auto it = blocks_.find(number);
-  if (it == blocks_.end()) it = blocks_.emplace(number, tree_->read_block(number)).first;
+  if (it == blocks_.end()) {
+    DataBlock block = tree_->read_block(number);
+    check_index_order(tree_->name(), number, block.records, [&](int i) { return block.record(i); }, order_);
+    it = blocks_.emplace(number, std::move(block)).first;
+  }
   return it->second;
 }
 

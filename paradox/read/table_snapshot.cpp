@@ -61,6 +61,7 @@ std::shared_ptr<TableSnapshot> open_snapshot(FileSystem& fs, const TableLocation
   def.fields = h.fields;
   def.key_field_count = h.file_type == FileType::KeyedTable ? h.key_field_count : 0;
   def.code_page = h.code_page;
+  def.sort_order = h.sort_order_name;
   def.block_size_kb = h.block_size_kb;
   if (def.key_field_count > 0) {
     try {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/errors.h"
+#include "paradox/format/language_driver.h"
 #include "paradox/io/mapping_guard.h"
 #include "paradox/storage.h"
 #include "paradox/storage/paradox_table.h"
@@ -47,6 +48,12 @@ class ParadoxStorage final : public Storage {
     BuildRequest request;
     request.def = def;
     request.table_file_name = location.db.filename().string();
+    if (!def.sort_order.empty()) {
+      const LanguageDriver* driver = driver_named(def.sort_order);
+      if (driver == nullptr) throw DatabaseError("unknown sort order '" + def.sort_order + "'");
+      request.sort_order_name = std::string(driver->name);
+      request.sort_order = driver->sort_order;
+    }
     request.records.assign(records.begin(), records.end());
     const BuiltTable built = build_table(request);
     const auto locks = lock_files_for(*files_, location.db, {});

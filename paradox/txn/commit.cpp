@@ -68,11 +68,15 @@ CommitFigures write_files(ChangeSet& change) {
   return figures;
 }
 
-// Step 4 and the end of a recovery: the journal is no longer hot.
+// Step 4 and the end of a recovery: the journal is no longer hot, durably. A clearing lost in a
+// power cut would leave the journal hot behind a change of the desktop application, which does
+// not know it: the next opener of ours would find the files other than the change left them and
+// roll the journal back over the desktop application's change.
 void clear_journal(FileSystem& fs, const fs::path& journal) {
   const auto file = fs.open(journal, OpenMode::ReadWrite);
   const std::vector<std::uint8_t> zeros(kJournalHeaderSize, 0);
   file->write_at(0, zeros);
+  file->sync();
 }
 
 // Every file holds what the change left in it.

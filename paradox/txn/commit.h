@@ -12,16 +12,18 @@
 //  3. The ranges are written into the table's files, which are synced together; the folder is
 //     synced when the change created a file (a first .MB). Once this step is done, the change is
 //     committed: every later failure leaves it in place.
-//  4. The journal's header is cleared. Not synced: should the clearing be lost, the next opener
-//     finds the files holding the whole change and only clears the journal.
+//  4. The journal's header is cleared and synced before the change returns. Among our own
+//     processes a lost clearing would do no harm (the next opener finds the files holding the
+//     whole change and keeps it), but the desktop application does not know the journal: should it
+//     write the table before one of our processes opens it, a journal left hot would be rolled
+//     back over its change.
 // A failure before step 3 is done rolls the files back before it is reported (a failed rollback
 // leaves the journal hot for the next opener).
 //
 // Recovery (recover_journal, under the table's exclusive lock, by every opener that finds a hot
 // journal): when the files hold the whole change, the journal is cleared; otherwise the original
 // bytes and sizes are put back, files the change created are removed, the files and the folder
-// are synced, and the journal's header is cleared (not synced: a lost clearing only means the
-// same rollback once more).
+// are synced, and the journal's header is cleared and synced (for the same reason as in step 4).
 #include <cstdint>
 #include <filesystem>
 #include <functional>

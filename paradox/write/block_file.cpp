@@ -96,7 +96,7 @@ std::uint16_t BlockFile::allocate() {
                     "the free list names block " + std::to_string(number) + " outside the file");
     }
     const BlockHeader free = head(number);
-    if (free.last_record_offset >= 0 || allocated_.count(number) != 0) {
+    if (free.record_count(record_size()) != 0 || allocated_.count(number) != 0) {
       throw_corrupt(FilePlace{name(), number, -1}, "the free list names a block that is in use");
     }
     header_.first_free_block = free.next;

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Each safeguard of the engine's commit path removed in turn: the tests that must catch it are
+# Each safeguard of the engine's commit path (and of its reads of damaged tables) removed in turn:
+# the tests that must catch it are
 # run, and the run fails unless they do. Every file is restored afterwards. By hand (it builds the
 # test programs once per safeguard, some minutes each):
 #
@@ -27,6 +28,15 @@ mutations=(
   "readers make no lock file|paradox/txn/lock_file.cpp|s.replace('    if (fs_.kind(file) != EntryKind::File) return nullptr;\n    try {\n      opened = fs_.open(file, OpenMode::ReadWrite);', '    try {\n      opened = fs_.open(file, OpenMode::ReadWriteCreate);', 1)|paradox_test|ReadingMakesNoFile.*"
   "a new lock file's writer waits for readers without one|paradox/txn/lock_file.cpp|s.replace('    if (first_exclusive && beside_table) wait_for_unlocked_readers', '    if (first_exclusive && beside_table && false) wait_for_unlocked_readers', 1)|paradox_test|FirstLockFile.*"
   "a reader looks again for the lock file once it holds the folder|paradox/txn/lock_file.cpp|s.replace('  if (fs_.kind(lock_file) == EntryKind::Missing) return true;', '  return true;', 1)|paradox_test|FirstLockFile.*"
+  "the journal's clearing synced|paradox/txn/commit.cpp|s.replace('  file->write_at(0, zeros);\n  file->sync();', '  file->write_at(0, zeros);', 1)|durability_test|Saves/ForeignWriter.*"
+  "a negative count but the empty block's is damage|paradox/format/data_block.cpp|s.replace('  if (last_record_offset == -record_size) return 0;', '  if (last_record_offset < 0) return 0;', 1)|no_silent_loss_test|NoSilentLoss.*"
+  "a search checks the order of the index entries it passes|paradox/read/index_tree.cpp|s.replace('    check_index_order(tree_->name()', '    if (false) check_index_order(tree_->name()', 1)|no_silent_loss_test|NoSilentLoss.*"
+  "a change checks the order of the index entries it passes|paradox/write/index_tree_editor.cpp|s.replace('  check_index_order(tree_.name()', '  if (false) check_index_order(tree_.name()', 1)|damaged_storage_test|DamagedStorage.ChangesRefused*"
+  "a search through the index finds no record skipped before it|paradox/read/chain_cursor.cpp|s.replace('if (snapshot_->px && slot == 0 && slot < block.records) check', 'if (false) check', 1)|no_silent_loss_test|NoSilentLoss.*"
+  "values out of their type's range named by check|paradox/facts/table_check.cpp|s.replace('value_out_of_range(slot_def.def, field); !outside.empty()) {', 'value_out_of_range(slot_def.def, field); false) {', 1)|no_silent_loss_test|NoSilentLoss.*"
+  "slots of a damaged count that read as no record left out|paradox/facts/salvage.cpp|s.replace('if (!counted ' + chr(124) * 2 + ' in_key) {', 'if (in_key) {', 1)|no_silent_loss_test|NoSilentLoss.Repair*"
+  "a field the web module reads named when missing|tools/pdxtool/office_check.cpp|s.replace('  for (const std::string& wanted : table.fields) {', '  for (const std::string& wanted : std::vector<std::string>{}) {', 1)|no_silent_loss_test|NoSilentLoss.*"
+  "text in memory in the order of the table's sort order|agendo/table/memory_storage.cpp|s.replace('.type == FieldType::Alpha)\n      return paradox::compare_index_text', '.type == FieldType::Alpha && false)\n      return paradox::compare_index_text', 1)|agendo_table_test|Storages/SortOrder.*"
 )
 
 status=0
@@ -64,5 +74,5 @@ EOF
   mv "$file.unmutated" "$file"
   touch "$file"  # newer than the mutant's objects, so that the next build compiles it again
 done
-ninja -C "$build" durability_test paradox_test >/dev/null 2>&1
+ninja -C "$build" durability_test paradox_test no_silent_loss_test damaged_storage_test agendo_table_test >/dev/null 2>&1
 exit "$status"

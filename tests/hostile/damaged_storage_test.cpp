@@ -219,6 +219,9 @@ bool must_refuse(const std::string& damage, const std::string& operation, bool k
       {"free-list-in-use", {"insert at the end"}},
       {"free-list-loop", {"insert at the end"}},
       {"px-missing+chain-loop", {"find key", "insert at the end"}},
+      {"negative-fill", {"walk forward", "walk backward", "walk by index"}},
+      {"px-out-of-order", {"find key", "insert", "insert at the end", "edit", "remove"}},
+      {"px-zeroed-entry", {"find key", "insert", "insert at the end", "edit", "remove"}},
   };
   const auto it = kRefused.find(damage);
   if (it == kRefused.end()) return false;
@@ -259,6 +262,36 @@ TEST_F(DamagedStorage, EveryWalkSearchAndChangeEnds) {
           EXPECT_TRUE(ending == Ending::Result || ending == Ending::DatabaseError) << ending_text(ending);
         }
       }
+    }
+  }
+}
+
+// A change that a damaged .PX would send to the wrong block is refused before it writes anything:
+// the files stay as they were (the refusal after the write, when its record is looked for, would
+// leave a record where no search finds it).
+TEST_F(DamagedStorage, ChangesRefusedBeforeTheyWrite) {
+  const auto table_bytes = [](const fs::path& folder) {
+    auto files = files_of(folder);
+    std::erase_if(files, [](const auto& file) { return file.first == "lck" || file.first == "TJR"; });
+    return files;
+  };
+  for (const DamageKind kind : {DamageKind::IndexOutOfOrder, DamageKind::IndexZeroedEntry}) {
+    bool applies = false;
+    const fs::path pristine = make(std::string("refused-") + damage_info(kind).name, true, {kind}, applies);
+    ASSERT_TRUE(applies);
+    const auto before = table_bytes(pristine);
+    for (const Operation& operation : operations()) {
+      if (operation.name != "insert" && operation.name != "edit" && operation.name != "remove") continue;
+      SCOPED_TRACE(damage_info(kind).name + ": " + operation.name);
+      const fs::path folder = root_ / "run";
+      fs::remove_all(folder);
+      fs::copy(pristine, folder);
+      const Ending ending = run_bounded([&] {
+        const auto table = make_paradox_storage()->open(folder.string(), "FUZZ.DB", {});
+        operation.run(*table);
+      });
+      EXPECT_EQ(ending, Ending::DatabaseError) << ending_text(ending);
+      EXPECT_TRUE(table_bytes(folder) == before) << "the refused change wrote into the table";
     }
   }
 }

@@ -214,14 +214,33 @@ TEST(DamagedTables, EveryPageAnswersInBoundedTimeAndMemory) {
         continue;
       }
       const auto damaged = table_files(office.data());
-      const ProgramRun check = run_program({PDXTOOL_PROGRAM, "check", table.string()}, office.root(), {}, "", 60s);
+      // A renamed field is found by the check of the whole office, which knows the fields it needs.
+      const std::vector<std::string> check_args =
+          damage.found_by == FoundBy::OfficeCheck
+              ? std::vector<std::string>{PDXTOOL_PROGRAM, "check", "--office", office.data().string()}
+              : std::vector<std::string>{PDXTOOL_PROGRAM, "check", table.string()};
+      const ProgramRun check = run_program(check_args, office.root(), {}, "", 60s);
       EXPECT_FALSE(check.timed_out);
       EXPECT_EQ(check.exit_code, 1) << "pdxtool check does not find the damage:\n" << check.output << check.errors;
       row.found = check.output + check.errors;
+      if (damage.found_by == FoundBy::OfficeCheck) {
+        // The office's check says of every table whether it is whole: its first fault is the row's.
+        std::istringstream lines(row.found);
+        for (std::string line; std::getline(lines, line);) {
+          if (line.find(": consistent") == std::string::npos) {
+            row.found = line;
+            break;
+          }
+        }
+      }
       std::vector<const Page*> chosen = readers;
       if (!all_pages && !readers.empty()) chosen = {readers[turn++ % readers.size()]};
       for (const Page* page : chosen) {
         SCOPED_TRACE(page->name);
+        // Each request on its own: failed logins of earlier requests (a damaged employee table
+        // answers every login with the error) would lock the login out, and the page would never
+        // reach the table.
+        fs::remove(office.scripts() / "Tessaro.guard");
         const ProgramRun run = run_program({MEASURED_RUN_PROGRAM, measured.string(), agendo}, office.scripts(),
                                            office.environment(page->path, page->body), page->body, 30s);
         std::ifstream figures(measured);

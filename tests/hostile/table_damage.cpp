@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <optional>
 #include <iterator>
 #include <stdexcept>
 
@@ -261,6 +262,115 @@ bool free_list_loop(RawFile& db) {
   return true;
 }
 
+// Two bytes of a block's count damaged: its high bit set, so that the count is negative, but not
+// the empty block's.
+bool negative_fill(RawFile& db) {
+  const auto chain = db.chain();
+  std::vector<std::uint16_t> holding;
+  for (const auto number : chain) {
+    if (db.records(number) > 0) holding.push_back(number);
+  }
+  if (holding.empty()) return false;
+  const std::uint16_t number = holding[holding.size() / 2];
+  BlockHeader head = db.head(number);
+  head.last_record_offset = static_cast<std::int16_t>(static_cast<std::uint16_t>(head.last_record_offset) | 0x8000);
+  if (head.last_record_offset == -static_cast<int>(db.header().record_size)) head.last_record_offset -= 1;
+  db.set_head(number, head);
+  return true;
+}
+
+// The entries of the first level-1 block of a .PX.
+struct LeafEntries {
+  std::uint16_t block = 0;
+  std::vector<std::uint8_t> bytes;
+  int count = 0;
+  std::size_t record_size = 0;
+  std::span<std::uint8_t> entry(int i) {
+    return std::span<std::uint8_t>(bytes).subspan(kBlockHeaderSize + static_cast<std::size_t>(i) * record_size,
+                                                  record_size);
+  }
+};
+
+std::optional<LeafEntries> first_leaf_entries(RawFile& px) {
+  if (px.header().index_root == 0) return std::nullopt;
+  LeafEntries leaf;
+  leaf.block = first_leaf(px);
+  leaf.count = px.records(leaf.block);
+  if (leaf.count <= 0) return std::nullopt;
+  leaf.bytes = px.block(leaf.block);
+  leaf.record_size = px.header().record_size;
+  return leaf;
+}
+
+bool index_out_of_order(RawFile& px) {
+  auto leaf = first_leaf_entries(px);
+  if (!leaf || leaf->count < 2) return false;
+  std::vector<std::uint8_t> first(leaf->entry(0).begin(), leaf->entry(0).end());
+  std::copy(leaf->entry(1).begin(), leaf->entry(1).end(), leaf->entry(0).begin());
+  std::copy(first.begin(), first.end(), leaf->entry(1).begin());
+  px.put_block(leaf->block, std::move(leaf->bytes));
+  return true;
+}
+
+bool index_zeroed_entry(RawFile& px) {
+  auto leaf = first_leaf_entries(px);
+  if (!leaf || leaf->count < 2) return false;
+  const auto entry = leaf->entry(leaf->count / 2);
+  std::fill(entry.begin(), entry.end(), std::uint8_t{0});
+  px.put_block(leaf->block, std::move(leaf->bytes));
+  return true;
+}
+
+bool index_outside(RawFile& px, std::uint32_t db_blocks) {
+  auto leaf = first_leaf_entries(px);
+  if (!leaf) return false;
+  const int key_length = static_cast<int>(leaf->record_size) - kIndexEntryTail;
+  put_entry_number(leaf->entry(0).subspan(key_length, 2),
+                   static_cast<std::uint16_t>(std::min<std::uint32_t>(db_blocks + 5, 0x7FFF)));
+  px.put_block(leaf->block, std::move(leaf->bytes));
+  return true;
+}
+
+// The bytes of the first non-key field of a type whose range is narrower than its bytes, in the
+// first record of the table, set to 0xFF.
+bool value_out_of_range(RawFile& db) {
+  const std::uint16_t number = db.first_with_records();
+  if (number == 0) return false;
+  const FileHeader& h = db.header();
+  std::size_t offset = 0;
+  for (std::size_t i = 0; i < h.fields.size(); offset += h.field_lengths[i], ++i) {
+    if (i < h.key_field_count) continue;
+    const FieldType type = h.fields[i].type;
+    if (type != FieldType::Time && type != FieldType::Date && type != FieldType::Logical &&
+        type != FieldType::Number && type != FieldType::Currency)
+      continue;
+    auto block = db.block(number);
+    std::fill_n(block.begin() + static_cast<std::ptrdiff_t>(kBlockHeaderSize + offset), h.field_lengths[i],
+                std::uint8_t{0xFF});
+    db.put_block(number, std::move(block));
+    return true;
+  }
+  return false;
+}
+
+// The field the module reads that is the fifth (or the last) of the table: a letter of its name
+// replaced, in place in the header.
+bool field_renamed(RawFile& db) {
+  const auto& fields = db.header().fields;
+  if (fields.empty()) return false;
+  const std::string& name = fields[std::min<std::size_t>(4, fields.size() - 1)].name;
+  if (name.size() < 2) return false;
+  std::vector<std::uint8_t> wanted{0};
+  wanted.insert(wanted.end(), name.begin(), name.end());
+  wanted.push_back(0);
+  auto& bytes = db.bytes();
+  const auto end = bytes.begin() + std::min<std::size_t>(bytes.size(), db.header().header_size);
+  const auto at = std::search(bytes.begin(), end, wanted.begin(), wanted.end());
+  if (at == end) return false;
+  at[2] = at[2] == 'x' ? 'q' : 'x';
+  return true;
+}
+
 }  // namespace
 
 const std::vector<DamageInfo>& damage_kinds() {
@@ -283,6 +393,13 @@ const std::vector<DamageInfo>& damage_kinds() {
       {DamageKind::MemoFileDamaged, "mb-damaged", "the .MB's blocks after its header overwritten with junk"},
       {DamageKind::FreeListInUse, "free-list-in-use", "the first free block names a block that holds records"},
       {DamageKind::FreeListLoop, "free-list-loop", "a free block added that links to itself"},
+      {DamageKind::NegativeFill, "negative-fill", "a data block's count made negative (not the empty block's)"},
+      {DamageKind::IndexOutOfOrder, "px-out-of-order", "the first two entries of a .PX block swapped"},
+      {DamageKind::IndexZeroedEntry, "px-zeroed-entry", "an entry of a .PX block zeroed"},
+      {DamageKind::IndexOutside, "px-outside", "a .PX entry names a block past the end of the table"},
+      {DamageKind::ValueOutOfRange, "value-out-of-range", "a time, date, logical or number set to 0xFF bytes"},
+      {DamageKind::FieldRenamed, "field-renamed", "a field's name in the header changed by one letter",
+       FoundBy::OfficeCheck},
   };
   return kinds;
 }
@@ -347,6 +464,19 @@ bool damage_table(const fs::path& db_file, DamageKind kind) {
     }
     case DamageKind::FreeListInUse: return in_db(free_list_in_use);
     case DamageKind::FreeListLoop: return in_db(free_list_loop);
+    case DamageKind::NegativeFill: return in_db(negative_fill);
+    case DamageKind::IndexOutOfOrder: return in_companion("PX", index_out_of_order);
+    case DamageKind::IndexZeroedEntry: return in_companion("PX", index_zeroed_entry);
+    case DamageKind::IndexOutside: {
+      const auto px = companion(location, "PX");
+      if (!px) return false;
+      RawFile file(*px, key);
+      if (!index_outside(file, db.blocks())) return false;
+      file.save();
+      return true;
+    }
+    case DamageKind::ValueOutOfRange: return in_db(value_out_of_range);
+    case DamageKind::FieldRenamed: return in_db(field_renamed);
   }
   return false;
 }

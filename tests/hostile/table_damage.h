@@ -28,12 +28,24 @@ enum class DamageKind {
   MemoFileDamaged,     // the .MB's blocks after its header are overwritten with junk
   FreeListInUse,       // the header's first free block names a block that holds records
   FreeListLoop,        // a free block appended to the file links to itself
+  NegativeFill,        // a data block's count made negative, but not the empty block's count
+  IndexOutOfOrder,     // the first two entries of a .PX block swapped (each still names its own block)
+  IndexZeroedEntry,    // an entry of a .PX block zeroed (key and block number)
+  IndexOutside,        // the first .PX entry names a block past the end of the .DB
+  ValueOutOfRange,     // a time, date, logical or number value's bytes set to 0xFF
+  FieldRenamed,        // a field's name in the .DB header changed (a letter of it replaced)
 };
+
+// How a damage is found: by `pdxtool check TABLE`, or only by `pdxtool check --office FOLDER`,
+// which knows the fields the office's tables must have (a renamed field is a whole table of
+// another structure to the table's own check).
+enum class FoundBy { TableCheck, OfficeCheck };
 
 struct DamageInfo {
   DamageKind kind;
   std::string name;  // "chain-loop"
   std::string what;  // what was done, in a few words
+  FoundBy found_by = FoundBy::TableCheck;
 };
 
 // Every kind, in the order above.

@@ -98,7 +98,8 @@ bool keeps_every_record(DamageKind kind) {
     case DamageKind::ImpossibleFill:
     case DamageKind::KeyOutOfOrder:
     case DamageKind::MemoFileMissing:
-    case DamageKind::MemoFileDamaged: return false;
+    case DamageKind::MemoFileDamaged:
+    case DamageKind::ValueOutOfRange: return false;
     default: return true;
   }
 }
@@ -107,6 +108,8 @@ class TableRepair : public ::testing::Test {
  protected:
   // Damages a copy of `original` and repairs it; checks everything the repair promises.
   void damage_and_repair(const fs::path& original, DamageKind kind, const std::string& name) {
+    // A renamed field is no damage repair can mend (the data is whole): the office's check names it.
+    if (damage_info(kind).found_by != FoundBy::TableCheck) return;
     const fs::path table = copy_table(original, root_ / name);
     if (!damage_table(table, kind)) return;
     SCOPED_TRACE(name);
@@ -157,9 +160,10 @@ class TableRepair : public ::testing::Test {
       const std::set<Row> known_values(known_without_memos.begin(), known_without_memos.end());
       std::size_t strangers = 0;
       for (const Row& row : without_columns(rows, blobs)) strangers += known_values.contains(row) ? 0 : 1;
-      EXPECT_LE(strangers, kind == DamageKind::KeyOutOfOrder ? 1u : 0u);
+      // The record whose key bytes were overwritten, or whose value out of range was left empty.
+      EXPECT_LE(strangers, kind == DamageKind::KeyOutOfOrder || kind == DamageKind::ValueOutOfRange ? 1u : 0u);
       if (rows.size() < pristine_rows.size() || kind == DamageKind::MemoFileMissing ||
-          kind == DamageKind::MemoFileDamaged) {
+          kind == DamageKind::MemoFileDamaged || kind == DamageKind::ValueOutOfRange) {
         EXPECT_NE(repair.output.find("Not kept ("), std::string::npos) << repair.output;
       }
     }
@@ -186,7 +190,8 @@ class TableRepair : public ::testing::Test {
         if (before != read_before.end()) {
           EXPECT_EQ(theirs[i], before->second) << "row " << i;
         } else {
-          EXPECT_EQ(kind, DamageKind::KeyOutOfOrder) << "row " << i << " reads otherwise in pxlib";
+          EXPECT_TRUE(kind == DamageKind::KeyOutOfOrder || kind == DamageKind::ValueOutOfRange)
+              << "row " << i << " reads otherwise in pxlib";
         }
       }
     }

@@ -14,7 +14,9 @@
 #include <charconv>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/datetime.h"
@@ -301,6 +303,52 @@ TEST_F(Interop, WeReadWhatPxlibWrites) {
   EXPECT_EQ(cursor->record()[1], Value(std::string("Straße 7 122")));
   const auto encrypted = storage->open(dir_.string() + "/", "PXCRYPT.DB", {{"Geheim"}, {}});
   EXPECT_EQ(encrypted->record_count(), 300);
+}
+
+// ------------------------------------------------------------------ values outside their range
+
+// Values no program of ours writes, as damage or a faulty program leaves them: a number that is
+// NaN or infinite, a time of 0xFF bytes. pxlib_dump prints them (it overflowed its stack on a NaN),
+// our dump shows the same (a time as stored, not clamped into the day), and check names each.
+TEST_F(Interop, ValuesOutsideTheirRangeReadAlikeAndCheckNamesThem) {
+  TableDef def;
+  def.fields = {{"Nr", FieldType::Long, 0},
+                {"Wert", FieldType::Number, 0},
+                {"Betrag", FieldType::Currency, 0},
+                {"Zeit", FieldType::Time, 0}};
+  std::vector<Record> records;
+  for (int i = 0; i < 4; ++i) records.push_back({std::int64_t{i + 1}, 1.5, 2.25, DateTime{0.5}});
+  table::make_paradox_storage()->create(dir_.string() + "/", "odd.db", def, records);
+  const auto file = dir_ / "odd.db";
+  std::string bytes = tessaro_test::read_file(file);
+  const std::size_t header = static_cast<unsigned char>(bytes[2]) | (static_cast<unsigned char>(bytes[3]) << 8);
+  const auto put = [&](int record, std::size_t offset, std::string_view stored) {
+    bytes.replace(header + 6 + static_cast<std::size_t>(record) * 24 + offset, stored.size(), stored);
+  };
+  using namespace std::string_view_literals;
+  put(0, 4, "\xFF\xF8\x00\x00\x00\x00\x00\x00"sv);   // NaN
+  put(1, 4, "\x00\x07\xFF\xFF\xFF\xFF\xFF\xFF"sv);   // -NaN
+  put(2, 12, "\xFF\xF0\x00\x00\x00\x00\x00\x00"sv);  // infinity
+  put(3, 12, "\x00\x0F\xFF\xFF\xFF\xFF\xFF\xFF"sv);  // -infinity
+  put(3, 20, "\xFF\xFF\xFF\xFF"sv);                  // 2147483647 ms
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+
+  const Output ours = pdxtool_dump(file);
+  const Output theirs = pxlib_dump(file);
+  ASSERT_EQ(ours.exit_code, 0) << ours.errors;
+  ASSERT_EQ(theirs.exit_code, 0) << theirs.errors;
+  EXPECT_EQ(ours.output,
+            "Nr,Wert,Betrag,Zeit\n1,nan,2.25,12:00:00\n2,-nan,2.25,12:00:00\n3,1.5,inf,12:00:00\n"
+            "4,1.5,-inf,596:31:23.647\n");
+  EXPECT_TRUE(ours.output == theirs.output) << first_difference(ours.output, theirs.output);
+  const Output check = tessaro_test::run_program({PDXTOOL_PROGRAM, "check", file.string()}, ".", {}, "");
+  EXPECT_EQ(check.exit_code, 1);
+  for (const char* words : {"odd.db, block 1, record 1: field 'Wert' holds not a number (NaN)",
+                            "odd.db, block 1, record 2: field 'Wert' holds not a number (NaN)",
+                            "odd.db, block 1, record 3: field 'Betrag' holds an infinite number",
+                            "odd.db, block 1, record 4: field 'Betrag' holds an infinite number",
+                            "odd.db, block 1, record 4: field 'Zeit' holds a time outside the day (2147483647 ms)"})
+    EXPECT_NE(check.output.find(words), std::string::npos) << words << "\n" << check.output;
 }
 
 }  // namespace

@@ -4,10 +4,10 @@
  * Prints a Paradox table as Debian's pxlib reads it, in the CSV form of `pdxtool dump`: UTF-8,
  * LF line ends, a header line of the field names, one line per record in block-chain order;
  * NULL empty; A text; S, I, + decimal; N, $ the shortest text that reads back to the same
- * double; # a decimal with its scale; D YYYY-MM-DD; T HH:MM:SS[.mmm]; @ YYYY-MM-DD
- * HH:MM:SS[.mmm]; L true/false; Y lowercase hex. Fields are quoted (RFC 4180) when they hold a
- * comma, a quote, CR or LF; in a table of one column an empty field is written "", so that every
- * record is a line that CSV readers keep.
+ * double (nan, -nan, inf, -inf for values that are no finite number); # a decimal with its
+ * scale; D YYYY-MM-DD; T HH:MM:SS[.mmm]; @ YYYY-MM-DD HH:MM:SS[.mmm]; L true/false; Y lowercase
+ * hex. Fields are quoted (RFC 4180) when they hold a comma, a quote, CR or LF; in a table of one
+ * column an empty field is written "", so that every record is a line that CSV readers keep.
  *
  * Only pxlib's record and field decoding is used. Its date/time text functions and its blob
  * reading are broken in the packaged build, so dates and times are formatted here from the raw
@@ -64,6 +64,15 @@ static void format_double(double value, char *out, size_t size) {
   char exp_form[40], digits[24], plain[400];
   int precision, exponent, count = 0, negative;
   const char *p;
+  /* As pdxtool dump writes them (C++'s to_chars): no digits to look for in these. */
+  if (isnan(value)) {
+    snprintf(out, size, "%s", signbit(value) ? "-nan" : "nan");
+    return;
+  }
+  if (isinf(value)) {
+    snprintf(out, size, "%s", value < 0 ? "-inf" : "inf");
+    return;
+  }
   if (value == 0) {
     snprintf(out, size, "%s", signbit(value) ? "-0" : "0");
     return;
@@ -136,7 +145,12 @@ static void format_time(long ms, char *out, size_t size) {
 
 /* Milliseconds since 1 Jan 0001 00:00 counted from day 1 as the date field does. */
 static void format_timestamp(double value, char *out, size_t size) {
-  long long total = llround(value);
+  long long total;
+  if (!isfinite(value) || fabs(value) > 1e18) {
+    format_double(value, out, size);
+    return;
+  }
+  total = llround(value);
   long long days = total / 86400000, ms = total % 86400000;
   char date[32], time[32];
   format_date((long)days, date, sizeof date);

@@ -12,6 +12,7 @@
 #include "paradox/table_facts.h"
 #include "paradox/storage.h"
 #include "tools/pdxtool/demo_office.h"
+#include "tools/pdxtool/office_check.h"
 
 namespace tessaro::tools {
 
@@ -21,6 +22,7 @@ constexpr std::string_view kUsage =
     "usage: pdxtool info FILE [--password P]...\n"
     "       pdxtool dump FILE [--password P]...\n"
     "       pdxtool check FILE [--password P]...\n"
+    "       pdxtool check --office FOLDER [--password P]...\n"
     "       pdxtool repair FILE [--password P]...\n"
     "       pdxtool demo DIR [--scale small|large | --factor N] [--year YYYY]\n"
     "         (--factor N: the small office with N times its records, 1 <= N <= 400)\n";
@@ -37,6 +39,9 @@ constexpr std::string_view kHelp =
     "        .PX, the secondary indexes, the memos in the .MB) and names each fault it finds; for a\n"
     "        damaged table also how many records can still be read, each record and memo that cannot,\n"
     "        and what to do. Exit status 0 when the table is whole, 1 when it is not.\n"
+    "        With --office, FOLDER is an office's data folder: each of its tables (and those of its\n"
+    "        year folders) is checked, and so are their fields: a field the web module reads that a\n"
+    "        table lacks (missing, or renamed) is named. Exit status 0 when all are whole.\n"
     "repair  rebuilds a damaged table from the records that can be read (those check counts) with\n"
     "        its .PX, secondary indexes and .MB, under the table's lock. The original files are first\n"
     "        copied into a folder beside the table (NAME.backup-DATE-TIME); the report names what was\n"
@@ -54,6 +59,7 @@ struct CommandLine {
   demo::DemoScale scale = demo::DemoScale::Small;
   std::optional<int> factor;
   int year = 0;
+  bool office = false;  // check: the target is an office's data folder
 };
 
 struct UsageError {
@@ -100,6 +106,10 @@ CommandLine parse(std::span<const std::string> args) {
       continue;
     }
     std::string name(arg.substr(2));
+    if (name == "office" && line.command == "check") {
+      line.office = true;
+      continue;
+    }
     std::string value;
     if (const auto equals = name.find('='); equals != std::string::npos) {
       value = name.substr(equals + 1);
@@ -219,6 +229,7 @@ int run(const CommandLine& line, std::ostream& out, std::ostream& err) {
     return kExitOk;
   }
   if (line.command == "repair") return run_repair(file, line.passwords, out);
+  if (line.office) return check_office(file, line.passwords, out) ? kExitOk : kExitFailed;
   const paradox::CheckReport report = paradox::check_table(file, line.passwords);
   if (report.ok) {
     out << file.string() << ": consistent\n";

@@ -3,6 +3,7 @@
 //   pdxtool info FILE [--password P]...    header facts, fields, key and indexes of a table
 //   pdxtool dump FILE [--password P]...    the records as CSV (UTF-8, LF, header line)
 //   pdxtool check FILE [--password P]...   consistency of the table and its index and memo files
+//   pdxtool check --office FOLDER [--password P]...   every table of an office and the fields it needs
 //   pdxtool repair FILE [--password P]...  rebuilds a damaged table, the original files kept beside
 //   pdxtool demo DIR [--scale small|large] [--year YYYY]   writes the demo office into DIR
 // Exit status: 0 done (check: consistent; repair: consistent or repaired), 1 the table is broken

@@ -117,6 +117,23 @@ TEST_F(PdxtoolDemo, WritesTheOfficeAsParadoxTablesThatCheckClean) {
             300);
 }
 
+// The office's check: every table of the demo office, in the data folder and its year folder,
+// whole and with every field the web module reads; a folder without the tables names each missing.
+TEST_F(PdxtoolDemo, OfficeCheckFindsEveryTableWholeWithItsFields) {
+  ASSERT_EQ(demo_->status, kExitOk) << demo_->err;
+  const ToolRun office = pdxtool({"check", "--office", dir_->string()});
+  EXPECT_EQ(office.status, kExitOk) << office.out << office.err;
+  for (const std::string& table :
+       std::vector<std::string>{"Mitarb.db", "Webline.db", year() + "/vertrags.db", year() + "/gesell.db"})
+    EXPECT_NE(office.out.find(table + ": consistent, every field the web module reads is there"), std::string::npos)
+        << office.out;
+  const tessaro_test::TemporaryFolder empty("pdxtool-no-office");
+  const ToolRun none = pdxtool({"check", "--office", empty.path().string()});
+  EXPECT_EQ(none.status, kExitFailed);
+  EXPECT_NE(none.out.find("Mitarb.db: missing; the web module cannot work without it"), std::string::npos) << none.out;
+  EXPECT_NE(none.out.find("vertrags.db: no year folder"), std::string::npos) << none.out;
+}
+
 TEST_F(PdxtoolDemo, DumpAndInfoReadTheDemoTables) {
   ASSERT_EQ(demo_->status, kExitOk) << demo_->err;
   const ToolRun dump = pdxtool({"dump", dir_->string() + "/MITARB.DB"});
