@@ -180,6 +180,11 @@ class GuardFile {
     }
     SlotBytes header{};
     if (!lock(limits.lock_wait)) return;
+    // Its size as it is under the lock: another process may have made it new meanwhile.
+    if (::fstat(fd_, &facts) != 0) {
+      fail("cannot be read", errno);
+      return;
+    }
     const bool ours = facts.st_size == static_cast<off_t>(guard_file_bytes(limits.slots)) &&
                       read_all(fd_, header.data(), header.size(), 0) && is_our_header(header, limits.slots);
     if (!ours && !make_new(header)) return;
