@@ -397,6 +397,9 @@ LoginGuard::Admission LoginGuard::admit(std::string_view user, std::string_view 
       until = std::max(until, counts.slot(count.index).until);
   }
   if (until != 0) return Admission{Verdict::Refused, until};
+  // A session this installation signed is no guess: a running refusal holds it back, but it is
+  // not counted, so the pages of a logged-in user write nothing here (also on a full disk).
+  if (signed_session) return Admission{};
 
   std::vector<std::size_t> taken;
   for (Count& count : keys) {

@@ -12,7 +12,8 @@
 //   addresses is slowed down as well. One address alone cannot reach that count within the window
 //   (its own refusals hold it to 8 or 9 failures), so no single address locks a user out; and an
 //   attempt that carries a session token this installation signed (the user logged in already;
-//   such tokens cannot be guessed) is neither held back nor counted there.
+//   such tokens cannot be guessed) is neither held back nor counted there, and is counted
+//   nowhere else either (only a running refusal holds it back).
 // A correct login starts the user's count from that address again and takes its attempt back
 // from the other counts. Known and unknown user names are counted alike.
 //

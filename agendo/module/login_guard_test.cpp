@@ -125,6 +125,15 @@ TEST_F(LoginGuardTest, GuessingOneUserFromManyAddressesIsSlowedDown) {
   EXPECT_TRUE(admitted_now(guard, "meier", "10.9.9.9", kStart + 3 + kMinute));
 }
 
+// The pages of a logged-in user are no attempts: however many, they count nothing, and a
+// password typed afterwards is still let through.
+TEST_F(LoginGuardTest, SignedSessionsAreNotCounted) {
+  LoginGuard guard(file());
+  for (int i = 0; i < 3 * GuardLimits{}.address_failures; ++i)
+    EXPECT_TRUE(admitted_now(guard, "meier", "10.0.0.1", kStart, /*signed_session=*/true)) << i;
+  EXPECT_TRUE(admitted_now(guard, "meier", "10.0.0.1", kStart));
+}
+
 // One address alone, trying as fast as its own refusals let it for an hour, never makes the
 // user's password refused at another address.
 TEST_F(LoginGuardTest, OneAddressAloneDoesNotLockTheUserOut) {

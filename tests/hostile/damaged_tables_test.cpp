@@ -253,10 +253,14 @@ TEST(DamagedTables, EveryPageAnswersInBoundedTimeAndMemory) {
         const CgiAnswer answer = parse_cgi_answer(run.output);
         EXPECT_TRUE(answer.well_formed) << run.output.substr(0, 500);
         // The error answer, a save refused with the form again (a damaged index may not find
-        // the address a contract belongs to), or the page.
-        const bool error_answer = answer.status == 500;
-        if (error_answer) {
+        // the address a contract belongs to; a write into a damaged table fails and says so
+        // above the form with what was typed), or the page.
+        const bool error_answer = answer.status == 500 || answer.status == 503;
+        if (answer.status == 500) {
           EXPECT_NE(answer.content.find("Exception: EDatabaseError"), std::string::npos)
+              << answer.content.substr(0, 800);
+        } else if (answer.status == 503) {
+          EXPECT_NE(answer.content.find("konnte nicht gespeichert werden"), std::string::npos)
               << answer.content.substr(0, 800);
         } else if (answer.status != 422) {
           EXPECT_EQ(answer.status, normal_status[page->name]) << answer.content.substr(0, 800);

@@ -484,8 +484,16 @@ TEST(Saves, ContractsThatCanOnlyBeShown) {
 // the same save works once there is room.
 TEST(Saves, AFailedWriteIsSaidNotHidden) {
   Office office("full-disk");
-  const std::string body = std::string(kLogin) + "&" +
-                           url_encoded({{"Anfrage", "Speichern"}, {"LftNr", "0"}, {"Name", "Platte"}, {"Stadt", "Voll"}});
+  // Logged in before the disk fills: the first login makes the installation's key that signs the
+  // logins, and the save goes with the page's token (a password would be counted by the guard,
+  // which cannot write on a full disk either).
+  const CgiAnswer plan = parse_cgi_answer(office.post("/tessaro", std::string(kLogin) + "&Anfrage=Termine").output);
+  const std::string field = "name=\"Password\" value=\"";
+  const std::size_t at = plan.content.find(field);
+  ASSERT_NE(at, std::string::npos) << plan.content.substr(0, 2000);
+  const std::string token = plan.content.substr(at + field.size(), plan.content.find('"', at + field.size()) - at - field.size());
+  const std::string body = url_encoded({{"Benutzer", "DEMO"}, {"Password", token}, {"Anfrage", "Speichern"},
+                                        {"LftNr", "0"}, {"Name", "Platte"}, {"Stadt", "Voll"}});
   const auto before = office.dump_all();
   const ProgramRun run = run_program({"/bin/bash", "-c", "trap '' XFSZ; ulimit -f 0; exec \"$0\"", AGENDO_PROGRAM},
                                      office.scripts(), office.environment("/aendern", body), body);
