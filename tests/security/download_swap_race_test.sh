@@ -84,7 +84,7 @@ start_launcher() {
     LSAN_OPTIONS="suppressions=$repo/launcher/lsan.supp" ./launcher --no-tray) >"$work/launcher.log" 2>&1 &
   launcher_pid=$!
   for _ in $(seq 300); do
-    if grep -q "started:" "$work/launcher.log" &&
+    if grep -q "gestartet:" "$work/launcher.log" &&
       [[ $(curl -s -o /dev/null -w '%{http_code}' "$url/index.htm") == 200 ]]; then
       return 0
     fi

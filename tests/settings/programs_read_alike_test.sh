@@ -49,7 +49,7 @@ agendo_data_folder() {
     (cd "$work" && env -i TESSARO_CONFIG="$settings" REQUEST_METHOD=POST PATH_INFO=/tessaro \
       SCRIPT_NAME=/scripts/agendo.exe CONTENT_TYPE=application/x-www-form-urlencoded \
       CONTENT_LENGTH=43 REMOTE_ADDR=127.0.0.1 SERVER_NAME=127.0.0.1 SERVER_PORT=80 \
-      ASAN_OPTIONS=detect_leaks=0 "$agendo")
+      ASAN_OPTIONS=detect_leaks=0 "$agendo" 2>&1)
 }
 
 settings=$work/Tessaro.conf
@@ -69,7 +69,8 @@ while IFS=$'\t' read -r case_name text key expected; do
     got="=$(agendo_demo_user)"
     [[ $got == "$expected" ]] || fail "agendo's login page presets $got (expected $expected)"
   elif [[ $key == DATEN && $expected == =?* ]]; then
-    # No tables there: the error answer names the folder agendo looked in.
+    # No tables there: the server's error log (agendo's standard error) names the folder agendo
+    # looked in; the page does not.
     answer=$(agendo_data_folder)
     [[ $answer == *"${expected#=}"* ]] || fail "agendo did not look in ${expected#=}: $(head -c 400 <<<"$answer")"
   fi

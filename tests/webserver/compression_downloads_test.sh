@@ -96,7 +96,7 @@ for mode in "module" "no module"; do
   fi
   start_launcher
   conf="$install/brisel/conf/httpd.conf"
-  grep -q "XSendFilePath \"$(readlink -f "$data/post")\"" "$conf" || fail "XSendFilePath is not the documents folder"
+  grep -q 'XSendFilePath "/proc"' "$conf" || fail "XSendFilePath is not /proc (where agendo names the descriptor it checked)"
 
   # A list page: the same bytes to every client, compressed only for those that ask.
   post list "/tessaro" "$login&Anfrage=Kunden"
