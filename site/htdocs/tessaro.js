@@ -79,7 +79,7 @@
       if (input && input.tagName === "INPUT") input.maxLength = Number(pair.slice(cut + 1));
     });
   }
-  applyFieldLengths();
+  ready(applyFieldLengths);
 
   // The plan writes its delete links as javascript:loeschen("dd.mm.yyyy","hh:mm") addresses,
   // which the page's policy does not let the browser run: the click is answered here instead.
