@@ -257,7 +257,11 @@ TEST_F(LoginTest, ForgedExpiredOrOldPasswordTokensAreWrongLogins) {
   // Made before the password changed.
   tables().employees({{{"Nummer", "7"}, {"Name", "meier"}, {"Pass", "neu"}, {"Prio", "5"}}});
   EXPECT_EQ(serve("/tessaro", {{"Benutzer", "meier"}, {"Password", good}}).content(), wrong_page);
-  // Each was a failed login for the guard: after five even the right password is refused.
+  // Each token this installation did not sign for meier was a failed login for the guard; the
+  // one made before the password changed was signed here, so it is no guess and not counted. One
+  // wrong password more makes five: then even the right password is refused.
+  EXPECT_EQ(serve("/tessaro", {{"Benutzer", "meier"}, {"Password", "falsch"}}).content(), wrong_page);
+  EXPECT_EQ(log().find(" GESPERRT "), std::string::npos) << log();
   EXPECT_EQ(serve("/tessaro", {{"Benutzer", "meier"}, {"Password", "neu"}}).content(), wrong_page);
   EXPECT_NE(log().find(" GESPERRT "), std::string::npos) << log();
 }
