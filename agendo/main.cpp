@@ -93,8 +93,9 @@ int main() {
   const tessaro::agendo::web::Response response = with_security_headers(answer());
   tessaro::agendo::web::mark_answer_started();
   const auto& file = response.content_file();
-  tessaro::agendo::web::make_room_for_answer(
-      STDOUT_FILENO, file ? static_cast<std::size_t>(std::max<std::int64_t>(file->size(), 0)) : response.content().size());
+  tessaro::agendo::web::make_room_for_answer(STDOUT_FILENO,
+                                             file ? static_cast<std::size_t>(std::max<std::int64_t>(file->size(), 0))
+                                                  : response.content().size());
   try {
     tessaro::agendo::web::write_cgi_response(response, std::cout, STDOUT_FILENO,
                                              tessaro::agendo::web::server_file_sending_from_environment());

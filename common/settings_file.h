@@ -35,11 +35,11 @@ struct SettingsProblem {
 };
 
 struct Settings {
-  std::optional<std::string> DataFolder;                    // DATEN, exactly as stored; absent when not set
-  std::optional<int> ServerPort;                            // SERVERPORT (1-65535); the launcher's default is 80
-  std::string DemoUser = "DEMO";                            // DemoUser
-  std::string DemoPassword = "GAST";                        // DemoPassword
-  std::string MakerUrl = "https://www.example.com/";        // MakerUrl
+  std::optional<std::string> DataFolder;              // DATEN, exactly as stored; absent when not set
+  std::optional<int> ServerPort;                      // SERVERPORT (1-65535); the launcher's default is 80
+  std::string DemoUser = "DEMO";                      // DemoUser
+  std::string DemoPassword = "GAST";                  // DemoPassword
+  std::string MakerUrl = "https://www.example.com/";  // MakerUrl
   std::string MapUrl = "https://www.openstreetmap.org/search?query=";  // MapUrl: + the address
   std::optional<std::string> ListenAddress;                 // ListenAddress, checked (brackets of IPv6 removed)
   std::string TablePassword = "GreenOrchid";                // TablePassword

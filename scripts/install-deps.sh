@@ -6,7 +6,6 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev
   apache2-bin apache2-utils media-types curl libapache2-mod-xsendfile
-  libssl-dev
   pxlib-dev
   xvfb trayer xdotool x11-apps imagemagick
   x11-utils procps python3

@@ -79,11 +79,12 @@ void answer_taken_slot(table::Table& appointments, const Appointment& posted) {
   appointments.set_filtered(false);
   if (appointments.find_key(posted.key) && Appointment::of(appointments).contents == posted.contents) return;
   const std::string subject = appointments.field_by_name("Termin").as_string();
-  throw SaveRefused({{"Zeit", "„" + label("Zeit") + "“: Am " + appointments.field_by_name("Datum").as_string() +
-                                  " um " + format_hh_mm(appointments.field_by_name("Zeit").as_datetime()) +
-                                  " gibt es schon einen Termin mit der Adresse " +
-                                  appointments.field_by_name("KundenNr").as_string() +
-                                  (subject.empty() ? "" : " („" + subject + "“)") + ". Bitte eine andere Zeit wählen."}});
+  throw SaveRefused(
+      {{"Zeit", "„" + label("Zeit") + "“: Am " + appointments.field_by_name("Datum").as_string() + " um " +
+                    format_hh_mm(appointments.field_by_name("Zeit").as_datetime()) +
+                    " gibt es schon einen Termin mit der Adresse " +
+                    appointments.field_by_name("KundenNr").as_string() +
+                    (subject.empty() ? "" : " („" + subject + "“)") + ". Bitte eine andere Zeit wählen."}});
 }
 
 void store_appointment(ModuleContext& ctx, const web::FormFields& form) {

@@ -226,7 +226,8 @@ struct BadValueCase {
 };
 
 const BadValueCase kBadValues[] = {
-    {"DateThatIsNoDate", "Datum", "32.12.2026", "„Datum“: „32.12.2026“ ist kein gültiges Datum (zum Beispiel 24.12.2026)."},
+    {"DateThatIsNoDate", "Datum", "32.12.2026",
+     "„Datum“: „32.12.2026“ ist kein gültiges Datum (zum Beispiel 24.12.2026)."},
     {"DateText", "Datum", "morgen", "„Datum“: „morgen“ ist kein gültiges Datum (zum Beispiel 24.12.2026)."},
     {"HourPastTheDay", "Zeit", "25:00", "„Von“: „25:00“ ist keine gültige Uhrzeit (zum Beispiel 9:30)."},
     {"MinutePastTheHour", "Zeit", "0:60", "„Von“: „0:60“ ist keine gültige Uhrzeit (zum Beispiel 9:30)."},
@@ -235,7 +236,8 @@ const BadValueCase kBadValues[] = {
     {"AddressNumberZero", "KundenNr", "0",
      "„Adress-Nr.“ fehlt: ein Termin gehört zu einer Adresse. Bitte ihre Nummer eintragen."},
     {"NoSuchAddress", "KundenNr", "56", "„Adress-Nr.“: Eine Adresse mit der Nummer 56 gibt es nicht."},
-    {"AddressNumberOutOfRange", "KundenNr", "-2147483648", "„Adress-Nr.“: „-2147483648“ ist zu klein, erlaubt sind mindestens -2147483647."},
+    {"AddressNumberOutOfRange", "KundenNr", "-2147483648",
+     "„Adress-Nr.“: „-2147483648“ ist zu klein, erlaubt sind mindestens -2147483647."},
     {"Nul", "Termin", std::string_view("a\0b", 3),
      "„Termin“ enthält ein Nullzeichen, das hier nicht gespeichert werden kann. Bitte die Eingabe neu tippen."},
 };

@@ -41,8 +41,8 @@ std::string plan_places(ModuleContext& ctx) {
   const table::Field postcode = addresses.field_by_name("PLZ");
   const table::Field town = addresses.field_by_name("Stadt");
 
-  std::string html = "<ul class=\"orte\" aria-label=\"Adressen der Termine\" data-karte=\"" +
-                     map_service(ctx.settings) + "\">";
+  std::string html =
+      "<ul class=\"orte\" aria-label=\"Adressen der Termine\" data-karte=\"" + map_service(ctx.settings) + "\">";
   for (std::int64_t number : numbers) {
     const table::Value key[] = {number};
     if (!addresses.find_key(key)) continue;

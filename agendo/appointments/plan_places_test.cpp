@@ -63,9 +63,10 @@ TEST_F(PlanPlaces, TheListsFilterStaysInForce) {
   addresses.open();
   address_plan(f.ctx());
   EXPECT_EQ(f.state().PlanAddresses, (std::vector<std::int64_t>{56}));
-  EXPECT_EQ(plan_places(f.ctx()), "<ul class=\"orte\" aria-label=\"Adressen der Termine\" "
-                                  "data-karte=\"https://www.openstreetmap.org/search?query=\">" +
-                                      std::string(kBeta) + "</ul>");
+  EXPECT_EQ(plan_places(f.ctx()),
+            "<ul class=\"orte\" aria-label=\"Adressen der Termine\" "
+            "data-karte=\"https://www.openstreetmap.org/search?query=\">" +
+                std::string(kBeta) + "</ul>");
 }
 
 TEST_F(PlanPlaces, TheMapServiceOnlyWhenItIsAWebAddress) {

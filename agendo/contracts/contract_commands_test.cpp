@@ -271,7 +271,8 @@ TEST_F(ContractCommands, InactiveContractIsRefused) {
     ADD_FAILURE() << "stored";
   } catch (const SaveRefused& refused) {
     ASSERT_EQ(refused.fields().size(), 1u);
-    EXPECT_EQ(refused.fields()[0].reason, "Der Vertrag 3 ist nicht aktiv und kann hier nur angesehen, nicht geändert werden.");
+    EXPECT_EQ(refused.fields()[0].reason,
+              "Der Vertrag 3 ist nicht aktiv und kann hier nur angesehen, nicht geändert werden.");
   }
   EXPECT_EQ(contracts(), before);
   EXPECT_EQ(journal().size(), 1u);
@@ -293,7 +294,8 @@ TEST_F(ContractCommands, FailedPostIsRefusedAsAWriteThatFailed) {
   } catch (const SaveRefused& refused) {
     EXPECT_EQ(refused.cause(), RefusalCause::WriteFailed);
     ASSERT_EQ(refused.fields().size(), 1u);
-    EXPECT_TRUE(refused.fields()[0].reason.starts_with("Der Vertrag konnte nicht gespeichert werden")) << refused.fields()[0].reason;
+    EXPECT_TRUE(refused.fields()[0].reason.starts_with("Der Vertrag konnte nicht gespeichert werden"))
+        << refused.fields()[0].reason;
   }
   EXPECT_EQ(contracts(), before);
   EXPECT_EQ(journal().size(), 1u);
@@ -365,16 +367,11 @@ TEST_F(ContractCommands, PremiumsReadAsTheGermanPagesWriteThem) {
     const char* typed;
     const char* stored;  // nullptr: refused
   };
-  const Case cases[] = {{"1.500", "1500"},
-                        {"1.500,00", "1500"},
-                        {"1,5", "1,5"},
-                        {"1.234.567,89", "1234567,89"},
-                        {"1.500.000", "1500000"},
-                        {"1.500,00 €", "1500"},
-                        {" 99,50 EUR ", "99,5"},
-                        {"€ 12", "12"},
-                        {"1.5", nullptr},
-                        {"1500.5", nullptr},
+  const Case cases[] = {{"1.500", "1500"},        {"1.500,00", "1500"},
+                        {"1,5", "1,5"},           {"1.234.567,89", "1234567,89"},
+                        {"1.500.000", "1500000"}, {"1.500,00 €", "1500"},
+                        {" 99,50 EUR ", "99,5"},  {"€ 12", "12"},
+                        {"1.5", nullptr},         {"1500.5", nullptr},
                         {"1,500.00", nullptr}};
   for (const Case& c : cases) {
     fixture.contracts({{{"LftNr", "42"}, {"VertNr", "1"}, {"Beitrag", "10"}, {"Aktiv", "True"}}});

@@ -289,7 +289,8 @@ TEST_F(ContractDetails, InactiveContractsAndAddressesShowReadOnly) {
   };
   const Case cases[] = {
       {42, 2, "Altes Haus", "Der Vertrag 2 ist nicht aktiv: er kann hier nur angesehen, nicht geändert werden."},
-      {60, 1, "Scheune", "Die Adresse 60 ist nicht aktiv: ihre Verträge können hier nur angesehen, nicht geändert werden."},
+      {60, 1, "Scheune",
+       "Die Adresse 60 ist nicht aktiv: ihre Verträge können hier nur angesehen, nicht geändert werden."},
   };
   for (const bool refused : {false, true}) {
     if (refused) fixture.state().Refused = RefusedSave{{{"VertNr", "nicht aktiv"}}, {{"Objekt", "getippt"}}};

@@ -154,8 +154,8 @@ void Refusals::set_text(table::Field field, std::string_view text, std::string_v
   } catch (const table::ValueRefused& refused) {
     note(field.name(), reason_for(refused, label(field.name())));
   } catch (const ConversionError&) {
-    note(field.name(), in_quotes(label(field.name())) + ": " + typed_in_quotes(text) +
-                           " kann hier nicht gespeichert werden.");
+    note(field.name(),
+         in_quotes(label(field.name())) + ": " + typed_in_quotes(text) + " kann hier nicht gespeichert werden.");
   }
 }
 

@@ -72,8 +72,7 @@ std::optional<std::int64_t> new_customer_number(table::Table& addresses, const R
   for (addresses.first(); !addresses.eof(); addresses.next()) {
     if (!field(addresses, "Aktiv").as_boolean()) continue;
     const std::int64_t number = field(addresses, "KundenNr").as_integer();
-    if (number >= state.CustomerFrom && number < state.CustomerTo && (!highest || number > *highest))
-      highest = number;
+    if (number >= state.CustomerFrom && number < state.CustomerTo && (!highest || number > *highest)) highest = number;
     if (number >= low && number <= high) taken.push_back(number);
   }
   std::sort(taken.begin(), taken.end());
@@ -215,8 +214,9 @@ void store_address(ModuleContext& ctx, const web::FormFields& form) {
     // An address deleted after its form was opened is not brought back, and no other record
     // takes its values.
     if (!find_address(addresses, state.CurrentLftNr)) {
-      throw SaveRefused({{"LftNr", "Die Adresse " + std::to_string(state.CurrentLftNr) +
-                                       " gibt es nicht mehr (sie wurde inzwischen gelöscht). Nichts wurde gespeichert."}});
+      throw SaveRefused(
+          {{"LftNr", "Die Adresse " + std::to_string(state.CurrentLftNr) +
+                         " gibt es nicht mehr (sie wurde inzwischen gelöscht). Nichts wurde gespeichert."}});
     }
     target = state.CurrentLftNr;
     customer_number = field(addresses, "KundenNr").as_integer();

@@ -107,7 +107,9 @@ TEST_F(AddressSaveTest, NewCustomerNumberIsFreeAndInsideTheRange) {
        {address(1, 100, true, "A"), address(2, 150, true, "B"), address(3, 120, true, "C"), address(4, 200, true, "D"),
         address(5, 180, false, "E"), address(6, 99, true, "F")},
        "151"},
-      {"only 200 and inactive ones: the range's start", {address(1, 200, true, "D"), address(2, 180, false, "E")}, "100"},
+      {"only 200 and inactive ones: the range's start",
+       {address(1, 200, true, "D"), address(2, 180, false, "E")},
+       "100"},
       {"none", {}, "100"},
       {"the top taken: the next free from the start",
        {address(1, 100, true, "A"), address(2, 101, true, "B"), address(3, 199, true, "C"), address(4, 200, true, "D")},
@@ -135,9 +137,10 @@ TEST_F(AddressSaveTest, FullRangeRefusesTheCustomerNotTheAddress) {
   } catch (const SaveRefused& refused) {
     ASSERT_EQ(refused.fields().size(), 1u);
     EXPECT_EQ(refused.fields()[0].field, "Kunde");
-    EXPECT_EQ(refused.fields()[0].reason,
-              "„Kunde“: Im Kundennummernbereich 5 bis 6 ist keine Nummer mehr frei. Ohne „Kunde“ lässt sich die Adresse "
-              "speichern; das Büro kann den Bereich erweitern.");
+    EXPECT_EQ(
+        refused.fields()[0].reason,
+        "„Kunde“: Im Kundennummernbereich 5 bis 6 ist keine Nummer mehr frei. Ohne „Kunde“ lässt sich die Adresse "
+        "speichern; das Büro kann den Bereich erweitern.");
   }
   EXPECT_EQ(addresses(), before);
   EXPECT_TRUE(journal().empty());
@@ -301,8 +304,8 @@ TEST_F(AddressSaveTest, BirthdaysAsTyped) {
     const char* typed;
     const char* stored;  // nullptr: refused
   };
-  const Case cases[] = {{"31.02.1980", nullptr}, {"29.02.2027", nullptr},  {"1.1.10000", nullptr},
-                        {"3.4.62", "03.04.1962"}, {"14.12.26", "14.12.2026"}, {"15.12.26", "15.12.1926"},
+  const Case cases[] = {{"31.02.1980", nullptr},     {"29.02.2027", nullptr},    {"1.1.10000", nullptr},
+                        {"3.4.62", "03.04.1962"},    {"14.12.26", "14.12.2026"}, {"15.12.26", "15.12.1926"},
                         {"1962-04-03", "03.04.1962"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed);

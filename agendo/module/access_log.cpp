@@ -17,9 +17,7 @@ namespace {
 
 // Characters that a terminal, an editor or a log viewer may take as the end of a line or as the
 // start of a control sequence.
-bool is_control(char32_t c) {
-  return c < 0x20 || (c >= 0x7f && c <= 0x9f) || c == 0x2028 || c == 0x2029;
-}
+bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7f && c <= 0x9f) || c == 0x2028 || c == 0x2029; }
 
 constexpr std::string_view kCut = "…";
 

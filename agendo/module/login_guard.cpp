@@ -405,7 +405,8 @@ LoginGuard::Admission LoginGuard::admit(std::string_view user, std::string_view 
   for (Count& count : keys) {
     if (count.index == Counts::kNone) count.index = counts.make(count.key, taken);
     if (!file.usable()) return unrecorded(file.problem());
-    if (count.index == Counts::kNone) return unrecorded("has no free slot: every slot that could count it holds a running refusal");
+    if (count.index == Counts::kNone)
+      return unrecorded("has no free slot: every slot that could count it holds a running refusal");
     taken.push_back(count.index);
   }
   for (const Count& count : keys) {

@@ -72,7 +72,7 @@ struct GuardLimits {
   std::int64_t first_block_seconds = 60;
   std::int64_t longest_block_seconds = 15 * 60;
   std::chrono::milliseconds lock_wait{2000};  // longest wait for another process's update
-  int slots = 8192;  // a multiple of kGuardBucketSlots; a file of another size is made again
+  int slots = 8192;                           // a multiple of kGuardBucketSlots; a file of another size is made again
 };
 
 inline constexpr int kGuardBucketSlots = 32;

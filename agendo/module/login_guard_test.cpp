@@ -154,9 +154,10 @@ TEST_F(LoginGuardTest, RefusalsOutliveAFloodFromManyAddresses) {
   for (int address = 0; address < 300; ++address)
     for (int name = 0; name < 6; ++name)
       for (int attempt = 0; attempt < 5; ++attempt)
-        unrecorded += guard.admit("u" + std::to_string(address) + "-" + std::to_string(name),
-                                  "198.51." + std::to_string(address / 250) + "." + std::to_string(address % 250),
-                                  kStart + 1)
+        unrecorded += guard
+                          .admit("u" + std::to_string(address) + "-" + std::to_string(name),
+                                 "198.51." + std::to_string(address / 250) + "." + std::to_string(address % 250),
+                                 kStart + 1)
                           .verdict == LoginGuard::Verdict::Unrecorded;
   EXPECT_EQ(unrecorded, 0);
   EXPECT_EQ(fs::file_size(file()), guard_file_bytes(GuardLimits{}.slots));
@@ -173,8 +174,9 @@ TEST_F(LoginGuardTest, AFullGuardRefusesRatherThanForgetsARefusal) {
   int unrecorded = 0;
   for (int address = 0; address < 100; ++address)
     for (int attempt = 0; attempt < 5; ++attempt)
-      unrecorded += guard.admit("u" + std::to_string(address), "203.0.113." + std::to_string(address), kStart + 1)
-                        .verdict == LoginGuard::Verdict::Unrecorded;
+      unrecorded +=
+          guard.admit("u" + std::to_string(address), "203.0.113." + std::to_string(address), kStart + 1).verdict ==
+          LoginGuard::Verdict::Unrecorded;
   EXPECT_GT(unrecorded, 0);
   const LoginGuard::Admission victim = guard.admit("meier", "10.0.0.1", kStart + 2);
   EXPECT_EQ(victim.verdict, LoginGuard::Verdict::Refused);

@@ -139,8 +139,7 @@ TEST_F(LoginTest, GuessingIsRefusedForThatUserFromThatAddress) {
   const std::string wrong_page = std::string("LOGIN [meier|] ") + kWrongLogin;
   for (int i = 0; i < 5; ++i)
     EXPECT_EQ(serve("/tessaro", {{"Benutzer", "meier"}, {"Password", "falsch"}}).content(), wrong_page);
-  EXPECT_EQ(serve("/tessaro", login({{"Anfrage", "Kunden"}})).content(),
-            std::string("LOGIN [meier|] ") + kWrongLogin);
+  EXPECT_EQ(serve("/tessaro", login({{"Anfrage", "Kunden"}})).content(), std::string("LOGIN [meier|] ") + kWrongLogin);
   EXPECT_EQ(serve("/aendern", login()).content(), std::string("LOGIN [meier|] ") + kWrongLogin);
   EXPECT_EQ(serve("/neuertermin", login()).content(), std::string("LOGIN [meier|] ") + kWrongLogin);
 
@@ -223,10 +222,9 @@ TEST_F(LoginTest, TheSessionTokenTakesThePasswordsPlace) {
   EXPECT_EQ(serve("/tessaro", {{"Benutzer", "meier"}, {"Password", session}}).content(), "PLAN meier|" + session);
   // Each of the two employees named meier gets in with his own session.
   web::Response response;
-  EXPECT_EQ(run("/tessaro", {{"Benutzer", "meier"}, {"Password", token("meier", "anders")}}, response)
-                .state()
-                .EmployeeNumber,
-            9);
+  EXPECT_EQ(
+      run("/tessaro", {{"Benutzer", "meier"}, {"Password", token("meier", "anders")}}, response).state().EmployeeNumber,
+      9);
   EXPECT_EQ(log().find("geheim"), std::string::npos);
 }
 
@@ -247,9 +245,8 @@ TEST_F(LoginTest, ForgedExpiredOrOldPasswordTokensAreWrongLogins) {
   options().unix_time -= kSessionSeconds;
 
   const std::string kTokens[] = {
-      forged,
-      make_session_token(other_key, "meier", "geheim", options().unix_time),  // another installation's
-      token("schulz", "pw8"),                                                  // another user's
+      forged, make_session_token(other_key, "meier", "geheim", options().unix_time),    // another installation's
+      token("schulz", "pw8"),                                                           // another user's
       "S1." + std::to_string(std::stoll(good.substr(3, 10)) + 3600) + good.substr(13),  // lengthened
   };
   for (const std::string& sent : kTokens)

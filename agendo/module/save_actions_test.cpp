@@ -108,8 +108,7 @@ TEST_F(SaveActionsTest, RefusedSavesShowTheirFormAgainWithTheTypedValues) {
   const std::string page = address.content();
   EXPECT_NE(page.find("Nichts wurde gespeichert."), std::string::npos) << page;
   EXPECT_NE(page.find("<li>„Vorname“ enthält das Zeichen „😀“"), std::string::npos) << page;
-  EXPECT_NE(page.find("<li>„Ort“ ist zu lang: 31 Zeichen, erlaubt sind höchstens 30.</li>"), std::string::npos)
-      << page;
+  EXPECT_NE(page.find("<li>„Ort“ ist zu lang: 31 Zeichen, erlaubt sind höchstens 30.</li>"), std::string::npos) << page;
   EXPECT_NE(page.find("|N=Kim &amp; Co|V=Sun 😀|S=" + std::string(31, 's') + "|L=0|"), std::string::npos) << page;
   EXPECT_NE(page.find("<option value=\"Frau\" selected>"), std::string::npos) << page;
   EXPECT_NE(page.find("K=\"ON\" checked"), std::string::npos) << page;

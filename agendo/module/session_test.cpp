@@ -103,8 +103,7 @@ TEST_F(SessionTokenTest, ForgedChangedExpiredOrForeignTokensAreRefused) {
   };
   const Case kCases[] = {
       {"signed with another key", other_key, "meier", token, kLogin},
-      {"made by another installation", key_, "meier", make_session_token(other_key, "meier", "geheim", kLogin),
-       kLogin},
+      {"made by another installation", key_, "meier", make_session_token(other_key, "meier", "geheim", kLogin), kLogin},
       {"for another user", key_, "schulz", token, kLogin},
       {"a user name that only starts alike", key_, "meie", token, kLogin},
       {"expired", key_, "meier", token, kLogin + kSessionSeconds},

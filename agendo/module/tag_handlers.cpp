@@ -28,8 +28,7 @@ constexpr double kOneHour = 0.0416667;
 // The notice at the top of a form shown again after a refused save: "Nichts wurde gespeichert."
 // and one line per refused field.
 std::string refusal_notice(const RefusedSave& refused) {
-  std::string html =
-      "<div class=\"refusal\" role=\"alert\"><p><strong>Nichts wurde gespeichert.</strong> ";
+  std::string html = "<div class=\"refusal\" role=\"alert\"><p><strong>Nichts wurde gespeichert.</strong> ";
   html += refused.cause == RefusalCause::Values ? "Bitte diese Angaben ändern und noch einmal speichern:</p><ul>"
                                                 : "</p><ul>";
   for (const RefusedField& field : refused.fields) html += "<li>" + escape_html(field.reason) + "</li>";

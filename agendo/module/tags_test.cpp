@@ -90,7 +90,8 @@ TEST_F(TagsTest, SavedNoteAfterASave) {
        {{"Anfrage", "Speichern"}, {"Datum", "15.12.2026"}, {"Zeit", "09:00"}, {"KundenNr", "4"}},
        "T:<p class=\"saved\" role=\"status\" data-datum=\"15.12.2026\" data-zeit=\"09:00\">Termin gespeichert: "
        "15.12.2026, 09:00 Uhr.</p>"},
-      {"/aendern", {{"Anfrage", "Speichern"}, {"LftNr", "4"}, {"KundenNr", "0"}, {"Name", "Muster <i>"}},
+      {"/aendern",
+       {{"Anfrage", "Speichern"}, {"LftNr", "4"}, {"KundenNr", "0"}, {"Name", "Muster <i>"}},
        "K:<p class=\"saved\" role=\"status\">Adresse gespeichert.</p>"},
       {"/aendern", {{"Anfrage", "Abbrechen"}, {"LftNr", "4"}, {"Name", "Muster"}}, "K:"},
       {"/neuertermin", {{"Anfrage", "Termine"}}, "T:"},

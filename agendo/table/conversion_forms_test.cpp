@@ -35,25 +35,27 @@ void expect_read(std::span<const ReadCase> cases, Parse parse, Format format) {
 
 TEST(TypedForms, Times) {
   static constexpr ReadCase kCases[] = {
-      {"09:30", "09:30:00"},    {"9:30", "09:30:00"},   {"9.30", "09:30:00"},    {"9.30 Uhr", "09:30:00"},
-      {"9:30 uhr", "09:30:00"}, {"9Uhr", "09:00:00"},   {"9", "09:00:00"},       {"15", "15:00:00"},
-      {"930", "09:30:00"},      {"0930", "09:30:00"},   {"1545", "15:45:00"},    {" 9.5 ", "09:05:00"},
-      {"9.30.15", "09:30:15"},  {"9:05:3", "09:05:03"}, {"0", "00:00:00"},       {"25:00", nullptr},
-      {"0:60", nullptr},        {"24", nullptr},        {"2400", nullptr},       {"960", nullptr},
-      {"12345", nullptr},       {"9.30:15", nullptr},   {"Uhr", nullptr},        {"", nullptr},
+      {"09:30", "09:30:00"},    {"9:30", "09:30:00"},   {"9.30", "09:30:00"},      {"9.30 Uhr", "09:30:00"},
+      {"9:30 uhr", "09:30:00"}, {"9Uhr", "09:00:00"},   {"9", "09:00:00"},         {"15", "15:00:00"},
+      {"930", "09:30:00"},      {"0930", "09:30:00"},   {"1545", "15:45:00"},      {" 9.5 ", "09:05:00"},
+      {"9.30.15", "09:30:15"},  {"9:05:3", "09:05:03"}, {"0", "00:00:00"},         {"25:00", nullptr},
+      {"0:60", nullptr},        {"24", nullptr},        {"2400", nullptr},         {"960", nullptr},
+      {"12345", nullptr},       {"9.30:15", nullptr},   {"Uhr", nullptr},          {"", nullptr},
       {"9,30", nullptr},        {"halb zehn", nullptr}, {"9.30 Uhr Uhr", nullptr},
   };
-  expect_read(kCases, [](const char* t) { return parse_typed_time(t); }, format_long_time);
+  expect_read(
+      kCases, [](const char* t) { return parse_typed_time(t); }, format_long_time);
 }
 
 TEST(TypedForms, Dates) {
   static constexpr ReadCase kCases[] = {
-      {"22.12.2026", "22.12.2026"}, {"2026-12-22", "22.12.2026"}, {" 2026-1-5 ", "05.01.2026"},
-      {"22.12.26", "22.12.2026"},   {"22.12.", "22.12.2026"},     {"32.12.2026", nullptr},
-      {"2026-13-01", nullptr},      {"2026-02-29", nullptr},      {"26-12-22", nullptr},
-      {"2026-12-22T10:00", nullptr}, {"1.1.10000", nullptr},      {"31.02.1980", nullptr},
+      {"22.12.2026", "22.12.2026"},  {"2026-12-22", "22.12.2026"}, {" 2026-1-5 ", "05.01.2026"},
+      {"22.12.26", "22.12.2026"},    {"22.12.", "22.12.2026"},     {"32.12.2026", nullptr},
+      {"2026-13-01", nullptr},       {"2026-02-29", nullptr},      {"26-12-22", nullptr},
+      {"2026-12-22T10:00", nullptr}, {"1.1.10000", nullptr},       {"31.02.1980", nullptr},
   };
-  expect_read(kCases, [](const char* t) { return parse_typed_date(t, kYear); }, format_short_date);
+  expect_read(
+      kCases, [](const char* t) { return parse_typed_date(t, kYear); }, format_short_date);
 }
 
 TEST(TypedForms, Amounts) {
@@ -82,11 +84,12 @@ TEST(TypedForms, Amounts) {
 TEST(TypedForms, BirthdaysAreNeverInTheFuture) {
   const DateTime today = *make_date(2026, 12, 18);
   static constexpr ReadCase kCases[] = {
-      {"3.4.62", "03.04.1962"},   {"03.04.80", "03.04.1980"}, {"18.12.26", "18.12.2026"},
-      {"19.12.26", "19.12.1926"}, {"1.1.00", "01.01.2000"},   {"29.2.24", "29.02.2024"},
+      {"3.4.62", "03.04.1962"},   {"03.04.80", "03.04.1980"},   {"18.12.26", "18.12.2026"},
+      {"19.12.26", "19.12.1926"}, {"1.1.00", "01.01.2000"},     {"29.2.24", "29.02.2024"},
       {"3.4.2062", "03.04.2062"}, {"2062-04-03", "03.04.2062"}, {"31.02.1980", nullptr},
   };
-  expect_read(kCases, [&](const char* t) { return parse_birthday(t, today); }, format_short_date);
+  expect_read(
+      kCases, [&](const char* t) { return parse_birthday(t, today); }, format_short_date);
 }
 
 }  // namespace

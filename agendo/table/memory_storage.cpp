@@ -54,8 +54,8 @@ struct Index {
   // Strict order of entries: index fields, primary key, insertion number.
   bool less(const Entry* a, const Entry* b) const {
     for (int p : positions) {
-      const int c = compare(a->record[static_cast<std::size_t>(p)], b->record[static_cast<std::size_t>(p)], p,
-                            ignore_case);
+      const int c =
+          compare(a->record[static_cast<std::size_t>(p)], b->record[static_cast<std::size_t>(p)], p, ignore_case);
       if (c != 0) return c < 0;
     }
     for (int p : tie_positions) {

@@ -30,8 +30,7 @@ class TextRefused : public Error {
   TextRefused(std::string field, std::vector<std::string> characters, int code_page);
   // TooLong: the text as typed has `typed` characters; fitted, it takes `length` bytes of the code
   // page, and the field holds `limit`. `lengthened`: the characters that made it longer.
-  TextRefused(std::string field, std::size_t typed, std::size_t length, int limit,
-              std::vector<Lengthened> lengthened);
+  TextRefused(std::string field, std::size_t typed, std::size_t length, int limit, std::vector<Lengthened> lengthened);
   // Nul: the text holds a NUL character, which ends a text in the table (the engine refuses it
   // when it writes; a save refuses it before).
   static TextRefused nul(std::string field);

@@ -40,8 +40,8 @@ void write_head(const Response& response, std::ostream& out, const std::optional
   write_header(out, "Content-Type", response.content_type());
   // A file's length is what it held when it was opened; that many bytes are sent (fewer only when
   // it is cut short meanwhile, which the client then sees).
-  const std::int64_t length =
-      response.content_file() ? response.content_file()->size() : static_cast<std::int64_t>(response.content().size());
+  const std::int64_t length = response.content_file() ? response.content_file()->size()
+                                                      : static_cast<std::int64_t>(response.content().size());
   if (!handed) write_header(out, "Content-Length", std::to_string(length));
   if (!response.title().empty()) write_header(out, "Title", response.title());
   for (const auto& [name, value] : response.headers()) write_header(out, name, value);
@@ -53,7 +53,8 @@ void write_head(const Response& response, std::ostream& out, const std::optional
 void stream_file(const ReadOnlyFile& file, std::ostream& out) {
   std::array<char, kFileBlockBytes> block;
   for (std::int64_t left = file.size(); left > 0;) {
-    const ssize_t got = ::read(file.fd(), block.data(), static_cast<std::size_t>(std::min<std::int64_t>(left, block.size())));
+    const ssize_t got =
+        ::read(file.fd(), block.data(), static_cast<std::size_t>(std::min<std::int64_t>(left, block.size())));
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;
     out.write(block.data(), got);

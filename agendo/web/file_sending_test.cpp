@@ -70,14 +70,16 @@ TEST_F(FileSending, EveryKindOfOutputGetsTheWholeFile) {
     int ends[2];
     ASSERT_EQ(::pipe(ends), 0);
     const ReadOnlyFile file = open_document();
-    EXPECT_EQ(through(ends[0], ends[1], [&](int out) { return send_file_bytes(file.fd(), out, file.size()); }), content_);
+    EXPECT_EQ(through(ends[0], ends[1], [&](int out) { return send_file_bytes(file.fd(), out, file.size()); }),
+              content_);
   }
   {
     // mod_cgid hands the program a socket of the local domain as its standard output.
     int ends[2];
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
     const ReadOnlyFile file = open_document();
-    EXPECT_EQ(through(ends[0], ends[1], [&](int out) { return send_file_bytes(file.fd(), out, file.size()); }), content_);
+    EXPECT_EQ(through(ends[0], ends[1], [&](int out) { return send_file_bytes(file.fd(), out, file.size()); }),
+              content_);
   }
   {
     const fs::path target = root_ / "answer";
@@ -99,7 +101,8 @@ TEST_F(FileSending, TheCheckedFileIsSentWhateverItsNameLeadsToAfterwards) {
   fs::create_symlink(root_ / "secret.txt", post_ / "___42__7.PDF");
   int ends[2];
   ASSERT_EQ(::pipe(ends), 0);
-  const std::string got = through(ends[0], ends[1], [&](int out) { return send_file_bytes(file.fd(), out, file.size()); });
+  const std::string got =
+      through(ends[0], ends[1], [&](int out) { return send_file_bytes(file.fd(), out, file.size()); });
   EXPECT_EQ(got, content_);
   EXPECT_EQ(got.find("only the web server's user"), std::string::npos);
 }
@@ -129,9 +132,11 @@ TEST_F(FileSending, TheAnswerCarriesItsHeadThenTheFile) {
   EXPECT_EQ(head.str(),
             "Status: 200 OK\r\n"
             "Content-Type: application/pdf\r\n"
-            "Content-Length: " + std::to_string(content_.size()) + "\r\n"
-            "Cache-Control: private, no-store\r\n"
-            "\r\n");
+            "Content-Length: " +
+                std::to_string(content_.size()) +
+                "\r\n"
+                "Cache-Control: private, no-store\r\n"
+                "\r\n");
   EXPECT_EQ(body, content_);
 }
 

@@ -121,8 +121,8 @@ TEST(Response, FileContentIsStreamed) {
   std::filesystem::remove(file);
   response.set_content_type("application/octet-stream");
   const std::string text = written(response);
-  EXPECT_TRUE(text == "Status: 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: 200000\r\n\r\n" +
-                          bytes)
+  EXPECT_TRUE(text ==
+              "Status: 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: 200000\r\n\r\n" + bytes)
       << text.substr(0, 120);
 
   response.set_content("text again");

@@ -236,8 +236,8 @@ Salvage salvage_records(const TableFile& db) {
       }
       const std::string label = record_label(db, values);
       if (!broken.empty()) {
-        out.lost.push_back(LostRecord{place, label,
-                                      (counted ? "cannot be read: " : "does not read as a record: ") + broken});
+        out.lost.push_back(
+            LostRecord{place, label, (counted ? "cannot be read: " : "does not read as a record: ") + broken});
         continue;
       }
       if (keyed) {
@@ -260,9 +260,9 @@ Salvage salvage_records(const TableFile& db) {
     }
     if (!counted) {
       out.findings.push_back(block_name(number) + " claims an impossible number of records (last record offset " +
-                             std::to_string(raw.head.last_record_offset) + "); " + std::to_string(found) +
-                             " record" + (found == 1 ? " was" : "s were") + " taken from its slots" +
-                             (found == 0  ? std::string()
+                             std::to_string(raw.head.last_record_offset) + "); " + std::to_string(found) + " record" +
+                             (found == 1 ? " was" : "s were") + " taken from its slots" +
+                             (found == 0   ? std::string()
                               : found == 1 ? " (" + first_label + ")"
                                            : " (" + first_label + " to " + last_label + ")"));
     }

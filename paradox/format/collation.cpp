@@ -66,8 +66,7 @@ int compare_keys(const KeyOrder& order, std::span<const std::uint8_t> a, std::sp
   return 0;
 }
 
-int compare_text_bytes(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b, SortKind kind,
-                       int code_page) {
+int compare_text_bytes(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b, SortKind kind, int code_page) {
   if (kind == SortKind::International) {
     const auto fa = folded(a, code_page);
     const auto fb = folded(b, code_page);

@@ -34,7 +34,6 @@ int compare_keys(const KeyOrder& order, std::span<const std::uint8_t> a, std::sp
                  int fields = -1);
 
 // Two texts in the code page (their bytes without padding) as an Alpha key field orders them.
-int compare_text_bytes(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b, SortKind kind,
-                       int code_page);
+int compare_text_bytes(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b, SortKind kind, int code_page);
 
 }  // namespace tessaro::paradox

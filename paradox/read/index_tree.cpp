@@ -55,7 +55,8 @@ const DataBlock& IndexTreeReader::tree_block(std::uint16_t number) const {
   auto it = blocks_.find(number);
   if (it == blocks_.end()) {
     DataBlock block = tree_->read_block(number);
-    check_index_order(tree_->name(), number, block.records, [&](int i) { return block.record(i); }, order_);
+    check_index_order(
+        tree_->name(), number, block.records, [&](int i) { return block.record(i); }, order_);
     it = blocks_.emplace(number, std::move(block)).first;
   }
   return it->second;

@@ -38,7 +38,8 @@ IndexTreeEditor::Node& IndexTreeEditor::load(std::uint16_t number, int level) {
   const int count = tree_.records(number);
   // A change finds its place through these entries: out of order, they would put a record where
   // no reader looks for it.
-  check_index_order(tree_.name(), number, count, [&](int i) { return tree_.record(number, i); }, order_);
+  check_index_order(
+      tree_.name(), number, count, [&](int i) { return tree_.record(number, i); }, order_);
   for (int i = 0; i < count; ++i) {
     const auto record = tree_.record(number, i);
     IndexEntry entry;

@@ -341,8 +341,8 @@ bool value_out_of_range(RawFile& db) {
   for (std::size_t i = 0; i < h.fields.size(); offset += h.field_lengths[i], ++i) {
     if (i < h.key_field_count) continue;
     const FieldType type = h.fields[i].type;
-    if (type != FieldType::Time && type != FieldType::Date && type != FieldType::Logical &&
-        type != FieldType::Number && type != FieldType::Currency)
+    if (type != FieldType::Time && type != FieldType::Date && type != FieldType::Logical && type != FieldType::Number &&
+        type != FieldType::Currency)
       continue;
     auto block = db.block(number);
     std::fill_n(block.begin() + static_cast<std::ptrdiff_t>(kBlockHeaderSize + offset), h.field_lengths[i],

@@ -118,7 +118,8 @@ TEST_F(AgendoProcessTest, SecurityHeadersOnEveryAnswer) {
       EXPECT_EQ(answer.status, c.status) << what;
       EXPECT_EQ(answer.header("Content-Security-Policy"),
                 "default-src 'none'; script-src 'self' 'unsafe-hashes' "
-                "'sha256-GrP1maGeDVGnRYoNH7Jd+UOJNBex17JPnm80LMEfj9w='; style-src 'self'; img-src 'self'; manifest-src 'self'; "
+                "'sha256-GrP1maGeDVGnRYoNH7Jd+UOJNBex17JPnm80LMEfj9w='; style-src 'self'; img-src 'self'; manifest-src "
+                "'self'; "
                 "form-action 'self'; frame-ancestors 'none'; base-uri 'none'")
           << what;
       EXPECT_EQ(answer.header("X-Content-Type-Options"), "nosniff") << what;

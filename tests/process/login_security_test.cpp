@@ -155,8 +155,7 @@ TEST_F(LoginSecurityTest, GuessingFromManyAddressesIsSlowedDown) {
   const std::string session = session_of(post_from("10.0.0.1", "/tessaro", kLogin).content);
   for (int i = 0; i < 24; ++i)
     post_from("2001:db8::" + std::to_string(i % 12), "/tessaro", "Benutzer=meier&Password=rate" + std::to_string(i));
-  EXPECT_NE(post_from("10.0.0.2", "/tessaro", kLogin + "&Anfrage=Kunden").content.find(kWrongLogin),
-            std::string::npos);
+  EXPECT_NE(post_from("10.0.0.2", "/tessaro", kLogin + "&Anfrage=Kunden").content.find(kWrongLogin), std::string::npos);
   const CgiAnswer working =
       post_from("10.0.0.1", "/tessaro", "Benutzer=meier&Password=" + form_value(session) + "&Anfrage=Kunden");
   EXPECT_NE(working.content.find("Müller"), std::string::npos) << working.content.substr(0, 400);
@@ -176,7 +175,8 @@ TEST_F(LoginSecurityTest, ALockedOrDamagedEmployeeTableDoesNotLockTheUserOut) {
     ASSERT_EQ(::flock(held, LOCK_EX), 0);
     std::vector<std::future<tessaro_test::ProgramRun>> logins;
     for (int i = 0; i < 5; ++i)
-      logins.push_back(std::async(std::launch::async, [&] { return run_raw(environment("/tessaro", kLogin), kLogin); }));
+      logins.push_back(
+          std::async(std::launch::async, [&] { return run_raw(environment("/tessaro", kLogin), kLogin); }));
     for (auto& login : logins) {
       const tessaro_test::ProgramRun result = login.get();
       const CgiAnswer answer = tessaro_test::parse_cgi_answer(result.output);
@@ -347,7 +347,8 @@ TEST_F(FullDiskTest, TheGuardOnAFullDiskRefusesRatherThanAdmits) {
   EXPECT_EQ(login(kLogin).status, 200);  // key and guard made
   guard_size_ = fs::file_size(disk_ / "Tessaro.guard");
   fill_disk();
-  for (int i = 0; i < 5; ++i) EXPECT_NE(login("Benutzer=meier&Password=x").content.find(kWrongLogin), std::string::npos);
+  for (int i = 0; i < 5; ++i)
+    EXPECT_NE(login("Benutzer=meier&Password=x").content.find(kWrongLogin), std::string::npos);
   // Counted on the full disk: the sixth attempt is refused, the right password too.
   EXPECT_NE(login(kLogin).content.find(kWrongLogin), std::string::npos);
   EXPECT_NE(log().find(" GESPERRT "), std::string::npos);

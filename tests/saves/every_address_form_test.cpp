@@ -36,10 +36,8 @@ using Address = std::map<std::string, std::string>;  // field -> text form
 // Stored values that the lists of the form lack, put on a few addresses before the forms are
 // posted: by address number, field -> value ("" empties the field).
 const std::map<std::int64_t, Address> kOutsideTheLists = {
-    {3, {{"Anrede", "Prof."}, {"Land", "NL"}}},
-    {4, {{"Anrede", ""}, {"Land", ""}}},
-    {5, {{"Anrede", "Familie"}, {"Land", "I"}}},
-    {6, {{"Anrede", "herr"}, {"Land", "d"}}},
+    {3, {{"Anrede", "Prof."}, {"Land", "NL"}}},       {4, {{"Anrede", ""}, {"Land", ""}}},
+    {5, {{"Anrede", "Familie"}, {"Land", "I"}}},      {6, {{"Anrede", "herr"}, {"Land", "d"}}},
     {7, {{"Anrede", "Dr. <Ing.>"}, {"Land", "F&B"}}},
 };
 

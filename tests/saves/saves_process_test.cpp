@@ -100,12 +100,7 @@ std::vector<SaveCase> save_cases() {
        "„Geburtstag“: „31.02.1980“ ist kein gültiges Datum"},
       {"birthday 29.02.2027", "/aendern", {{"Name", "Geburtstag"}, {"Gebtag", "29.02.2027"}}, 422, {}, "„Geburtstag“"},
       {"birthday 1.1.10000", "/aendern", {{"Name", "Geburtstag"}, {"Gebtag", "1.1.10000"}}, 422, {}, "„Geburtstag“"},
-      {"NUL in the name",
-       "/aendern",
-       {{"Name", std::string("Nu\0ll", 5)}},
-       422,
-       {},
-       "„Name“ enthält ein Nullzeichen"},
+      {"NUL in the name", "/aendern", {{"Name", std::string("Nu\0ll", 5)}}, 422, {}, "„Name“ enthält ein Nullzeichen"},
       {"town of 31 characters is the form's Ort",
        "/aendern",
        {{"Name", "Ortlos"}, {"Stadt", std::string(31, 'o')}},
@@ -414,9 +409,8 @@ TEST(Saves, ContractValuesAsTypedOrRefused) {
       shown = "nothing (refused)";
     } else {
       const auto rows = rows_of_dump(dump_table(office.data() / contracts).output);
-      const auto row = std::find_if(rows.begin(), rows.end(), [](const DumpRow& r) {
-        return r.at("LftNr") == "1" && r.at("VertNr") == "2";
-      });
+      const auto row = std::find_if(rows.begin(), rows.end(),
+                                    [](const DumpRow& r) { return r.at("LftNr") == "1" && r.at("VertNr") == "2"; });
       ASSERT_NE(row, rows.end());
       EXPECT_EQ(row->at(c.field), c.stored_or_says);
       shown = c.field + "=" + row->at(c.field);
@@ -491,9 +485,14 @@ TEST(Saves, AFailedWriteIsSaidNotHidden) {
   const std::string field = "name=\"Password\" value=\"";
   const std::size_t at = plan.content.find(field);
   ASSERT_NE(at, std::string::npos) << plan.content.substr(0, 2000);
-  const std::string token = plan.content.substr(at + field.size(), plan.content.find('"', at + field.size()) - at - field.size());
-  const std::string body = url_encoded({{"Benutzer", "DEMO"}, {"Password", token}, {"Anfrage", "Speichern"},
-                                        {"LftNr", "0"}, {"Name", "Platte"}, {"Stadt", "Voll"}});
+  const std::string token =
+      plan.content.substr(at + field.size(), plan.content.find('"', at + field.size()) - at - field.size());
+  const std::string body = url_encoded({{"Benutzer", "DEMO"},
+                                        {"Password", token},
+                                        {"Anfrage", "Speichern"},
+                                        {"LftNr", "0"},
+                                        {"Name", "Platte"},
+                                        {"Stadt", "Voll"}});
   const auto before = office.dump_all();
   const ProgramRun run = run_program({"/bin/bash", "-c", "trap '' XFSZ; ulimit -f 0; exec \"$0\"", AGENDO_PROGRAM},
                                      office.scripts(), office.environment("/aendern", body), body);
@@ -507,7 +506,8 @@ TEST(Saves, AFailedWriteIsSaidNotHidden) {
   EXPECT_EQ(room.status, 200);
   const auto after = office.dump_all();
   EXPECT_EQ(added_rows(before.at("Adressen.db"), after.at("Adressen.db")).size(), 1u);
-  std::printf("new address on a full disk: %d, nothing stored; with room again: %d, stored\n", full.status, room.status);
+  std::printf("new address on a full disk: %d, nothing stored; with room again: %d, stored\n", full.status,
+              room.status);
 }
 
 std::string login_of(std::string_view name, std::string_view password) {
@@ -516,7 +516,8 @@ std::string login_of(std::string_view name, std::string_view password) {
 
 std::string new_customer(std::string_view login, int n) {
   return std::string(login) + "&" +
-         url_encoded({{"Anfrage", "Speichern"}, {"LftNr", "0"}, {"Name", "Kunde " + std::to_string(n)}, {"Kunde", "ON"}});
+         url_encoded(
+             {{"Anfrage", "Speichern"}, {"LftNr", "0"}, {"Name", "Kunde " + std::to_string(n)}, {"Kunde", "ON"}});
 }
 
 // Customer numbers of the active addresses, with how many hold each.
@@ -618,7 +619,8 @@ TEST(Saves, AddressFormsPostedBackUntouchedKeepValuesOutsideTheLists) {
   for (const auto& [number, values] : outside)
     for (const auto& [field, value] : values)
       EXPECT_EQ(after[static_cast<std::size_t>(std::stoi(number) - 1)].at(field), value);
-  std::printf("12 address forms (3 with salutations and countries outside the lists) posted back: unchanged but AktDatum\n");
+  std::printf(
+      "12 address forms (3 with salutations and countries outside the lists) posted back: unchanged but AktDatum\n");
 }
 
 }  // namespace

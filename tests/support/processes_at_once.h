@@ -52,7 +52,8 @@ std::vector<ProcessAnswer> run_at_once(int processes, Work work) {
   for (const auto& [child, pipe] : children) {
     ProcessAnswer answer;
     char block[4096];
-    for (ssize_t n; (n = ::read(pipe, block, sizeof block)) > 0;) answer.bytes.append(block, static_cast<std::size_t>(n));
+    for (ssize_t n; (n = ::read(pipe, block, sizeof block)) > 0;)
+      answer.bytes.append(block, static_cast<std::size_t>(n));
     ::close(pipe);
     int status = 0;
     answer.exited_ok = ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
