@@ -8,7 +8,7 @@ packages=(
   apache2-bin apache2-utils media-types curl libapache2-mod-xsendfile
   pxlib-dev
   xvfb trayer xdotool x11-apps imagemagick
-  x11-utils procps python3
+  x11-utils procps python3 python3-icalendar
   chromium wrk
   libssl-dev logrotate systemd
 )

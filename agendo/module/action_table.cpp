@@ -32,6 +32,9 @@ std::vector<web::ActionItem> make_action_table(TCustomerInfoModule& module) {
       {"Neuertermin", "/neuertermin", false,
        bind_action(module, &TCustomerInfoModule::CustomerInfoModuleNeuerterminAction), nullptr},
       {"dokument", "/dokument", false, nullptr, nullptr},
+      {"Kalender", "/kalender", false, bind_action(module, &TCustomerInfoModule::CalendarFeedAction), nullptr},
+      {"Kalendereintrag", "/kalendereintrag", false, bind_action(module, &TCustomerInfoModule::CalendarEntryAction),
+       nullptr},
   };
 }
 

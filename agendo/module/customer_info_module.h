@@ -13,6 +13,7 @@
 #include "agendo/core/folders.h"
 #include "agendo/core/module_context.h"
 #include "agendo/core/request_state.h"
+#include "agendo/module/calendar_feed.h"
 #include "agendo/module/session_token.h"
 #include "agendo/table/storage.h"
 #include "agendo/table/table.h"
@@ -67,6 +68,10 @@ class TCustomerInfoModule {
   void CustomerInfoModulerootAction(const web::Request& request, web::Response& response);
   void CustomerInfoModuleAendernAction(const web::Request& request, web::Response& response);
   void CustomerInfoModuleNeuerterminAction(const web::Request& request, web::Response& response);
+  // The calendar: the personal feed (GET "/kalender", by its secret, guarded like the login) and
+  // one appointment's entry (POST "/kalendereintrag", logged in).
+  void CalendarFeedAction(const web::Request& request, web::Response& response);
+  void CalendarEntryAction(const web::Request& request, web::Response& response);
 
   // Tag handlers of the producers: the replacement of one tag (empty: the tag disappears).
   std::string RootHTMLTag(std::string_view tag, std::string_view params);
@@ -107,6 +112,12 @@ class TCustomerInfoModule {
   // The access log line of the main action.
   void log_access(bool logged_in, const web::Request& request);
   void log_line(std::string_view line);
+  // An error while the employees are read: the error answer, whose message names no path.
+  [[noreturn]] static void fail_employee_check(const std::exception& error);
+  // The feed's employee when `number` names one of Mitarb.db and `secret` is its feed's secret.
+  std::optional<std::int64_t> feed_employee(std::string_view number, std::string_view secret);
+  // The block of the page "Kalender abonnieren": the feed's address with its current secret.
+  std::string subscription_block();
 
   // A save refused as a whole (state_.Refused set): status 422 and its form shown again.
   void answer_refused(web::Response& response, web::PageProducer& form);
@@ -131,6 +142,7 @@ class TCustomerInfoModule {
   ModuleTables tables_;
   ModuleContext ctx_;
   bool guard_unavailable_ = false;  // the login guard could not count this request's attempt
+  FeedServer feed_server_;          // where this request reached the server (the feed's address)
 
  public:
   web::PageProducer Root;

@@ -13,11 +13,9 @@
 
 namespace tessaro::agendo {
 
-namespace {
-
 // An error while the employees are checked: the details (paths of the server among them) go to
 // the web server's error log; the visitor learns what failed, not where.
-[[noreturn]] void fail_login_check(const std::exception& error) {
+void TCustomerInfoModule::fail_employee_check(const std::exception& error) {
   std::cerr << "agendo: the employee table Mitarb.db could not be checked: " << error.what() << '\n';
   if (dynamic_cast<const OutOfResources*>(&error)) throw OutOfResources(error.what());
   if (dynamic_cast<const TableLocked*>(&error))
@@ -27,8 +25,6 @@ namespace {
   if (dynamic_cast<const FileError*>(&error)) throw FileError(kMessage);
   throw Error(kMessage);
 }
-
-}  // namespace
 
 void TCustomerInfoModule::CustomerInfoModulerootAction(const web::Request& request, web::Response& response) {
   if (auto password = request.fields.present("Password")) state_.UserPassword = *password;
@@ -66,7 +62,7 @@ TCustomerInfoModule::Login TCustomerInfoModule::check_login(const web::Request& 
   } catch (const std::exception& error) {
     // No wrong password: the attempt does not count.
     guard.withdraw(now);
-    fail_login_check(error);
+    fail_employee_check(error);
   }
   if (!stored_password) return Login::Wrong;
   guard.succeeded(now);

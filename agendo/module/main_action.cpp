@@ -33,6 +33,7 @@ void TCustomerInfoModule::CustomerInfoModuleTerminAction(const web::Request& req
   state_.SelectedFrom = 0;
   state_.SelectedTo = 99999;
   use_template_if_present(Termin, "formulare\\Termine.htm");
+  feed_server_ = {request.server_name, request.server_port, request.https, request.script_name};
 
   // A rejected number or date ends the request here, before the log line.
   state_.CurrentLftNr = integer_field(form, "LftNr", state_.CurrentLftNr);
@@ -107,6 +108,12 @@ void TCustomerInfoModule::CustomerInfoModuleTerminAction(const web::Request& req
     use_template_if_present(Adressen, "formulare\\" + command + ".htm");
   } else if (command == "Termine") {
     use_template_if_present(Termin, "formulare\\" + command + ".htm");
+  } else if (command == "Kalender abonnieren" || command == "Neuer Kalenderschlüssel") {
+    // A new secret ends the old one: every calendar that subscribed with it is refused from now on.
+    if (command == "Neuer Kalenderschlüssel") FeedGenerations(state_path(kFeedGenerationsFile)).renew(state_.EmployeeNumber);
+    use_template(Termin, "formulare\\kalender.htm");
+    // The page shows the feed's secret: never kept by the browser, nor shown again by Back.
+    response.add_header("Cache-Control", "private, no-store");
   } else if (command == "Loeschen") {
     show.ShowSelectedAddress = true;
   } else if (command == "Neuer Termin") {

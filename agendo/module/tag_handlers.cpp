@@ -92,6 +92,7 @@ std::string TCustomerInfoModule::TerminHTMLTag(std::string_view tag, std::string
   if (tag == "Terminplan") return appointments::employee_plan(ctx_);
   if (tag == "Terminorte") return appointments::plan_places(ctx_);
   if (tag == "Gespeichert" && state_.Saved) return saved_notice(*state_.Saved);
+  if (tag == "Kalenderabo" && state_.LoggedIn) return subscription_block();
   return {};
 }
 

@@ -14,6 +14,7 @@ namespace {
 constexpr const char* kVariableNames[] = {
     "REQUEST_METHOD", "SCRIPT_NAME", "PATH_INFO",   "CONTENT_LENGTH",
     "CONTENT_TYPE",   "REMOTE_ADDR", "REMOTE_HOST", "HTTP_FROM",
+    "QUERY_STRING",   "SERVER_NAME", "SERVER_PORT", "HTTPS",
 };
 
 std::string variable(const CgiVariables& variables, std::string_view name) {
@@ -74,6 +75,10 @@ Request read_cgi_request(const CgiVariables& variables, std::istream& body) {
   request.remote_addr = valid_utf8(variable(variables, "REMOTE_ADDR"));
   request.remote_host = valid_utf8(variable(variables, "REMOTE_HOST"));
   request.from = valid_utf8(variable(variables, "HTTP_FROM"));
+  request.query = valid_utf8(variable(variables, "QUERY_STRING"));
+  request.server_name = valid_utf8(variable(variables, "SERVER_NAME"));
+  request.server_port = valid_utf8(variable(variables, "SERVER_PORT"));
+  request.https = iequals(variable(variables, "HTTPS"), "on");
 
   const std::size_t length = content_length(variable(variables, "CONTENT_LENGTH"));
   if (length > kMaxBodyBytes) {

@@ -1,6 +1,7 @@
 #pragma once
 // One CGI request: the CGI variables the module uses and the decoded form body. The query
-// string is never read for fields: the module reads posted forms only.
+// string is never read for fields: the module reads posted forms only (the calendar feed, which
+// calendar apps fetch with GET, reads its own query).
 #include <cstddef>
 #include <istream>
 #include <map>
@@ -23,6 +24,10 @@ struct Request {
   std::string remote_addr;   // REMOTE_ADDR
   std::string remote_host;   // REMOTE_HOST
   std::string from;          // HTTP_FROM
+  std::string query;         // QUERY_STRING, undecoded
+  std::string server_name;   // SERVER_NAME (the web server's configured name)
+  std::string server_port;   // SERVER_PORT
+  bool https = false;        // HTTPS is "on"
   FormFields fields;         // the posted form
 };
 

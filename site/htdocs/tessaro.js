@@ -410,6 +410,16 @@
     });
     return found;
   }
+  // A button that fetches the appointment's own .ics (day, start time and address number name it).
+  function calendarEntry(row, day, number) {
+    var form = row.closest("form");
+    var time = shortTime(row.cells[1].textContent.trim());
+    if (!form || !/^\d\d:\d\d$/.test(time) || !/^\d+$/.test(number)) return null;
+    var action = (form.getAttribute("action") || "").replace(/\/[^\/]*$/, "/kalendereintrag");
+    return element("button", { type: "submit", class: "ics", name: "Eintrag", formaction: action,
+      value: germanDate(day) + " " + time + " " + number, title: "In den Kalender des Telefons",
+      "aria-label": "Termin am " + germanDate(day) + " um " + time + " in den Kalender" }, "Kalender");
+  }
   function groupPlan(table, where) {
     var rows = Array.prototype.slice.call(table.rows, 1);
     var last = null;
@@ -425,8 +435,9 @@
       last = key;
       var button = row.cells[3].querySelector("input");
       var place = button && where[button.value];
+      var who = null;
       if (place) {
-        var who = element("span", { class: "wer" });
+        who = element("span", { class: "wer" });
         who.appendChild(element("span", { class: "name" }, place.getAttribute("data-name")));
         var town = place.getAttribute("data-ort");
         var address = place.getAttribute("data-adresse");
@@ -436,9 +447,11 @@
           var shown = document.createTextNode(town);
           who.appendChild(service && address ? mapLink(service, address, [shown]) : shown);
         }
-        // Beside who and where is the place for a link to the appointment's own calendar entry.
         row.cells[4].insertBefore(who, row.cells[4].firstChild);
       }
+      // Beside who and where: the appointment's own calendar entry, posted with the page's login.
+      var entry = day && button && calendarEntry(row, day, button.value);
+      if (entry) (who || row.cells[4]).insertBefore(entry, who ? null : row.cells[4].firstChild);
     });
   }
   ready(function () {
@@ -446,6 +459,12 @@
     each("div[data-list='plan'] table", function (table) { groupPlan(table, where); });
     // The delete links: a name for the picture that is their only content.
     each("a[href^='javascript:loeschen'] img", function (img) { img.alt = "Termin löschen"; });
+  });
+
+  // Buttons that ask first (a new calendar address ends the old one).
+  document.addEventListener("click", function (event) {
+    var button = event.target.closest ? event.target.closest("[data-confirm]") : null;
+    if (button && !window.confirm(button.getAttribute("data-confirm"))) event.preventDefault();
   });
 
   // Quick ranges of the plan: "Heute" and "Diese Woche" (Monday to Sunday) fill the range.
