@@ -451,7 +451,7 @@
       }
       // Beside who and where: the appointment's own calendar entry, posted with the page's login.
       var entry = day && button && calendarEntry(row, day, button.value);
-      if (entry) (who || row.cells[4]).insertBefore(entry, who ? null : row.cells[4].firstChild);
+      if (entry) row.cells[4].insertBefore(entry, who ? who.nextSibling : row.cells[4].firstChild);
     });
   }
   ready(function () {

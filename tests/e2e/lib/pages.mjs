@@ -69,9 +69,10 @@ export async function expectPage(browser, response, title) {
 
 // The rows of the n-th generated table (inside <div class="data">) without its header row, each
 // as the texts of its cells (a cell holding only a button gives the button's value), as the
-// program wrote them: without the day headings, names and pickers the page's script adds.
+// program wrote them: without the day headings, names, pickers and calendar buttons the page's
+// script adds.
 // A long list that the script shows a part at a time: all its rows, from the HTML the page keeps.
-export const kAddedByScript = 'span.wer, input.picker';
+export const kAddedByScript = 'span.wer, input.picker, button.ics';
 export async function dataRows(page, n = 0) {
   return page.locator('div.data').nth(n).evaluate((box, added) => {
     const kept = box.querySelector('noscript');
