@@ -4,21 +4,12 @@
 #include <functional>
 
 #include "agendo/appointments/appointment_walk.h"
+#include "agendo/appointments/plan_places.h"
 #include "common/german_format.h"
 
 namespace tessaro::agendo::appointments {
 
 namespace {
-
-std::string joined(std::initializer_list<std::string_view> parts, std::string_view separator) {
-  std::string text;
-  for (std::string_view part : parts) {
-    if (part.empty()) continue;
-    if (!text.empty()) text += separator;
-    text += part;
-  }
-  return text;
-}
 
 // Who and where, by address number, from Adressen.db on its primary index.
 class AddressBook {

@@ -71,8 +71,7 @@ std::string escape_text(std::string_view text) {
         out += "\\n";
         break;
       case '\n': out += "\\n"; break;
-      default:
-        out += (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) ? ' ' : c;
+      default: out += (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) ? ' ' : c;
     }
   }
   return out;
@@ -84,7 +83,7 @@ std::string folded_line(std::string_view line) {
   while (line.size() > room) {
     std::size_t cut = room;
     while (cut > 0 && continuation_byte(line[cut])) --cut;  // never inside a character
-    if (cut == 0) cut = room;                                 // no character start at all: not UTF-8
+    if (cut == 0) cut = room;                               // no character start at all: not UTF-8
     out.append(line.substr(0, cut));
     out += "\r\n ";
     line.remove_prefix(cut);
@@ -97,11 +96,11 @@ std::string folded_line(std::string_view line) {
 
 std::string berlin_time_zone() {
   std::string out;
-  for (std::string_view line : {"BEGIN:VTIMEZONE", "TZID:Europe/Berlin", "BEGIN:DAYLIGHT", "TZOFFSETFROM:+0100",
-                                "TZOFFSETTO:+0200", "TZNAME:CEST", "DTSTART:19700329T020000",
-                                "RRULE:FREQ=YEARLY;BYMONTH=3;BYDAY=-1SU", "END:DAYLIGHT", "BEGIN:STANDARD",
-                                "TZOFFSETFROM:+0200", "TZOFFSETTO:+0100", "TZNAME:CET", "DTSTART:19701025T030000",
-                                "RRULE:FREQ=YEARLY;BYMONTH=10;BYDAY=-1SU", "END:STANDARD", "END:VTIMEZONE"})
+  for (std::string_view line :
+       {"BEGIN:VTIMEZONE", "TZID:Europe/Berlin", "BEGIN:DAYLIGHT", "TZOFFSETFROM:+0100", "TZOFFSETTO:+0200",
+        "TZNAME:CEST", "DTSTART:19700329T020000", "RRULE:FREQ=YEARLY;BYMONTH=3;BYDAY=-1SU", "END:DAYLIGHT",
+        "BEGIN:STANDARD", "TZOFFSETFROM:+0200", "TZOFFSETTO:+0100", "TZNAME:CET", "DTSTART:19701025T030000",
+        "RRULE:FREQ=YEARLY;BYMONTH=10;BYDAY=-1SU", "END:STANDARD", "END:VTIMEZONE"})
     add(out, line);
   return out;
 }

@@ -15,11 +15,11 @@ namespace tessaro::agendo::appointments {
 inline constexpr std::string_view kCalendarContentType = "text/calendar; charset=utf-8";
 
 struct CalendarEvent {
-  std::string uid;      // stable per appointment
-  DateTime day;         // the appointment's day
-  bool timed = true;    // false: an all-day event (the appointment has no start time)
-  DateTime start;       // time of day (timed events)
-  DateTime end;         // time of day; not after start: the default duration
+  std::string uid;    // stable per appointment
+  DateTime day;       // the appointment's day
+  bool timed = true;  // false: an all-day event (the appointment has no start time)
+  DateTime start;     // time of day (timed events)
+  DateTime end;       // time of day; not after start: the default duration
   std::string summary;
   std::string location;     // may be empty
   std::string description;  // may be empty

@@ -40,10 +40,15 @@ bool valid_utf8_start(const std::string& line, std::size_t at) {
 
 TEST(ICalendarTest, LongLinesAreFoldedAt75OctetsBetweenCharacters) {
   const std::string kCases[] = {
-      "SUMMARY:" + std::string(67, 'a'),                       // exactly 75: not folded
-      "SUMMARY:" + std::string(68, 'a'),                       // 76: folded once
-      "SUMMARY:" + std::string(66, 'a') + "ü" + "xyz",         // "ü" would straddle octet 75
-      "DESCRIPTION:" + [] { std::string s; for (int i = 0; i < 80; ++i) s += "€"; return s; }(),
+      "SUMMARY:" + std::string(67, 'a'),                // exactly 75: not folded
+      "SUMMARY:" + std::string(68, 'a'),                // 76: folded once
+      "SUMMARY:" + std::string(66, 'a') + "ü" + "xyz",  // "ü" would straddle octet 75
+      "DESCRIPTION:" +
+          [] {
+            std::string s;
+            for (int i = 0; i < 80; ++i) s += "€";
+            return s;
+          }(),
   };
   for (const std::string& line : kCases) {
     const std::string folded = folded_line(line);
@@ -84,18 +89,17 @@ TEST(ICalendarTest, TheCalendarNamesBerlinAndItsRules) {
   all_day.timed = false;
   const std::string text = calendar_text({event, open_end, all_day}, 1796428800, "Termine");
 
-  for (const char* expected : {
-           "BEGIN:VCALENDAR\r\nVERSION:2.0\r\n", "BEGIN:VTIMEZONE\r\nTZID:Europe/Berlin\r\n",
-           "TZOFFSETFROM:+0100\r\nTZOFFSETTO:+0200\r\nTZNAME:CEST\r\nDTSTART:19700329T020000\r\n"
-           "RRULE:FREQ=YEARLY;BYMONTH=3;BYDAY=-1SU\r\n",
-           "TZOFFSETFROM:+0200\r\nTZOFFSETTO:+0100\r\nTZNAME:CET\r\nDTSTART:19701025T030000\r\n"
-           "RRULE:FREQ=YEARLY;BYMONTH=10;BYDAY=-1SU\r\n",
-           "DTSTAMP:20261205T000000Z\r\n",
-           "DTSTART;TZID=Europe/Berlin:20261215T093000\r\nDTEND;TZID=Europe/Berlin:20261215T104500\r\n",
-           "DTSTART;TZID=Europe/Berlin:20261215T233000\r\nDTEND;TZID=Europe/Berlin:20261216T003000\r\n",
-           "DTSTART;VALUE=DATE:20261215\r\nDTEND;VALUE=DATE:20261216\r\n",
-           "SUMMARY:Müller\\, Hans: Beratung\r\n", "LOCATION:Hauptstr. 5\\, 70173 Stuttgart\r\n",
-           "END:VCALENDAR\r\n"})
+  for (const char* expected :
+       {"BEGIN:VCALENDAR\r\nVERSION:2.0\r\n", "BEGIN:VTIMEZONE\r\nTZID:Europe/Berlin\r\n",
+        "TZOFFSETFROM:+0100\r\nTZOFFSETTO:+0200\r\nTZNAME:CEST\r\nDTSTART:19700329T020000\r\n"
+        "RRULE:FREQ=YEARLY;BYMONTH=3;BYDAY=-1SU\r\n",
+        "TZOFFSETFROM:+0200\r\nTZOFFSETTO:+0100\r\nTZNAME:CET\r\nDTSTART:19701025T030000\r\n"
+        "RRULE:FREQ=YEARLY;BYMONTH=10;BYDAY=-1SU\r\n",
+        "DTSTAMP:20261205T000000Z\r\n",
+        "DTSTART;TZID=Europe/Berlin:20261215T093000\r\nDTEND;TZID=Europe/Berlin:20261215T104500\r\n",
+        "DTSTART;TZID=Europe/Berlin:20261215T233000\r\nDTEND;TZID=Europe/Berlin:20261216T003000\r\n",
+        "DTSTART;VALUE=DATE:20261215\r\nDTEND;VALUE=DATE:20261216\r\n", "SUMMARY:Müller\\, Hans: Beratung\r\n",
+        "LOCATION:Hauptstr. 5\\, 70173 Stuttgart\r\n", "END:VCALENDAR\r\n"})
     EXPECT_NE(text.find(expected), std::string::npos) << expected;
   // No bare LF anywhere.
   for (std::size_t i = 0; i < text.size(); ++i) {

@@ -8,8 +8,6 @@
 
 namespace tessaro::agendo::appointments {
 
-namespace {
-
 std::string joined(std::initializer_list<std::string_view> parts, std::string_view separator) {
   std::string text;
   for (std::string_view part : parts) {
@@ -19,8 +17,6 @@ std::string joined(std::initializer_list<std::string_view> parts, std::string_vi
   }
   return text;
 }
-
-}  // namespace
 
 std::string map_service(const Settings& settings) {
   return has_safe_scheme(settings.MapUrl, {"http", "https"}) ? escape_attribute(settings.MapUrl) : std::string();

@@ -99,8 +99,8 @@ void TCustomerInfoModule::CalendarFeedAction(const web::Request& request, web::R
   guard.succeeded(now);
   const DateTime from{today().days - kFeedDaysBack};
   const DateTime to{today().days + kFeedDaysAhead};
-  answer_calendar(response, appointments::calendar_text(appointments::employee_events(ctx_, *employee, from, to),
-                                                        now, "Tessaro-Termine"));
+  answer_calendar(response, appointments::calendar_text(appointments::employee_events(ctx_, *employee, from, to), now,
+                                                        "Tessaro-Termine"));
 }
 
 std::optional<std::int64_t> TCustomerInfoModule::feed_employee(std::string_view number, std::string_view secret) {
@@ -131,8 +131,8 @@ void TCustomerInfoModule::CalendarEntryAction(const web::Request& request, web::
   response.add_header("Cache-Control", kNoStore);
   // "16.12.2026 09:30 42": the day, the start time and the address number of the plan's row.
   const std::vector<std::string> parts = split_words(form.value("Eintrag"));
-  const std::optional<DateTime> day =
-      parts.size() == 3 ? parse_short_date(parts[0], civil_date(today()).year) : std::nullopt;
+  const std::optional<DateTime> day = parts.size() == 3 ? parse_short_date(parts[0], civil_date(today()).year)
+                                                        : std::nullopt;
   const std::optional<std::int64_t> address = parts.size() == 3 ? positive_number(parts[2]) : std::nullopt;
   std::optional<appointments::CalendarEvent> event;
   if (day && address) event = appointments::employee_event(ctx_, state_.EmployeeNumber, *day, parts[1], *address);

@@ -50,7 +50,8 @@ Generations read_generations(const std::filesystem::path& file) {
     if (line.empty()) continue;
     const std::size_t blank = line.find(' ');
     if (blank == std::string::npos) throw FileError("The calendar feed file of the state folder is damaged.");
-    generations[number_of(std::string_view(line).substr(0, blank))] = number_of(std::string_view(line).substr(blank + 1));
+    generations[number_of(std::string_view(line).substr(0, blank))] =
+        number_of(std::string_view(line).substr(blank + 1));
   }
   if (in.bad()) throw FileError("The calendar feed file of the state folder cannot be read.");
   return generations;
@@ -64,7 +65,8 @@ void write_generations(const std::filesystem::path& file, const Generations& gen
   const std::filesystem::path temporary = file.string() + ".neu";
   const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) throw FileError("The calendar feed file of the state folder cannot be written.");
-  const bool written = ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()) && ::fsync(fd) == 0;
+  const bool written = ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()) &&
+                       ::fsync(fd) == 0;
   const bool closed = ::close(fd) == 0;
   if (!written || !closed || ::rename(temporary.c_str(), file.c_str()) != 0) {
     ::unlink(temporary.c_str());
@@ -93,7 +95,7 @@ class FileLock {
 std::string host_text(std::string_view name) {
   // An IPv6 address stands in brackets in a URL.
   return name.find(':') != std::string_view::npos && name.front() != '[' ? "[" + std::string(name) + "]"
-                                                                          : std::string(name);
+                                                                         : std::string(name);
 }
 
 }  // namespace
@@ -152,8 +154,9 @@ std::string subscription_html(const FeedAddress& address) {
                      "<input type=\"text\" id=\"Kalenderadresse\" class=\"kalenderadresse\" readonly value=\"" +
                      escape_attribute(address.url) + "\"></p>";
   if (!address.https)
-    html += "<p class=\"warnung\">Dieser Server ist nicht über HTTPS erreichbar: die Adresse ginge unverschlüsselt "
-            "über das Netz. Bitte den Administrator, HTTPS einzuschalten (HttpsPort).</p>";
+    html +=
+        "<p class=\"warnung\">Dieser Server ist nicht über HTTPS erreichbar: die Adresse ginge unverschlüsselt "
+        "über das Netz. Bitte den Administrator, HTTPS einzuschalten (HttpsPort).</p>";
   return html;
 }
 

@@ -21,8 +21,7 @@ inline constexpr const char* kFeedGenerationsFile = "Tessaro.kalender";
 // The secret of the employee's feed in that generation (43 characters of base64url).
 std::string feed_secret(const SessionKey& key, std::int64_t employee, std::int64_t generation);
 // True when `given` is that secret; compared in constant time.
-bool feed_secret_matches(const SessionKey& key, std::int64_t employee, std::int64_t generation,
-                         std::string_view given);
+bool feed_secret_matches(const SessionKey& key, std::int64_t employee, std::int64_t generation, std::string_view given);
 
 class FeedGenerations {
  public:

@@ -105,13 +105,21 @@ TEST(FeedAddressTest, TheServersConfiguredAddress) {
     bool https;
   };
   const Case kCases[] = {
-      {{"tessaro.example", "8080", false, "/scripts/agendo.exe"}, 8443,
-       "https://tessaro.example:8443/scripts/agendo.exe/kalender?n=7&k=S", true},
-      {{"tessaro.example", "80", false, "/scripts/agendo.exe"}, 443,
-       "https://tessaro.example/scripts/agendo.exe/kalender?n=7&k=S", true},
-      {{"192.168.1.5", "443", true, "/scripts/agendo.exe"}, std::nullopt,
-       "https://192.168.1.5/scripts/agendo.exe/kalender?n=7&k=S", true},
-      {{"fd00::5", "8080", false, ""}, std::nullopt, "http://[fd00::5]:8080/scripts/agendo.exe/kalender?n=7&k=S",
+      {{"tessaro.example", "8080", false, "/scripts/agendo.exe"},
+       8443,
+       "https://tessaro.example:8443/scripts/agendo.exe/kalender?n=7&k=S",
+       true},
+      {{"tessaro.example", "80", false, "/scripts/agendo.exe"},
+       443,
+       "https://tessaro.example/scripts/agendo.exe/kalender?n=7&k=S",
+       true},
+      {{"192.168.1.5", "443", true, "/scripts/agendo.exe"},
+       std::nullopt,
+       "https://192.168.1.5/scripts/agendo.exe/kalender?n=7&k=S",
+       true},
+      {{"fd00::5", "8080", false, ""},
+       std::nullopt,
+       "http://[fd00::5]:8080/scripts/agendo.exe/kalender?n=7&k=S",
        false},
       {{"", "8080", true, "/scripts/agendo.exe"}, 8443, "", false},
   };

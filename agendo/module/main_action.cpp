@@ -110,7 +110,8 @@ void TCustomerInfoModule::CustomerInfoModuleTerminAction(const web::Request& req
     use_template_if_present(Termin, "formulare\\" + command + ".htm");
   } else if (command == "Kalender abonnieren" || command == "Neuer Kalenderschlüssel") {
     // A new secret ends the old one: every calendar that subscribed with it is refused from now on.
-    if (command == "Neuer Kalenderschlüssel") FeedGenerations(state_path(kFeedGenerationsFile)).renew(state_.EmployeeNumber);
+    if (command == "Neuer Kalenderschlüssel")
+      FeedGenerations(state_path(kFeedGenerationsFile)).renew(state_.EmployeeNumber);
     use_template(Termin, "formulare\\kalender.htm");
     // The page shows the feed's secret: never kept by the browser, nor shown again by Back.
     response.add_header("Cache-Control", "private, no-store");

@@ -12,9 +12,8 @@ namespace tessaro::agendo::web {
 namespace {
 
 constexpr const char* kVariableNames[] = {
-    "REQUEST_METHOD", "SCRIPT_NAME", "PATH_INFO",   "CONTENT_LENGTH",
-    "CONTENT_TYPE",   "REMOTE_ADDR", "REMOTE_HOST", "HTTP_FROM",
-    "QUERY_STRING",   "SERVER_NAME", "SERVER_PORT", "HTTPS",
+    "REQUEST_METHOD", "SCRIPT_NAME", "PATH_INFO",    "CONTENT_LENGTH", "CONTENT_TYPE", "REMOTE_ADDR",
+    "REMOTE_HOST",    "HTTP_FROM",   "QUERY_STRING", "SERVER_NAME",    "SERVER_PORT",  "HTTPS",
 };
 
 std::string variable(const CgiVariables& variables, std::string_view name) {

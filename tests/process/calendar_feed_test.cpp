@@ -88,8 +88,10 @@ class CalendarFeedTest : public ::testing::Test {
   void SetUp() override { office_.set_data_folder(office_.data().string() + "/", "HttpsPort=8443\n"); }
 
   std::map<std::string, std::string> with_clock(std::map<std::string, std::string> variables) const {
-    variables.insert({{"TESSARO_TEST_CLOCK", "1"}, {"TESSARO_NOW", iso_date(today()) + " 12:00:00"},
-                      {"TESSARO_STATE", office_.root().string()}, {"SERVER_NAME", "tessaro.example"},
+    variables.insert({{"TESSARO_TEST_CLOCK", "1"},
+                      {"TESSARO_NOW", iso_date(today()) + " 12:00:00"},
+                      {"TESSARO_STATE", office_.root().string()},
+                      {"SERVER_NAME", "tessaro.example"},
                       {"SERVER_PORT", "8080"}});
     return variables;
   }
@@ -236,8 +238,8 @@ TEST_F(CalendarFeedTest, GuessingTheSecretIsRefusedForAWhile) {
 
 TEST_F(CalendarFeedTest, OneAppointmentsEntryForTheLoggedInEmployeeOnly) {
   const DumpRow row = expected_appointments().front();
-  const std::string day = row.at("Datum").substr(8, 2) + "." + row.at("Datum").substr(5, 2) + "." +
-                          row.at("Datum").substr(0, 4);
+  const std::string day =
+      row.at("Datum").substr(8, 2) + "." + row.at("Datum").substr(5, 2) + "." + row.at("Datum").substr(0, 4);
   const std::string entry = "Eintrag=" + day + "+" + row.at("Zeit").substr(0, 2) + "%3A" + row.at("Zeit").substr(3, 2) +
                             "+" + row.at("KundenNr");
 
