@@ -20,6 +20,9 @@ TEST(CgiRequest, ReadsVariablesAndBody) {
   variables["REMOTE_HOST"] = "localhost";
   variables["HTTP_FROM"] = "a@b.example";
   variables["QUERY_STRING"] = "Benutzer=query";
+  variables["SERVER_NAME"] = "tessaro.example";
+  variables["SERVER_PORT"] = "8443";
+  variables["HTTPS"] = "on";
   std::istringstream body("Benutzer=meier&Anfrage=KEXTRA BYTES");
   const Request request = read_cgi_request(variables, body);
   EXPECT_EQ(request.method, "POST");
@@ -30,6 +33,11 @@ TEST(CgiRequest, ReadsVariablesAndBody) {
   EXPECT_EQ(request.from, "a@b.example");
   EXPECT_EQ(request.fields.value("Benutzer"), "meier");
   EXPECT_EQ(request.fields.value("Anfrage"), "K");  // exactly CONTENT_LENGTH bytes
+  // The query is kept as sent (only the calendar feed reads it), never taken as fields.
+  EXPECT_EQ(request.query, "Benutzer=query");
+  EXPECT_EQ(request.server_name, "tessaro.example");
+  EXPECT_EQ(request.server_port, "8443");
+  EXPECT_TRUE(request.https);
 }
 
 TEST(CgiRequest, NoBodyAndNoQueryFields) {
