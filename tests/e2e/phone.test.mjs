@@ -8,6 +8,7 @@
 // clearing what the browser kept, telephone and map links, the delete confirmation, the note
 // after a save and the plan grouped by day with who and where.
 import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
@@ -259,6 +260,30 @@ describe('the pages on a phone and on a desktop', { skip: kSkip, timeout: 900_00
       browser.dialogs.length = 0;
       assert.equal(await page.locator(trash).count(), 0);
       assert.equal(readTable(office, 'Termin.db').filter((a) => a.Termin === text).length, 0);
+    });
+
+    test('the plan in the phone\'s calendar: an appointment\'s .ics, the page with the feed\'s address', async () => {
+      await begin('Termine');
+      const entry = page.locator('div[data-list="plan"] button.ics').first();
+      const [day, time] = (await entry.getAttribute('value')).split(' ');  // "18.12.2026 10:00 60"
+      const [download] = await Promise.all([page.waitForEvent('download'), entry.click()]);
+      assert.match(download.suggestedFilename(), /^termin-\d{8}-\d{4}\.ics$/);
+      const ics = readFileSync(await download.path(), 'utf8');
+      const [d, m, y] = day.split('.');
+      assert.ok(ics.includes(`DTSTART;TZID=Europe/Berlin:${y}${m}${d}T${time.replace(':', '')}00\r\n`), ics);
+      assert.equal(await page.title(), 'Tessaro Online – Termine', 'the plan stays');
+
+      const response = await pressButton(page, 'Kalender abonnieren');
+      assert.equal(response.headers()['cache-control'], 'private, no-store', 'the secret is not kept');
+      const address = await page.inputValue('#Kalenderadresse');
+      assert.match(address, /\/scripts\/agendo\.exe\/kalender\?n=1&k=[A-Za-z0-9_-]{43}$/);
+      assert.equal(await page.locator('a[href^="webcal://"]').count(), 1);
+      assert.deepEqual(await layoutProblems(page, { phone: true }), []);
+      assert.deepEqual(await seriousViolations(page), [], 'axe-core: critical or serious');
+      await page.screenshot({ path: join(artifactsDir, 'phone-360-kalender-abonnieren.png'), fullPage: true });
+      const feed = await office.fetch(address.replace(/^https?:\/\/[^/]+/, ''));
+      assert.equal(feed.status, 200);
+      assert.match(await feed.text(), /^BEGIN:VCALENDAR\r\n/);
     });
 
     test('date and time fields offer the phone\'s pickers and keep the German form', async () => {
