@@ -98,14 +98,19 @@ for mode in "module" "no module"; do
   conf="$install/brisel/conf/httpd.conf"
   grep -q 'XSendFilePath "/proc"' "$conf" || fail "XSendFilePath is not /proc (where agendo names the descriptor it checked)"
 
-  # A list page: the same bytes to every client, compressed only for those that ask.
-  post list "/tessaro" "$login&Anfrage=Kunden"
+  # A list page: the same bytes to every client, compressed only for those that ask. The pages
+  # carry a session whose expiry counts from the login's second: the lists go with one session.
+  post session "/tessaro" "$login&Anfrage=Termine"
+  token=$(grep -o 'name="Password" value="[^"]*"' "$work/session.body" | head -1 | sed 's/.*value="//; s/"$//')
+  [[ $token == S1.* ]] || fail "the plan carries no session"
+  session_login="Benutzer=DEMO&Password=$token"
+  post list "/tessaro" "$session_login&Anfrage=Kunden"
   [[ -z $(header list Content-Encoding) ]] || fail "compressed for a client that did not ask"
   grep -q 'name="Kunde"' "$work/list.body" || fail "the customer list is no list"
-  post list-gzip "/tessaro" "$login&Anfrage=Kunden" -H 'Accept-Encoding: gzip'
+  post list-gzip "/tessaro" "$session_login&Anfrage=Kunden" -H 'Accept-Encoding: gzip'
   [[ $(header list-gzip Content-Encoding) == gzip ]] || fail "no gzip for a client that takes it"
   gunzip -c <"$work/list-gzip.body" | cmp -s - "$work/list.body" || fail "the gzip page differs from the page"
-  post list-br "/tessaro" "$login&Anfrage=Kunden" -H 'Accept-Encoding: gzip, deflate, br'
+  post list-br "/tessaro" "$session_login&Anfrage=Kunden" -H 'Accept-Encoding: gzip, deflate, br'
   [[ $(header list-br Content-Encoding) == br ]] || fail "no Brotli for a client that takes it"
   (($(stat -c %s "$work/list-br.body") * 3 < $(stat -c %s "$work/list.body"))) || fail "Brotli did not shrink the page"
   curl -s -D "$work/css.head" -o /dev/null -H 'Accept-Encoding: gzip' "$url/tessaro.css"
