@@ -47,6 +47,17 @@ class Apache:
                                    (":80", f":{self.port}"), ("@TESSARO_CONFIG@", str(settings)),
                                    ("@TESSARO_DOCUMENTS@", str(documents.resolve()).replace('"', '\\"'))):
             text = text.replace(placeholder, value)
+        # The web module's state and log folders, and the server's name, as the launcher fills them.
+        for sub in ("state", "logs"):
+            (folder / sub).mkdir(parents=True, exist_ok=True)
+        for placeholder, value in (("@TESSARO_STATE@", str(folder / "state")), ("@TESSARO_LOGS@", str(folder / "logs")),
+                                   ("@SERVER_NAME@", "127.0.0.1")):
+            text = text.replace(placeholder, value)
+        # The installation runs only agendo.exe under /scripts/; the benchmark's own CGIs beside it
+        # (the minimal CGI, the reference download) are let run here.
+        for program in ("minimal.exe", "reference.exe"):
+            text += (f'\nScriptAlias /scripts/{program} "{scripts}/{program}"\n'
+                     f'<Directory "{scripts}">\n  <Files "{program}">\n    Require all granted\n  </Files>\n</Directory>\n')
         self.conf.write_text(text, encoding="utf-8")
         self.defines = ["-D", "TessaroAsRoot"] if os.geteuid() == 0 else []
         self.modules = subprocess.run(["/usr/sbin/apache2", "-d", str(folder), "-f", str(self.conf), *self.defines,
