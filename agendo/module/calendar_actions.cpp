@@ -1,7 +1,6 @@
 // The calendar of the phone: the personal feed that a calendar app subscribes to, one
 // appointment's entry from the plan, and the feed's block on the page "Kalender abonnieren".
 #include <algorithm>
-#include <charconv>
 #include <cstdio>
 #include <vector>
 #include <iostream>
@@ -23,10 +22,8 @@ constexpr int kFeedDaysAhead = 365;
 constexpr const char* kNoStore = "private, no-store";
 
 std::optional<std::int64_t> positive_number(std::string_view text) {
-  std::int64_t value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (text.empty() || error != std::errc() || end != text.data() + text.size() || value <= 0) return std::nullopt;
-  return value;
+  const std::optional<std::int64_t> value = whole_number(text);
+  return value && *value > 0 ? value : std::nullopt;
 }
 
 std::vector<std::string> split_words(std::string_view text) {

@@ -30,11 +30,9 @@ std::string base64url(const Sha256Digest& bytes) {
 using Generations = std::map<std::int64_t, std::int64_t>;
 
 std::int64_t number_of(std::string_view text) {
-  std::int64_t value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size() || value < 0)
-    throw FileError("The calendar feed file of the state folder is damaged.");
-  return value;
+  const std::optional<std::int64_t> value = whole_number(text);
+  if (!value) throw FileError("The calendar feed file of the state folder is damaged.");
+  return *value;
 }
 
 Generations read_generations(const std::filesystem::path& file) {
@@ -158,6 +156,14 @@ std::string subscription_html(const FeedAddress& address) {
         "<p class=\"warnung\">Dieser Server ist nicht über HTTPS erreichbar: die Adresse ginge unverschlüsselt "
         "über das Netz. Bitte den Administrator, HTTPS einzuschalten (HttpsPort).</p>";
   return html;
+}
+
+std::optional<std::int64_t> whole_number(std::string_view text) {
+  if (text.empty() || text.front() < '0' || text.front() > '9') return std::nullopt;
+  std::int64_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
 }
 
 }  // namespace tessaro::agendo

@@ -20,6 +20,10 @@ inline constexpr const char* kFeedGenerationsFile = "Tessaro.kalender";
 
 // The secret of the employee's feed in that generation (43 characters of base64url).
 std::string feed_secret(const SessionKey& key, std::int64_t employee, std::int64_t generation);
+
+// A number written as decimal digits and nothing else ("42"; not "+42", " 42", "4x"); nullopt
+// otherwise. The feed's address and the generations file write their numbers so.
+std::optional<std::int64_t> whole_number(std::string_view text);
 // True when `given` is that secret; compared in constant time.
 bool feed_secret_matches(const SessionKey& key, std::int64_t employee, std::int64_t generation, std::string_view given);
 

@@ -12,74 +12,11 @@ launcher_program=$1 agendo_program=$2 pdxtool_program=$3 work=$4
 here=$(cd "$(dirname "$0")" && pwd)
 repo=$(cd "$here/../.." && pwd)
 
-rm -rf "$work"
-mkdir -p "$work/runtime"
-chmod 700 "$work/runtime"
-# Where the web server's user can read it (started as root, agendo runs as www-data).
-install=$(mktemp -d /tmp/tessaro-webserver-test.XXXXXX)
-chmod 755 "$install"
-data="$install/daten"
-settings="$install/Tessaro.conf"
-launcher_pid=
-
-stop_launcher() {
-  if [[ -n $launcher_pid ]]; then
-    kill -TERM "$launcher_pid" 2>/dev/null || true
-    wait "$launcher_pid" 2>/dev/null || true
-    launcher_pid=
-  fi
-  "$install/brisel/apache" -k shutdown 2>/dev/null || true
-}
-cleanup() {
-  stop_launcher
-  cp -r "$install/brisel/logs" "$work/" 2>/dev/null || true
-  rm -rf "$install"
-}
-trap cleanup EXIT
-
-fail() {
-  echo "FAIL ($mode): $*"
-  echo "--- launcher.log"; cat "$work/launcher.log" 2>/dev/null || true
-  echo "--- error.log"; tail -20 "$install/brisel/logs/error.log" 2>/dev/null || true
-  exit 1
-}
-
-"$repo/launcher/stage_install.sh" "$install" "$agendo_program" "$launcher_program" "$pdxtool_program"
-"$install/pdxtool" demo "$data" --scale small >/dev/null
-if (($(id -u) == 0)); then chown -R www-data:www-data "$data"; fi
-
-# A PDF document of address 1: its number and file (the post.db dump is CSV with a header).
-IFS=, read -r number file_name < <("$install/pdxtool" dump "$data/post.db" | python3 -c '
-import csv, sys
-for row in csv.DictReader(sys.stdin):
-    if row["LftNr"] == "1" and row["Art"].upper() == "PDF":
-        number, art = int(row["Nummer"]), row["Art"]
-        print(f"{number},{1:5d}{number:3d}.{art}".replace(" ", "_"))
-        break')
-[[ -n $number && -f $data/post/$file_name ]] || { mode=setup; fail "no PDF document of address 1 ($number, $file_name)"; }
-
-port=
-for _ in $(seq 50); do
-  candidate=$((20000 + RANDOM % 40000))
-  if ! (exec 3<>"/dev/tcp/127.0.0.1/$candidate") 2>/dev/null; then port=$candidate; break; fi
-done
-printf '[Tessaro]\nDATEN=%s/\nSERVERPORT=%s\nListenAddress=127.0.0.1\n' "$data" "$port" >"$settings"
-chmod 644 "$settings"
-url="http://127.0.0.1:$port"
+mode=setup
+# shellcheck source=../support/staged_webserver.sh
+source "$repo/tests/support/staged_webserver.sh"
+stage_webserver tessaro-webserver-test
 login='Benutzer=DEMO&Password=GAST'
-
-start_launcher() {
-  (cd "$install" && exec env -u DISPLAY -u WAYLAND_DISPLAY -u DBUS_SESSION_BUS_ADDRESS \
-    TESSARO_CONFIG="$settings" XDG_RUNTIME_DIR="$work/runtime" \
-    LSAN_OPTIONS="suppressions=$repo/launcher/lsan.supp" ./launcher --no-tray) >"$work/launcher.log" 2>&1 &
-  launcher_pid=$!
-  for _ in $(seq 300); do
-    grep -q "gestartet:" "$work/launcher.log" && [[ $(curl -s -o /dev/null -w '%{http_code}' "$url/index.htm") == 200 ]] &&
-      return 0
-    sleep 0.1
-  done
-  fail "the web server did not start"
-}
 
 # POSTs a form body; keeps the head in $1.head and the body as sent in $1.body.
 post() {
